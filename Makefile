@@ -1,0 +1,61 @@
+# make run: set up, build and start the application.
+# make test: set up, build and run the whole test suite.
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+JOBS ?= $(shell nproc)
+
+DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
+  fonts-liberation xvfb
+
+.PHONY: all setup deps build run test test-sanitize fuzz bench corpus install clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  SUDO=; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+setup: deps
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: setup
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/ui/quillgate
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DQUILLGATE_SANITIZE=ON -DQUILLGATE_CORE_ONLY=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -L core
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUILLGATE_FUZZ=ON -DQUILLGATE_CORE_ONLY=ON -DQUILLGATE_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_convert
+	$(FUZZ_BUILD)/fuzz/fuzz_convert -max_total_time=$${FUZZ_SECONDS:-60} \
+	  -rss_limit_mb=2048 $(FUZZ_BUILD)/fuzz/corpus
+
+bench: build
+	$(BUILD)/bench/bench_convert
+
+corpus: build
+	tools/check_corpus.sh $(BUILD)/cli/quillgate-cli ../shared/corpus
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,34 @@
+// The sub-commands of quillgate-cli. Each gets the arguments after its own
+// name and gives the process's exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillgate::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+int RunPrint(const std::vector<std::string>& args);
+int RunConvert(const std::vector<std::string>& args);
+int RunCheck(const std::vector<std::string>& args);
+
+// Thrown for bad usage; main prints the message and the usage text and exits 2.
+struct UsageError {
+  std::string message;
+};
+
+// "--codepage N": the value must be a code page that can be chosen.
+int ParseCodePage(const std::string& text);
+
+// The usage text that --help prints and bad usage shows; a command given
+// "--help" prints it to standard output and exits 0.
+const char* UsageText();
+
+// The program's name as standard error messages begin: "quillgate-cli".
+inline constexpr const char kProgramName[] = "quillgate-cli";
+
+}  // namespace quillgate::cli

@@ -1,0 +1,283 @@
+// quillgate-cli convert and check: binary form files in place, in batches.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.h"
+#include "conversion/errors.h"
+#include "files/folder_scan.h"
+#include "files/uEncConv.h"
+#include "platform/code_page.h"
+#include "platform/file_services.h"
+
+namespace quillgate::cli {
+namespace {
+
+struct Arguments {
+  bool help = false;
+  bool keep_backup = false;
+  bool dry_run = false;
+  std::optional<int> code_page;
+  std::vector<std::string> paths;
+};
+
+// `convert_options`: whether --keep-backup, --dry-run and --codepage are
+// accepted (check takes none).
+Arguments ParseArguments(const std::vector<std::string>& args, bool convert_options) {
+  Arguments parsed;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
+      parsed.paths.push_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+    } else if (convert_options && arg == "--keep-backup") {
+      parsed.keep_backup = true;
+    } else if (convert_options && arg == "--dry-run") {
+      parsed.dry_run = true;
+    } else if (convert_options && arg == "--codepage") {
+      if (i + 1 == args.size()) throw UsageError{"--codepage needs a value"};
+      parsed.code_page = ParseCodePage(args[++i]);
+    } else if (convert_options && arg.rfind("--codepage=", 0) == 0) {
+      parsed.code_page = ParseCodePage(arg.substr(11));
+    } else {
+      throw UsageError{"unknown option '" + arg + "'"};
+    }
+  }
+  if (!parsed.help && parsed.paths.empty()) throw UsageError{"no PATH given"};
+  return parsed;
+}
+
+// "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The files to handle, in the order of the arguments and, within a folder,
+// of the scan. A file reached twice (overlapping arguments, hard links) is
+// taken once: a second conversion would find text and fail. Gives nothing
+// and reports when a PATH does not exist.
+std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> candidates;
+  for (const std::string& given : paths) {
+    std::optional<PathAttributes> attributes = ReadPathAttributes(given);
+    if (!attributes) {
+      std::fprintf(stderr, "%s: cannot access '%s': no such file or folder\n", kProgramName,
+                   given.c_str());
+      return std::nullopt;
+    }
+    if (!attributes->is_folder) {
+      candidates.push_back(given);  // a file named on purpose, whatever its extension
+      continue;
+    }
+    FileTree tree;
+    AddPath(tree, nullptr, WithoutTrailingSlashes(given));
+    if (tree.Empty()) continue;
+    for (std::string& file : FormFilePaths(*tree.roots.front())) candidates.push_back(std::move(file));
+  }
+
+  std::vector<std::string> files;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (std::string& file : candidates) {
+    if (std::optional<PathAttributes> attributes = ReadPathAttributes(file)) {
+      if (!seen.insert({attributes->device, attributes->inode}).second) continue;
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+// The line "[done/found] file" on standard error, shown only on a terminal
+// and rewritten in place.
+class Progress {
+ public:
+  Progress() : shown_(isatty(STDERR_FILENO) == 1) {}
+  ~Progress() { Clear(); }
+
+  void Show(std::size_t done, std::size_t found, const std::string& file) {
+    if (!shown_) return;
+    std::string line = "[" + std::to_string(done) + "/" + std::to_string(found) + "] ";
+    std::size_t width = TerminalWidth();
+    std::size_t room = width > line.size() + 4 ? width - line.size() - 1 : 0;
+    if (file.size() > room) {
+      line += "..." + file.substr(file.size() - (room > 3 ? room - 3 : 0));
+    } else {
+      line += file;
+    }
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    std::fflush(stderr);
+    visible_ = true;
+  }
+
+  // Before any other line goes to the terminal.
+  void Clear() {
+    if (!visible_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    visible_ = false;
+  }
+
+ private:
+  static std::size_t TerminalWidth() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+  }
+
+  bool shown_;
+  bool visible_ = false;
+};
+
+// Standard output goes first when both go to one terminal.
+void Complain(Progress& progress, const std::string& line) {
+  progress.Clear();
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+}
+
+struct Counts {
+  std::size_t converted = 0;
+  std::size_t lossy = 0;
+  std::size_t not_binary = 0;
+  std::size_t failed = 0;
+};
+
+void PrintCounts(const Counts& counts) {
+  std::printf("%zu converted, %zu not converted", counts.converted,
+              counts.not_binary + counts.failed);
+  if (counts.lossy > 0) {
+    std::printf(", %zu converted with lost characters (backup kept)", counts.lossy);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+std::string LossReport(const std::string& file, std::size_t lost) {
+  std::string backup = ReplaceExtension(file, kBackupExtension);
+  std::string code_page = std::to_string(AnsiCodePage());
+  return file + ": converted, but " + std::to_string(lost) +
+         (lost == 1 ? " character" : " characters") + " could not be written in code page " +
+         code_page + " and became \"?\"; the binary form file is kept as " + backup +
+         ". To convert it without loss, move " + backup + " back to " + file +
+         " and convert again with --codepage N, N a code page that holds those characters";
+}
+
+int DryRun(const std::vector<std::string>& files) {
+  Progress progress;
+  std::size_t binary = 0;
+  bool untested = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    progress.Show(i, files.size(), files[i]);
+    try {
+      if (!IsBinaryFormFile(files[i])) continue;
+      progress.Clear();
+      std::printf("%s\n", files[i].c_str());
+      ++binary;
+    } catch (const EStreamError& error) {
+      Complain(progress, files[i] + ": " + error.what());
+      untested = true;
+    }
+  }
+  progress.Clear();
+  std::printf("%zu binary form %s would be converted; nothing was changed\n", binary,
+              binary == 1 ? "file" : "files");
+  return untested ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+int RunConvert(const std::vector<std::string>& args) {
+  Arguments arguments = ParseArguments(args, true);
+  if (arguments.help) {
+    std::fputs(UsageText(), stdout);
+    return kExitOk;
+  }
+  if (arguments.code_page) SetCodePage(*arguments.code_page);
+
+  std::optional<std::vector<std::string>> found = FindFiles(arguments.paths);
+  if (!found) return kExitUsage;
+  const std::vector<std::string>& files = *found;
+  if (arguments.dry_run) return DryRun(files);
+
+  Counts counts;
+  Progress progress;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
+    progress.Show(i, files.size(), file);
+    FileConversionReport report;
+    try {
+      if (ConvertFormFileWithReport(file, report)) {
+        if (report.stats.lost_characters > 0) {
+          ++counts.lossy;
+          Complain(progress, LossReport(file, report.stats.lost_characters));
+        } else {
+          ++counts.converted;
+          if (!arguments.keep_backup) DeleteFile(ReplaceExtension(file, kBackupExtension));
+        }
+        continue;
+      }
+    } catch (const EStreamError& error) {  // the binary test could not read the file
+      report.failure = error.what();
+    } catch (const EInvalidOp& error) {  // the file's data; it has been put back
+      report.failure = error.what();
+    } catch (const std::exception& error) {
+      Complain(progress, file + ": " + error.what() + "; stopping");
+      PrintCounts(counts);
+      return kExitUsage;
+    }
+    if (report.failure == kNotBinaryFormFile) {
+      ++counts.not_binary;
+    } else {
+      ++counts.failed;
+    }
+    std::string line = file + ": not converted: " + report.failure;
+    if (report.left_under_backup) {
+      line += "; it could not be put back: the binary form file is " +
+              ReplaceExtension(file, kBackupExtension) + " and " + file + " holds partial text";
+    }
+    Complain(progress, line);
+  }
+  progress.Clear();
+  PrintCounts(counts);
+  return counts.failed > 0 || counts.lossy > 0 ? kExitFailed : kExitOk;
+}
+
+int RunCheck(const std::vector<std::string>& args) {
+  Arguments arguments = ParseArguments(args, false);
+  if (arguments.help) {
+    std::fputs(UsageText(), stdout);
+    return kExitOk;
+  }
+  std::optional<std::vector<std::string>> found = FindFiles(arguments.paths);
+  if (!found) return kExitUsage;
+
+  bool any = false;
+  Progress progress;
+  for (const std::string& file : *found) {
+    try {
+      if (IsBinaryFormFile(file)) {
+        std::printf("%s\n", file.c_str());
+        any = true;
+      }
+    } catch (const EStreamError& error) {
+      // A file that cannot be read may be a binary one: the gate stays shut.
+      Complain(progress, file + ": " + error.what());
+      any = true;
+    }
+  }
+  std::fflush(stdout);
+  return any ? kExitFailed : kExitOk;
+}
+
+}  // namespace quillgate::cli

@@ -1,0 +1,96 @@
+// quillgate-cli print: the text form of one file on standard output, for
+// reading and for git's textconv diff driver.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "conversion/errors.h"
+#include "conversion/text_form_writer.h"
+#include "platform/code_page.h"
+#include "platform/file_stream.h"
+
+namespace quillgate::cli {
+namespace {
+
+bool StartsLikeBinaryForm(const unsigned char* bytes, std::size_t count) {
+  return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0x0A && bytes[2] == 0x00;
+}
+
+// Copies the rest of `input` to `output` unchanged.
+void CopyStream(ByteStream& input, ByteStream& output, const unsigned char* head,
+                std::size_t head_count) {
+  if (output.Write(head, head_count) != head_count) throw EWriteError(kStreamWriteError);
+  std::vector<unsigned char> block(1 << 16);
+  for (;;) {
+    std::size_t n = input.Read(block.data(), block.size());
+    if (n == 0) return;
+    if (output.Write(block.data(), n) != n) throw EWriteError(kStreamWriteError);
+  }
+}
+
+}  // namespace
+
+int RunPrint(const std::vector<std::string>& args) {
+  std::string path;
+  bool have_path = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(UsageText(), stdout);
+      return kExitOk;
+    } else if (arg == "--codepage") {
+      if (i + 1 == args.size()) throw UsageError{"--codepage needs a value"};
+      SetCodePage(ParseCodePage(args[++i]));
+    } else if (arg.rfind("--codepage=", 0) == 0) {
+      SetCodePage(ParseCodePage(arg.substr(11)));
+    } else if (arg == "--") {
+      if (i + 2 != args.size() || have_path) throw UsageError{"print takes one FILE"};
+      path = args[++i];
+      have_path = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError{"unknown option '" + arg + "'"};
+    } else {
+      if (have_path) throw UsageError{"print takes one FILE"};
+      path = arg;
+      have_path = true;
+    }
+  }
+  if (!have_path) throw UsageError{"print needs a FILE"};
+
+  FileStream output = FileStream::Borrow(STDOUT_FILENO);
+  ConversionStats stats;
+  try {
+    FileStream input = FileStream::OpenForReading(path);
+    unsigned char head[3];
+    std::size_t got = 0;
+    while (got < 3) {
+      std::size_t n = input.Read(head + got, 3 - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (!StartsLikeBinaryForm(head, got)) {
+      // Already text, or something else: pass it through so that one diff
+      // driver serves every form file of a project.
+      CopyStream(input, output, head, got);
+      return kExitOk;
+    }
+    input.Seek(0, SeekOrigin::kBegin);
+    ConvertBinaryForm(input, output, &stats);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgramName, path.c_str(), error.what());
+    return kExitFailed;
+  }
+  if (stats.lost_characters > 0) {
+    std::fprintf(stderr,
+                 "%s: %s: warning: %zu character(s) cannot be written in code page %d and "
+                 "became \"?\"; pass --codepage to choose another\n",
+                 kProgramName, path.c_str(), stats.lost_characters, AnsiCodePage());
+  }
+  return kExitOk;
+}
+
+}  // namespace quillgate::cli

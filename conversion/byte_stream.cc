@@ -1,0 +1,61 @@
+#include "conversion/byte_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "conversion/errors.h"
+
+namespace quillgate {
+namespace {
+
+std::int64_t NewPosition(std::int64_t position, std::int64_t size, std::int64_t offset,
+                         SeekOrigin origin) {
+  std::int64_t base = origin == SeekOrigin::kBegin     ? 0
+                      : origin == SeekOrigin::kCurrent ? position
+                                                       : size;
+  std::int64_t result = base + offset;
+  if (result < 0) throw EStreamError("Invalid stream position");
+  return result;
+}
+
+std::size_t CopyOut(std::string_view bytes, std::int64_t& position, void* buffer,
+                    std::size_t count) {
+  auto size = static_cast<std::int64_t>(bytes.size());
+  if (position >= size) return 0;
+  std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - position));
+  std::memcpy(buffer, bytes.data() + position, n);
+  position += static_cast<std::int64_t>(n);
+  return n;
+}
+
+}  // namespace
+
+std::size_t MemoryStream::Read(void* buffer, std::size_t count) {
+  return CopyOut(bytes_, position_, buffer, count);
+}
+
+std::size_t MemoryStream::Write(const void* buffer, std::size_t count) {
+  auto end = static_cast<std::size_t>(position_) + count;
+  if (end > bytes_.size()) bytes_.resize(end);
+  std::memcpy(bytes_.data() + position_, buffer, count);
+  position_ = static_cast<std::int64_t>(end);
+  return count;
+}
+
+std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  position_ = NewPosition(position_, static_cast<std::int64_t>(bytes_.size()), offset, origin);
+  return position_;
+}
+
+std::size_t MemoryViewStream::Read(void* buffer, std::size_t count) {
+  return CopyOut(bytes_, position_, buffer, count);
+}
+
+std::size_t MemoryViewStream::Write(const void*, std::size_t) { return 0; }
+
+std::int64_t MemoryViewStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  position_ = NewPosition(position_, static_cast<std::int64_t>(bytes_.size()), offset, origin);
+  return position_;
+}
+
+}  // namespace quillgate

@@ -1,0 +1,65 @@
+// Byte streams: the readable and writable sources and sinks of a conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillgate {
+
+enum class SeekOrigin { kBegin, kCurrent, kEnd };
+
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+
+  // Copies up to `count` bytes into `buffer` and gives how many it copied;
+  // 0 means the stream has nothing left. Raises EReadError when the
+  // underlying read fails.
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+
+  // Writes up to `count` bytes and gives how many were written; fewer than
+  // `count` means the medium is full or failed.
+  virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+
+  // Moves the position and gives the new one. A position past the end is
+  // allowed; reads there deliver nothing.
+  virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
+
+  std::int64_t Position() { return Seek(0, SeekOrigin::kCurrent); }
+};
+
+// A stream over bytes held in memory. Writing grows it as needed.
+class MemoryStream : public ByteStream {
+ public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+
+  const std::string& Bytes() const { return bytes_; }
+  std::string& Bytes() { return bytes_; }
+
+ private:
+  std::string bytes_;
+  std::int64_t position_ = 0;
+};
+
+// A read-only stream over bytes owned by someone else (no copy).
+class MemoryViewStream : public ByteStream {
+ public:
+  explicit MemoryViewStream(std::string_view bytes) : bytes_(bytes) {}
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+
+ private:
+  std::string_view bytes_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace quillgate

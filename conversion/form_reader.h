@@ -1,0 +1,137 @@
+// The pull reader over a binary form stream: one item per call (a tag, a
+// name, a typed value or raw bytes), every failure an error of a fixed kind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "conversion/byte_stream.h"
+#include "conversion/number_format.h"
+
+namespace quillgate {
+
+enum ValueTag : std::uint8_t {
+  EndTag = 0,
+  ListTag = 1,
+  Int8Tag = 2,
+  Int16Tag = 3,
+  Int32Tag = 4,
+  ExtendedTag = 5,
+  ShortStringTag = 6,
+  IdentTag = 7,
+  FalseTag = 8,
+  TrueTag = 9,
+  BinaryTag = 10,
+  SetTag = 11,
+  LongStringTag = 12,
+  NilTag = 13,
+  CollectionTag = 14,
+  SingleTag = 15,
+  CurrencyTag = 16,
+  DateTag = 17,
+  WideStringTag = 18,
+  Int64Tag = 19,
+  Utf8StringTag = 20,
+};
+
+// Object prefix flags.
+inline constexpr int kInheritedFlag = 1;
+inline constexpr int kChildPositionFlag = 2;
+inline constexpr int kInlineFlag = 4;
+
+// Lists, collections and objects nested deeper than this end the conversion
+// with an EReadError; no real form comes near it, and it keeps a hostile file
+// from exhausting the stack.
+inline constexpr int kMaxNesting = 1024;
+inline constexpr const char kNestingTooDeep[] = "Nesting too deep";
+inline constexpr const char kNegativeLength[] = "Invalid property value";
+
+// Checks the 16-bit resource header before the form stream and leaves
+// `stream` at the signature. Raises EInvalidImage "Invalid stream format"
+// unless the stream starts with 0xFF and the 16-bit type 10.
+void SkipResourceHeader(ByteStream& stream);
+
+// Lenient UTF-8 decoding to UTF-16 units; false when a continuation byte is
+// missing. Bit 0x40 of a lead byte is not looked at, overlong forms and
+// encoded surrogates are accepted, and a well-formed four-byte sequence gives
+// a surrogate pair:
+//   41 C3 A9 -> 0041 00E9;  C0 80 -> 0000;  41 80 42 -> false
+//   F0 9F 98 80 -> D83D DE00
+bool DecodeUtf8(const unsigned char* bytes, std::size_t count, std::u16string& units);
+
+class FormReader {
+ public:
+  FormReader(ByteStream& input, std::size_t buffer_size);
+  // Moves the input back past the read-ahead that was not consumed.
+  ~FormReader();
+  FormReader(const FormReader&) = delete;
+  FormReader& operator=(const FormReader&) = delete;
+
+  struct ObjectPrefix {
+    int flags = 0;
+    std::int32_t child_position = 0;
+  };
+
+  void ExpectSignature();
+  ObjectPrefix ReadObjectPrefix();
+  std::string ReadShortString();
+  // The same without a copy: the view stays valid until the next read.
+  std::string_view ReadShortStringView();
+
+  std::uint8_t PeekTag() {
+    if (next_ == fill_) Refill();
+    return buffer_[next_];
+  }
+  std::uint8_t TakeTag() {
+    if (next_ == fill_) Refill();
+    return buffer_[next_++];
+  }
+  void ExpectTag(std::uint8_t tag);
+  bool AtListEnd() { return PeekTag() == EndTag; }
+  void TakeListEnd() { ExpectTag(EndTag); }
+
+  void ReadBytes(void* destination, std::size_t count);
+  std::string ReadBytes(std::size_t count);
+
+  std::int32_t ReadIntegerValue();
+  Extended80 ReadExtendedValue();
+  float ReadSingleValue();
+  std::int64_t ReadCurrencyValue();
+  double ReadDateValue();
+  std::int64_t ReadInt64Value();
+  std::string ReadStringValue();
+  // Reads the string value into `out` (replacing its contents), reusing its
+  // memory; the writer's hot path.
+  void ReadStringValue(std::string& out);
+  std::string ReadIdentValue();
+
+  // Characters of wide and UTF-8 strings that the code page could not hold.
+  std::size_t LostCharacters() const { return lost_characters_; }
+
+ private:
+  void Refill();
+  std::uint8_t ReadByte() { return TakeTag(); }
+  std::int32_t ReadInt32();
+  std::int64_t ReadInt64();
+  // Reads the payload of an integer tag (2, 3, 4) that has been consumed.
+  std::int32_t ReadIntegerPayload(std::uint8_t tag);
+  std::int32_t ReadLength();
+  void SkipValue(int nesting);
+  void SkipBytes(std::int64_t count);
+  [[noreturn]] void FailInvalidValue();
+
+  ByteStream& input_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t size_;
+  std::size_t fill_ = 0;
+  std::size_t next_ = 0;
+  std::size_t lost_characters_ = 0;
+  std::u16string units_;  // scratch for wide and UTF-8 strings
+  std::string raw_;       // scratch for wide and UTF-8 bytes
+  std::string name_;      // scratch for short strings that cross a refill
+};
+
+}  // namespace quillgate

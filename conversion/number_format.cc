@@ -1,0 +1,427 @@
+#include "conversion/number_format.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+#include "conversion/errors.h"
+#include "platform/decimal_separator.h"
+
+namespace quillgate {
+
+// Generated once from exact integer powers of ten; tests/core checks every
+// entry against 10^n rounded with big-integer arithmetic.
+constinit const std::array<SoftExtended, 32> SmallPowers = {{
+    {0x8000000000000000, 0},    // 1E0
+    {0xA000000000000000, 3},    // 1E1
+    {0xC800000000000000, 6},    // 1E2
+    {0xFA00000000000000, 9},    // 1E3
+    {0x9C40000000000000, 13},   // 1E4
+    {0xC350000000000000, 16},   // 1E5
+    {0xF424000000000000, 19},   // 1E6
+    {0x9896800000000000, 23},   // 1E7
+    {0xBEBC200000000000, 26},   // 1E8
+    {0xEE6B280000000000, 29},   // 1E9
+    {0x9502F90000000000, 33},   // 1E10
+    {0xBA43B74000000000, 36},   // 1E11
+    {0xE8D4A51000000000, 39},   // 1E12
+    {0x9184E72A00000000, 43},   // 1E13
+    {0xB5E620F480000000, 46},   // 1E14
+    {0xE35FA931A0000000, 49},   // 1E15
+    {0x8E1BC9BF04000000, 53},   // 1E16
+    {0xB1A2BC2EC5000000, 56},   // 1E17
+    {0xDE0B6B3A76400000, 59},   // 1E18
+    {0x8AC7230489E80000, 63},   // 1E19
+    {0xAD78EBC5AC620000, 66},   // 1E20
+    {0xD8D726B7177A8000, 69},   // 1E21
+    {0x878678326EAC9000, 73},   // 1E22
+    {0xA968163F0A57B400, 76},   // 1E23
+    {0xD3C21BCECCEDA100, 79},   // 1E24
+    {0x84595161401484A0, 83},   // 1E25
+    {0xA56FA5B99019A5C8, 86},   // 1E26
+    {0xCECB8F27F4200F3A, 89},   // 1E27
+    {0x813F3978F8940984, 93},   // 1E28
+    {0xA18F07D736B90BE5, 96},   // 1E29
+    {0xC9F2C9CD04674EDF, 99},   // 1E30
+    {0xFC6F7C4045812296, 102},  // 1E31
+}};
+
+constinit const std::array<SoftExtended, 16> MediumPowers = {{
+    {0x8000000000000000, 0},     // 1E0
+    {0x9DC5ADA82B70B59E, 106},   // 1E32
+    {0xC2781F49FFCFA6D5, 212},   // 1E64
+    {0xEFB3AB16C59B14A3, 318},   // 1E96
+    {0x93BA47C980E98CE0, 425},   // 1E128
+    {0xB616A12B7FE617AA, 531},   // 1E160
+    {0xE070F78D3927556B, 637},   // 1E192
+    {0x8A5296FFE33CC930, 744},   // 1E224
+    {0xAA7EEBFB9DF9DE8E, 850},   // 1E256
+    {0xD226FC195C6A2F8C, 956},   // 1E288
+    {0x81842F29F2CCE376, 1063},  // 1E320
+    {0x9FA42700DB900AD2, 1169},  // 1E352
+    {0xC4C5E310AEF8AA17, 1275},  // 1E384
+    {0xF28A9C07E9B09C59, 1381},  // 1E416
+    {0x957A4AE1EBF7F3D4, 1488},  // 1E448
+    {0xB83ED8DC0795A262, 1594},  // 1E480
+}};
+
+constinit const std::array<SoftExtended, 10> LargePowers = {{
+    {0x8000000000000000, 0},      // 1E0
+    {0xE319A0AEA60E91C7, 1700},   // 1E512
+    {0xC976758681750C17, 3401},   // 1E1024
+    {0xB2B8353B3993A7E4, 5102},   // 1E1536
+    {0x9E8B3B5DC53D5DE5, 6803},   // 1E2048
+    {0x8CA554C020A1F0A6, 8504},   // 1E2560
+    {0xF9895D25D88B5A8B, 10204},  // 1E3072
+    {0xDD5DC8A2BF27F3F8, 11905},  // 1E3584
+    {0xC46052028A20979B, 13606},  // 1E4096
+    {0xAE3511626ED559F0, 15307},  // 1E4608
+}};
+
+namespace {
+
+constexpr int kBias = 16383;
+constexpr int kMaxBiasedExponent = 0x7FFF;
+constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+constexpr int kGeneralPrecision = 15;
+constexpr int kMaxPrecision = 18;
+
+constexpr std::array<std::uint64_t, 19> kPowersOfTen = [] {
+  std::array<std::uint64_t, 19> powers{};
+  std::uint64_t power = 1;
+  for (auto& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809"
+    "10111213141516171819"
+    "20212223242526272829"
+    "30313233343536373839"
+    "40414243444546474849"
+    "50515253545556575859"
+    "60616263646566676869"
+    "70717273747576777879"
+    "80818283848586878889"
+    "90919293949596979899";
+
+// Writes the decimal digits of `value` backwards, ending just before `end`;
+// gives the first digit's position.
+char* WriteDigitsBackward(char* end, std::uint64_t value) {
+  while (value >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+// Exactly `count` digits of `value`, with leading zeros.
+void WriteFixedDigits(char* dest, std::uint64_t value, int count) {
+  char* p = dest + count;
+  while (p - dest >= 2) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (p != dest) *dest = static_cast<char>('0' + value % 10);
+}
+
+char* WriteSignedInteger(char* end, std::int64_t value) {
+  const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value);
+  char* begin = WriteDigitsBackward(end, magnitude);
+  if (value < 0) *--begin = '-';
+  return begin;
+}
+
+bool IsUnnormal(const Extended80& value) {
+  const int biased = value.BiasedExponent();
+  return biased != 0 && biased != kMaxBiasedExponent && (value.significand & kIntegerBit) == 0;
+}
+
+// A finite, valid value (not unnormal, E below 32767) in the arithmetic's
+// form. Pseudo-denormals (E = 0, integer bit set) weigh as the smallest
+// exponent, as the hardware loads them.
+SoftExtended Unpack(const Extended80& value) {
+  const int biased = value.BiasedExponent();
+  const bool negative = value.Negative();
+  if (biased != 0) {
+    return SoftExtended{value.significand, biased - kBias, negative};
+  }
+  if (value.significand == 0) return SoftExtended{0, 0, negative};
+  const int shift = std::countl_zero(value.significand);
+  return SoftExtended{value.significand << shift, 1 - kBias - shift, negative};
+}
+
+Extended80 Pack(const SoftExtended& value) {
+  const std::uint16_t sign = value.negative ? 0x8000 : 0;
+  if (value.IsZero()) return Extended80{0, sign};
+  const std::int64_t biased = std::int64_t{value.exponent} + kBias;
+  if (biased >= kMaxBiasedExponent) {
+    return Extended80{kIntegerBit, static_cast<std::uint16_t>(sign | kMaxBiasedExponent)};
+  }
+  if (biased >= 1) {
+    return Extended80{value.significand, static_cast<std::uint16_t>(sign | biased)};
+  }
+  // Below the normal range: shift into the subnormals, rounding once. The
+  // bits shifted out all land in `low`, so it decides alone.
+  const std::int64_t shift = 1 - biased;
+  if (shift > 64) return Extended80{0, sign};
+  const unsigned __int128 shifted = (static_cast<unsigned __int128>(value.significand) << 64) >> shift;
+  std::uint64_t significand = static_cast<std::uint64_t>(shifted >> 64);
+  const std::uint64_t low = static_cast<std::uint64_t>(shifted);
+  if (low > kIntegerBit || (low == kIntegerBit && (significand & 1) != 0)) ++significand;
+  // A carry into bit 63 reaches the smallest normal exponent.
+  const std::uint16_t exponent = (significand & kIntegerBit) != 0 ? 1 : 0;
+  return Extended80{significand, static_cast<std::uint16_t>(sign | exponent)};
+}
+
+// y * 10^k, one rounding per factor; |k| < 5120. A factor of exactly 1 is
+// left out, as multiplying or dividing by it changes nothing.
+SoftExtended Scale(SoftExtended y, int k) {
+  if (k == 0) return y;
+  const unsigned n = k < 0 ? static_cast<unsigned>(-k) : static_cast<unsigned>(k);
+  const unsigned small = n % 32;
+  const unsigned medium = (n / 32) % 16;
+  const unsigned large = n / 512;
+  if (k > 0) {
+    if (small != 0) y = Multiply(y, SmallPowers[small]);
+    if (medium != 0) y = Multiply(y, MediumPowers[medium]);
+    if (large != 0) y = Multiply(y, LargePowers[large]);
+  } else {
+    if (small != 0) y = Divide(y, SmallPowers[small]);
+    if (medium != 0) y = Divide(y, MediumPowers[medium]);
+    if (large != 0) y = Divide(y, LargePowers[large]);
+  }
+  return y;
+}
+
+// FloatDecimal without the string, so that rendering allocates nothing.
+struct DecimalDigits {
+  FloatDecimal::Kind kind = FloatDecimal::Kind::kNumber;
+  int exponent = 0;
+  bool negative = false;
+  int count = 0;
+  char text[kMaxPrecision];
+};
+
+void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
+  const int biased = value.BiasedExponent();
+  if (biased == 0) return;  // zero, or too small to show: "0"
+  if (biased == kMaxBiasedExponent) {
+    const bool infinity = (value.significand & kIntegerBit) == 0 || (value.significand << 1) == 0;
+    if (infinity) {
+      result.kind = FloatDecimal::Kind::kInfinity;
+      result.negative = value.Negative();
+    } else {
+      result.kind = FloatDecimal::Kind::kNaN;
+    }
+    return;
+  }
+  if ((value.significand & kIntegerBit) == 0) throw EInvalidOp();
+
+  // The decimal exponent estimated with 19728 / 65536, just below log10(2):
+  // off by at most one either way.
+  const std::int32_t binary_exponent = biased - kBias;
+  int exponent = ((binary_exponent * 19728) >> 16) + 1;
+
+  SoftExtended magnitude{value.significand, binary_exponent, false};
+  SoftExtended n = RoundToInteger(Scale(magnitude, 18 - exponent));
+  if (Compare(n, kTenToThe18) >= 0) {
+    // The estimate was one too low. One too high stays, as a leading 0.
+    n = Divide(n, SmallPowers[1]);
+    ++exponent;
+  }
+  const std::uint64_t integer = ToUint64(RoundToInteger(n));
+
+  const int p = std::clamp(precision, 1, kMaxPrecision);
+  std::uint64_t kept = integer / kPowersOfTen[kMaxPrecision - p];
+  // Only the digit right after the kept ones decides, never those behind it.
+  if (p < kMaxPrecision && (integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
+    ++kept;
+    if (kept == kPowersOfTen[p]) {
+      result.text[0] = '1';
+      result.count = 1;
+      result.exponent = exponent + 1;
+      result.negative = value.Negative();
+      return;
+    }
+  }
+  if (kept == 0) {
+    result.exponent = exponent;
+    return;
+  }
+  WriteFixedDigits(result.text, kept, p);
+  int count = p;
+  while (count > 0 && result.text[count - 1] == '0') --count;
+  result.count = count;
+  result.exponent = exponent;
+  result.negative = value.Negative();
+}
+
+}  // namespace
+
+Extended80 Extended80::FromBytes(const unsigned char bytes[10]) {
+  Extended80 value;
+  for (int i = 7; i >= 0; --i) value.significand = (value.significand << 8) | bytes[i];
+  value.sign_exponent = static_cast<std::uint16_t>(bytes[8] | (bytes[9] << 8));
+  return value;
+}
+
+void Extended80::ToBytes(unsigned char bytes[10]) const {
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(significand >> (8 * i));
+  bytes[8] = static_cast<unsigned char>(sign_exponent);
+  bytes[9] = static_cast<unsigned char>(sign_exponent >> 8);
+}
+
+Extended80 Extended80::FromSingle(float value) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint16_t sign = (bits >> 31) != 0 ? 0x8000 : 0;
+  const int field = static_cast<int>((bits >> 23) & 0xFF);
+  const std::uint64_t fraction = bits & 0x7FFFFF;
+  if (field == 0xFF) {
+    // Infinity, or a NaN with its payload kept.
+    return Extended80{kIntegerBit | (fraction << 40),
+                      static_cast<std::uint16_t>(sign | kMaxBiasedExponent)};
+  }
+  if (field == 0) {
+    if (fraction == 0) return Extended80{0, sign};
+    // fraction x 2^-149, normalised.
+    const int shift = std::countl_zero(fraction);
+    return Extended80{fraction << shift,
+                      static_cast<std::uint16_t>(sign | (kBias + 63 - 149 - shift))};
+  }
+  return Extended80{kIntegerBit | (fraction << 40),
+                    static_cast<std::uint16_t>(sign | (field - 127 + kBias))};
+}
+
+Extended80 Extended80::FromDouble(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint16_t sign = (bits >> 63) != 0 ? 0x8000 : 0;
+  const int field = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & 0xFFFFFFFFFFFFF;
+  if (field == 0x7FF) {
+    return Extended80{kIntegerBit | (fraction << 11),
+                      static_cast<std::uint16_t>(sign | kMaxBiasedExponent)};
+  }
+  if (field == 0) {
+    if (fraction == 0) return Extended80{0, sign};
+    // fraction x 2^-1074, normalised.
+    const int shift = std::countl_zero(fraction);
+    return Extended80{fraction << shift,
+                      static_cast<std::uint16_t>(sign | (kBias + 63 - 1074 - shift))};
+  }
+  return Extended80{kIntegerBit | (fraction << 11),
+                    static_cast<std::uint16_t>(sign | (field - 1023 + kBias))};
+}
+
+Extended80 Extended80::FromInt64(std::int64_t value) { return Pack(SoftExtended::FromInt64(value)); }
+
+std::string FormatInteger(std::int64_t value) {
+  std::string out;
+  AppendInteger(out, value);
+  return out;
+}
+
+void AppendInteger(std::string& out, std::int64_t value) {
+  char buffer[20];  // 19 digits and a sign
+  char* end = buffer + sizeof buffer;
+  const char* begin = WriteSignedInteger(end, value);
+  out.append(begin, static_cast<std::size_t>(end - begin));
+}
+
+FloatDecimal ToFloatDecimal(const Extended80& value, int precision) {
+  DecimalDigits digits;
+  Decompose(value, precision, digits);
+  FloatDecimal result;
+  result.kind = digits.kind;
+  result.exponent = static_cast<std::int16_t>(digits.exponent);
+  result.negative = digits.negative;
+  result.digits.assign(digits.text, digits.count);
+  return result;
+}
+
+std::string FormatFloatGeneral(const Extended80& value) {
+  std::string out;
+  AppendFloatGeneral(out, value);
+  return out;
+}
+
+void AppendFloatGeneral(std::string& out, const Extended80& value) {
+  DecimalDigits r;
+  Decompose(value, kGeneralPrecision, r);
+  if (r.kind == FloatDecimal::Kind::kInfinity) {
+    out.append(r.negative ? "-INF" : "INF");
+    return;
+  }
+  if (r.kind == FloatDecimal::Kind::kNaN) {
+    out.append("NAN");
+    return;
+  }
+
+  // At most a sign, 15 digits, 4 zeros, a separator and "E-4951".
+  char buffer[40];
+  char* p = buffer;
+  if (r.negative) *p++ = '-';
+  const char separator = DecimalSeparator();
+  const int exponent = r.exponent;
+  const int count = r.count;
+  if (exponent > kGeneralPrecision || exponent < -3) {
+    *p++ = count > 0 ? r.text[0] : '0';
+    if (count > 1) {
+      *p++ = separator;
+      std::memcpy(p, r.text + 1, count - 1);
+      p += count - 1;
+    }
+    *p++ = 'E';
+    char exponent_text[12];
+    char* exponent_end = exponent_text + sizeof exponent_text;
+    const char* exponent_begin = WriteSignedInteger(exponent_end, exponent - 1);
+    std::memcpy(p, exponent_begin, exponent_end - exponent_begin);
+    p += exponent_end - exponent_begin;
+  } else if (exponent >= 1) {
+    const int whole = std::min(exponent, count);
+    std::memcpy(p, r.text, whole);
+    p += whole;
+    for (int i = count; i < exponent; ++i) *p++ = '0';
+    if (count > exponent) {
+      *p++ = separator;
+      std::memcpy(p, r.text + exponent, count - exponent);
+      p += count - exponent;
+    }
+  } else {
+    *p++ = '0';
+    if (count > 0) {
+      *p++ = separator;
+      for (int i = exponent; i < 0; ++i) *p++ = '0';
+      std::memcpy(p, r.text, count);
+      p += count;
+    }
+  }
+  out.append(buffer, static_cast<std::size_t>(p - buffer));
+}
+
+Extended80 ScaleByPowerOfTen(const Extended80& y, int k) {
+  if (k <= -5120 || k >= 5120) throw std::out_of_range("ScaleByPowerOfTen: |k| >= 5120");
+  if (y.BiasedExponent() == kMaxBiasedExponent) return y;
+  if (IsUnnormal(y)) throw EInvalidOp();
+  return Pack(Scale(Unpack(y), k));
+}
+
+Extended80 CurrencyToExtended(std::int64_t count) {
+  const SoftExtended& ten_thousand = SmallPowers[4];
+  return Pack(Divide(Multiply(SoftExtended::FromInt64(count), ten_thousand), ten_thousand));
+}
+
+}  // namespace quillgate

@@ -1,0 +1,91 @@
+// Decimal rendering of the numbers in a text form.
+//
+// Floating values are rendered by a fixed procedure in binary floating point
+// with a 64-bit significand (conversion/soft_extended.h), not by an exact
+// decimal conversion: the text near a rounding boundary is the procedure's,
+// e.g. the double nearest 8075.711882188235 gives "8075.71188218824" where a
+// correctly rounded 15-digit conversion would end in 3.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "conversion/soft_extended.h"
+
+namespace quillgate {
+
+// An 80-bit extended value as stored in a form stream: a 64-bit significand
+// whose bit 63 is the explicit integer bit, and a 16-bit word holding the
+// biased exponent (bits 0-14, bias 16383) and the sign (bit 15).
+struct Extended80 {
+  std::uint64_t significand = 0;
+  std::uint16_t sign_exponent = 0;
+
+  // From the 10 stored bytes, little-endian.
+  static Extended80 FromBytes(const unsigned char bytes[10]);
+  void ToBytes(unsigned char bytes[10]) const;
+  // Exact widenings; subnormal singles and doubles become normal values.
+  static Extended80 FromSingle(float value);
+  static Extended80 FromDouble(double value);
+  static Extended80 FromInt64(std::int64_t value);
+
+  bool Negative() const { return (sign_exponent & 0x8000) != 0; }
+  int BiasedExponent() const { return sign_exponent & 0x7FFF; }
+};
+
+struct FloatDecimal {
+  enum class Kind { kNumber, kInfinity, kNaN };
+  Kind kind = Kind::kNumber;
+  std::int16_t exponent = 0;  // the value is 0.d1d2d3... x 10^exponent
+  bool negative = false;
+  std::string digits;         // at most `precision` digits, no trailing zero
+};
+
+// FormatInteger(0) -> "0"; FormatInteger(-2147483648) -> "-2147483648"
+std::string FormatInteger(std::int64_t value);
+// Appends the rendering to `out` (the hot path of the writer).
+void AppendInteger(std::string& out, std::int64_t value);
+
+// The general rendering with at most 15 significant digits, using the
+// process-wide decimal separator:
+//   the single nearest 0.1 -> "0.100000001490116"
+//   1E20 -> "1E20", 1.5E-7 -> "1.5E-7", 0.0001 -> "0.0001"
+//   999999999999999.5 -> "1E15"
+//   infinities -> "INF", "-INF"; every NaN -> "NAN"; E = 0 -> "0"
+// Raises EInvalidOp for an unnormal value (1 <= exponent <= 32766, integer
+// bit clear).
+std::string FormatFloatGeneral(const Extended80& value);
+// Appends the same text to `out` without a temporary (the hot path).
+void AppendFloatGeneral(std::string& out, const Extended80& value);
+
+// The digits behind FormatFloatGeneral, before any notation is chosen.
+// `precision` is the number of significant digits kept, 1 to 18 (clamped).
+//   1E20, 15 -> {kNumber, 21, false, "1"}
+//   2^-681, 15 -> {kNumber, -204, false, "099671949510976"}: the decimal
+//   exponent is estimated one too high and is left so, hence the leading 0.
+// Raises EInvalidOp for an unnormal value.
+FloatDecimal ToFloatDecimal(const Extended80& value, int precision);
+
+// y * 10^k with each step rounded to a 64-bit significand, |k| < 5120.
+// A zero, an infinity or a NaN comes back unchanged; a result beyond the
+// 80-bit range becomes an infinity or is rounded into the subnormals.
+// Raises EInvalidOp for an unnormal y.
+Extended80 ScaleByPowerOfTen(const Extended80& y, int k);
+
+// The currency rendering path: count x 10000 / 10000 in extended precision,
+// each step rounded. The result equals the count for every count below 10^15
+// in magnitude.
+Extended80 CurrencyToExtended(std::int64_t count);
+
+// The factors of ScaleByPowerOfTen, each 10^n rounded to the nearest 64-bit
+// significand, ties to even (exact up to 10^27):
+//   SmallPowers[i]  = 10^i        for i = 0 to 31
+//   MediumPowers[j] = 10^(32 j)   for j = 0 to 15
+//   LargePowers[m]  = 10^(512 m)  for m = 0 to 9
+// Entry 0 of the last two is 1, so that the index is the multiple itself.
+extern const std::array<SoftExtended, 32> SmallPowers;
+extern const std::array<SoftExtended, 16> MediumPowers;
+extern const std::array<SoftExtended, 10> LargePowers;
+
+}  // namespace quillgate

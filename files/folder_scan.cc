@@ -1,0 +1,99 @@
+#include "files/folder_scan.h"
+
+#include <optional>
+#include <string_view>
+
+#include "conversion/text_form_writer.h"
+#include "files/uEncConv.h"
+#include "platform/file_services.h"
+
+namespace quillgate {
+namespace {
+
+// The entry name of a path: what follows its last "/". A file name cannot
+// hold a "/" here, so no double-byte rule applies to it.
+std::string_view NameOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The name's extension: from its last "." on, a "." that is the second byte
+// of a double-byte character not counting. Empty when there is none.
+std::string_view ExtensionOf(std::string_view name) {
+  const LeadBytes& lead_bytes = LeadByteSet();
+  std::size_t i = name.size();  // 1-based position
+  while (i >= 1) {
+    if (name[i - 1] == '.') {
+      if (!IsTrailByte(name, i, lead_bytes)) return name.substr(i - 1);
+      i = i >= 2 ? i - 2 : 0;
+      continue;
+    }
+    --i;
+  }
+  return {};
+}
+
+std::vector<std::unique_ptr<FileTreeNode>>& SiblingsOf(FileTree& tree, FileTreeNode* parent) {
+  return parent != nullptr ? parent->children : tree.roots;
+}
+
+FileTreeNode* AddChild(FileTree& tree, FileTreeNode* parent, std::string text, int icon) {
+  auto node = std::make_unique<FileTreeNode>();
+  node->Text = std::move(text);
+  node->State = Checked;
+  node->Icon = icon;
+  node->SelectedIcon = icon;
+  node->parent = parent;
+  auto& siblings = SiblingsOf(tree, parent);
+  siblings.push_back(std::move(node));
+  return siblings.back().get();
+}
+
+void CollectPaths(const FileTreeNode& folder, std::vector<std::string>& paths) {
+  for (const auto& child : folder.children) {
+    if (child->IsFolder()) {
+      CollectPaths(*child, paths);
+    } else {
+      paths.push_back(folder.Text + "/" + child->Text);
+    }
+  }
+}
+
+}  // namespace
+
+void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path) {
+  std::optional<PathAttributes> attributes = ReadPathAttributes(path);
+  if (!attributes) return;
+  if (!attributes->is_folder) {
+    std::string_view name = NameOf(path);
+    if (ExtensionOf(name) == kFormFileExtension) AddChild(tree, parent, std::string(name), FileIcon);
+    return;
+  }
+  // A link to a folder could lead back above itself; only the folder the
+  // scan starts at may be reached through one.
+  if (attributes->is_link && parent != nullptr) return;
+
+  FileTreeNode* node = AddChild(tree, parent, path, OpenFolderIcon);
+  for (const std::string& name : ListFolder(path)) AddPath(tree, node, path + "/" + name);
+  if (node->children.empty()) SiblingsOf(tree, parent).pop_back();  // it was added last
+}
+
+void ExpandAll(FileTree& tree) {
+  auto expand = [](auto& self, FileTreeNode& node) -> void {
+    node.Expanded = true;
+    for (auto& child : node.children) self(self, *child);
+  };
+  for (auto& root : tree.roots) expand(expand, *root);
+}
+
+std::vector<std::string> FormFilePaths(const FileTreeNode& node) {
+  std::vector<std::string> paths;
+  if (node.IsFolder()) {
+    CollectPaths(node, paths);
+  } else if (node.parent != nullptr) {
+    paths.push_back(node.parent->Text + "/" + node.Text);
+  }
+  return paths;
+}
+
+}  // namespace quillgate

@@ -1,0 +1,54 @@
+// The folder scan: every form file (".dfm") below a folder, as a tree of
+// folder and file nodes. Plain data, shown by the window and walked by the
+// command line.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillgate {
+
+enum CheckState : int { Unchecked = 1, Checked = 2, PartlyChecked = 3 };
+
+// Indexes into the node icon list.
+enum ClassIcon : int { FileIcon = 0, ClosedFolderIcon = 1, OpenFolderIcon = 2 };
+
+struct FileTreeNode {
+  // Folder node: the folder's path as the scan built it ("/work/sub");
+  // file node: the file name alone ("Form1.dfm").
+  std::string Text;
+  int Icon = FileIcon;
+  int SelectedIcon = FileIcon;
+  int State = -1;  // a CheckState once the scan has set it
+  bool Expanded = false;
+  FileTreeNode* parent = nullptr;
+  std::vector<std::unique_ptr<FileTreeNode>> children;
+
+  bool IsFolder() const { return Icon != FileIcon; }
+};
+
+// The scan's result: at most one top-level node, the picked folder's.
+struct FileTree {
+  std::vector<std::unique_ptr<FileTreeNode>> roots;
+
+  void Clear() { roots.clear(); }
+  bool Empty() const { return roots.empty(); }
+};
+
+// Adds what `path` holds under `parent` (nullptr: a top-level node of
+// `tree`), depth first: a file named exactly "*.dfm" becomes a leaf; a folder
+// becomes a node holding its entries in listing order, and vanishes when no
+// form file lies anywhere below it. Symbolic links to folders are not
+// followed, so no link can make the scan run forever.
+//   "/p" holding a.dfm, sub/ (holding s.dfm), z.dfm, b.txt ->
+//   "/p" { a.dfm, "/p/sub" { s.dfm }, z.dfm }
+void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path);
+
+// Expands every node at every level.
+void ExpandAll(FileTree& tree);
+
+// The full paths of the file nodes below `node`, depth first.
+std::vector<std::string> FormFilePaths(const FileTreeNode& node);
+
+}  // namespace quillgate

@@ -1,0 +1,226 @@
+#include "platform/code_page.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace quillgate {
+namespace {
+
+struct CodePageName {
+  int code_page;
+  const char* converter;
+};
+
+// ICU's converters for the Windows ANSI code pages.
+constexpr CodePageName kConverters[] = {
+    {874, "windows-874"},   {932, "windows-932"},   {936, "windows-936"},
+    {949, "windows-949"},   {950, "windows-950"},   {1250, "windows-1250"},
+    {1251, "windows-1251"}, {1252, "windows-1252"}, {1253, "windows-1253"},
+    {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"},
+    {1257, "windows-1257"}, {1258, "windows-1258"},
+};
+
+const char* ConverterName(int code_page) {
+  for (const auto& entry : kConverters) {
+    if (entry.code_page == code_page) return entry.converter;
+  }
+  return nullptr;
+}
+
+struct LanguageCodePage {
+  const char* language;
+  int code_page;
+};
+
+constexpr LanguageCodePage kLanguageCodePages[] = {
+    {"ja", 932},   {"ko", 949},   {"th", 874},   {"vi", 1258},  {"ar", 1256}, {"fa", 1256},
+    {"ur", 1256},  {"he", 1255},  {"iw", 1255},  {"el", 1253},  {"tr", 1254}, {"az", 1254},
+    {"et", 1257},  {"lv", 1257},  {"lt", 1257},  {"cs", 1250},  {"pl", 1250}, {"hu", 1250},
+    {"ro", 1250},  {"hr", 1250},  {"sk", 1250},  {"sl", 1250},  {"sq", 1250}, {"bs", 1250},
+    {"ru", 1251},  {"uk", 1251},  {"be", 1251},  {"bg", 1251},  {"mk", 1251}, {"sr", 1251},
+    {"kk", 1251},
+};
+
+// Languages whose strings never hold double-byte characters.
+constexpr const char* kWesternLanguages[] = {"da", "de", "en", "es", "fi", "fr", "it",
+                                             "nl", "nb", "nn", "no", "pt", "sv"};
+
+struct LocaleParts {
+  std::string language;
+  std::string territory;
+};
+
+// "zh_TW.Big5@x" -> {"zh", "TW"}; "C" and "" -> {"", ""}.
+LocaleParts SplitLocale(std::string_view name) {
+  LocaleParts parts;
+  std::size_t end = name.find_first_of(".@");
+  if (end != std::string_view::npos) name = name.substr(0, end);
+  if (name == "C" || name == "POSIX") return parts;
+  std::size_t underscore = name.find_first_of("_-");
+  parts.language = std::string(name.substr(0, underscore));
+  if (underscore != std::string_view::npos) parts.territory = std::string(name.substr(underscore + 1));
+  for (char& c : parts.language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : parts.territory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return parts;
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Counts the characters that the substitution callback replaces.
+void CountingSubstitute(const void* context, UConverterFromUnicodeArgs* args,
+                        const UChar* code_units, int32_t length, UChar32 code_point,
+                        UConverterCallbackReason reason, UErrorCode* error) {
+  if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR) {
+    auto* lost = static_cast<std::size_t*>(const_cast<void*>(context));
+    ++*lost;
+  }
+  UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, code_point, reason, error);
+}
+
+struct CodePageState {
+  int code_page = 1252;
+  LeadBytes lead_bytes{};
+  ConverterPtr converter;
+  std::size_t lost = 0;  // the callback's counter, taken after each call
+};
+
+CodePageState& State() {
+  static CodePageState state;
+  return state;
+}
+
+ConverterPtr OpenConverter(int code_page) {
+  const char* name = ConverterName(code_page);
+  if (!name) throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
+  UErrorCode status = U_ZERO_ERROR;
+  ConverterPtr converter(ucnv_open(name, &status));
+  if (U_FAILURE(status) || !converter) {
+    throw std::runtime_error("no converter for code page " + std::to_string(code_page));
+  }
+  // Closest-fit mappings as the system's conversion gives them; "?" for the rest.
+  ucnv_setFallback(converter.get(), true);
+  ucnv_setSubstChars(converter.get(), "?", 1, &status);
+  ucnv_setFromUCallBack(converter.get(), CountingSubstitute, &State().lost, nullptr, nullptr,
+                        &status);
+  if (U_FAILURE(status)) throw std::runtime_error("cannot set up the converter");
+  return converter;
+}
+
+void Install(int code_page, const LeadBytes& lead_bytes) {
+  ConverterPtr converter = OpenConverter(code_page);
+  CodePageState& state = State();
+  state.converter = std::move(converter);
+  state.code_page = code_page;
+  state.lead_bytes = lead_bytes;
+}
+
+}  // namespace
+
+bool IsSupportedCodePage(int code_page) { return ConverterName(code_page) != nullptr; }
+
+int AnsiCodePageForLocale(std::string_view locale_name) {
+  LocaleParts parts = SplitLocale(locale_name);
+  if (parts.language == "zh") {
+    const std::string& t = parts.territory;
+    return t == "TW" || t == "HK" || t == "MO" ? 950 : 936;
+  }
+  for (const auto& entry : kLanguageCodePages) {
+    if (parts.language == entry.language) return entry.code_page;
+  }
+  return 1252;
+}
+
+std::string LocaleNameFromEnvironment() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
+LeadBytes LeadBytesOfCodePage(int code_page) {
+  LeadBytes lead{};
+  auto add = [&lead](int first, int last) {
+    for (int b = first; b <= last; ++b) lead[static_cast<std::size_t>(b)] = true;
+  };
+  switch (code_page) {
+    case 932:
+      add(0x81, 0x9F);
+      add(0xE0, 0xFC);
+      break;
+    case 936:
+    case 949:
+    case 950:
+      add(0x81, 0xFE);
+      break;
+    default:
+      break;
+  }
+  return lead;
+}
+
+LeadBytes LeadBytesForLocale(std::string_view locale_name) {
+  LocaleParts parts = SplitLocale(locale_name);
+  if (parts.language.empty()) return LeadBytes{};
+  for (const char* western : kWesternLanguages) {
+    if (parts.language == western) return LeadBytes{};
+  }
+  return LeadBytesOfCodePage(AnsiCodePageForLocale(locale_name));
+}
+
+void InitCodePageFromEnvironment() {
+  std::string locale = LocaleNameFromEnvironment();
+  Install(AnsiCodePageForLocale(locale), LeadBytesForLocale(locale));
+}
+
+void SetCodePage(int code_page) { Install(code_page, LeadBytesOfCodePage(code_page)); }
+
+int AnsiCodePage() { return State().code_page; }
+
+const LeadBytes& LeadByteSet() { return State().lead_bytes; }
+
+std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t* lost_characters) {
+  std::string result;
+  if (count <= 0) return result;
+  // Every unit takes at most two bytes in a single- or double-byte code page.
+  result.resize(static_cast<std::size_t>(count) * 2);
+  std::size_t written = 0;
+  std::ptrdiff_t i = 0;
+  while (i < count) {
+    // ASCII is the same in every Windows ANSI code page. ICU's tables for some
+    // of them swap control characters (0x1A, 0x1C, 0x7F), so it never sees
+    // ASCII.
+    while (i < count && units[i] < 0x80) result[written++] = static_cast<char>(units[i++]);
+    std::ptrdiff_t run = i;
+    while (i < count && units[i] >= 0x80) ++i;
+    if (i == run) break;
+
+    CodePageState& state = State();
+    if (!state.converter) state.converter = OpenConverter(state.code_page);
+    UErrorCode status = U_ZERO_ERROR;
+    state.lost = 0;
+    std::size_t room = result.size() - written;
+    int32_t n = ucnv_fromUChars(state.converter.get(), result.data() + written,
+                                static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX)),
+                                reinterpret_cast<const UChar*>(units + run),
+                                static_cast<int32_t>(i - run), &status);
+    ucnv_reset(state.converter.get());
+    if (U_FAILURE(status)) return std::string();
+    written += static_cast<std::size_t>(n);
+    if (lost_characters) *lost_characters += state.lost;
+  }
+  result.resize(written);
+  return result;
+}
+
+}  // namespace quillgate

@@ -1,0 +1,52 @@
+// The ANSI code page that strings are written in, and its lead bytes.
+//
+// The code page is chosen once per process (from the locale environment at
+// start-up, or by an explicit choice such as a --codepage option) before any
+// conversion runs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillgate {
+
+using LeadBytes = std::array<bool, 256>;
+
+// The code pages that can be chosen: single-byte and double-byte Windows
+// ANSI code pages.
+bool IsSupportedCodePage(int code_page);
+
+// The default ANSI code page of a locale name such as "ja_JP.UTF-8":
+// zh_CN -> 936, ja -> 932, ru -> 1251, "C" -> 1252.
+int AnsiCodePageForLocale(std::string_view locale_name);
+
+// The locale name in force: the first non-empty of LC_ALL, LC_CTYPE, LANG.
+std::string LocaleNameFromEnvironment();
+
+// The lead bytes of a code page as its converter reports them
+// (932: 0x81-0x9F and 0xE0-0xFC; 936, 949, 950: 0x81-0xFE; others none).
+LeadBytes LeadBytesOfCodePage(int code_page);
+
+// LeadByteSet for a locale: empty for the western primary languages (and for
+// C/POSIX/unset), otherwise the lead bytes of the locale's code page.
+LeadBytes LeadBytesForLocale(std::string_view locale_name);
+
+// Fixes the process's code page and lead bytes from the locale environment.
+void InitCodePageFromEnvironment();
+// Replaces both the code page and the lead bytes with those of `code_page`.
+// Raises std::invalid_argument for a code page that cannot be chosen.
+void SetCodePage(int code_page);
+
+int AnsiCodePage();
+const LeadBytes& LeadByteSet();
+
+// UTF-16 code units to bytes in the process's ANSI code page. Characters
+// that the code page lacks become their closest fit, else "?"; each "?" of
+// that kind adds one to *lost_characters when it is given.
+std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count,
+                       std::size_t* lost_characters = nullptr);
+
+}  // namespace quillgate

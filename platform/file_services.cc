@@ -1,0 +1,91 @@
+#include "platform/file_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace quillgate {
+namespace {
+
+PathAttributes FromStat(const struct stat& info) {
+  PathAttributes attributes;
+  attributes.is_folder = S_ISDIR(info.st_mode);
+  attributes.is_regular_file = S_ISREG(info.st_mode);
+  attributes.device = info.st_dev;
+  attributes.inode = info.st_ino;
+  return attributes;
+}
+
+// The file system cannot do an exclusive rename; fall back to a hard link,
+// which fails when the target exists, then drop the old name.
+bool LinkThenUnlink(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  if (unlink(from.c_str()) != 0) {
+    // Both names lead to the file now; take the new one away again so that
+    // the failed move leaves things as they were.
+    unlink(to.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PathAttributes> ReadPathAttributes(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+  if (!S_ISLNK(info.st_mode)) return FromStat(info);
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  PathAttributes attributes = FromStat(info);
+  attributes.is_link = true;
+  return attributes;
+}
+
+std::optional<PathAttributes> ReadOwnAttributes(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+  PathAttributes attributes = FromStat(info);
+  attributes.is_link = S_ISLNK(info.st_mode);
+  return attributes;
+}
+
+std::optional<PathAttributes> ReadDescriptorAttributes(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return std::nullopt;
+  return FromStat(info);
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // EINVAL and ENOSYS: the file system or the kernel lacks the flag.
+  if (errno == EINVAL || errno == ENOSYS) return LinkThenUnlink(from, to);
+  return false;
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to, dev_t to_device, ino_t to_inode) {
+  std::optional<PathAttributes> target = ReadOwnAttributes(to);
+  if (!target || target->device != to_device || target->inode != to_inode) return false;
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void DeleteFile(const std::string& path) { unlink(path.c_str()); }
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return names;
+  while (const dirent* entry = readdir(folder)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    names.emplace_back(name);
+  }
+  closedir(folder);
+  return names;
+}
+
+}  // namespace quillgate

@@ -1,0 +1,55 @@
+// File services on Linux: the moves, deletions, attributes and listings that
+// converting a file in place and scanning a folder rely on.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillgate {
+
+// What the scan needs to know of a path.
+struct PathAttributes {
+  bool is_folder = false;
+  // The path itself is a symbolic link; is_folder then tells its target.
+  bool is_link = false;
+  bool is_regular_file = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The attributes of `path`, following a final symbolic link to tell what it
+// leads to but reporting that it is one. Empty when they cannot be read (no
+// such path, a dangling link, no permission).
+std::optional<PathAttributes> ReadPathAttributes(const std::string& path);
+
+// The same without following a final symbolic link (lstat): a link is then
+// neither a folder nor a regular file.
+std::optional<PathAttributes> ReadOwnAttributes(const std::string& path);
+
+// Moves `from` to `to` in place, keeping contents, mode and times, and never
+// replacing anything: fails when a file, folder or link named `to` exists.
+// Uses renameat2(RENAME_NOREPLACE), or link and unlink on file systems that
+// lack it. A failure changes neither name. Gives whether the move happened.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
+// Puts `from` in the place of `to` in one step, replacing `to`. Used only to
+// put a backup back over a partial output this process created; gives false,
+// changing nothing, when `to` is no longer the file (device, inode) given.
+bool MoveFileOver(const std::string& from, const std::string& to, dev_t to_device, ino_t to_inode);
+
+// Deletes a file (unlink). A failure is not reported: the caller has nothing
+// to undo.
+void DeleteFile(const std::string& path);
+
+// The entry names of a folder in the order the file system returns them,
+// hidden ones included, without "." and "..". Empty when the folder cannot be
+// listed.
+std::vector<std::string> ListFolder(const std::string& path);
+
+// Device and inode of an open descriptor (fstat); empty when unknown.
+std::optional<PathAttributes> ReadDescriptorAttributes(int fd);
+
+}  // namespace quillgate

@@ -1,0 +1,99 @@
+#include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "conversion/errors.h"
+
+namespace quillgate {
+namespace {
+
+bool TakeLock(int fd, FileLock lock) {
+  if (lock == FileLock::kNone) return true;
+  int operation = (lock == FileLock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  while (flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileStream FileStream::OpenForReading(const std::string& path, FileLock lock) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError::ForPath(path);
+  if (!TakeLock(fd, lock)) {
+    close(fd);
+    throw EFOpenError::ForPath(path);
+  }
+  return FileStream(fd, true);
+}
+
+FileStream FileStream::Create(const std::string& path, FileLock lock) {
+  // Lock before truncating, so that a file another process holds is never cut.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw EFCreateError::ForPath(path);
+  if (!TakeLock(fd, lock) || ftruncate(fd, 0) != 0) {
+    close(fd);
+    throw EFCreateError::ForPath(path);
+  }
+  return FileStream(fd, true);
+}
+
+FileStream FileStream::Borrow(int fd) { return FileStream(fd, false); }
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_) {}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    owned_ = other.owned_;
+  }
+  return *this;
+}
+
+FileStream::~FileStream() { Close(); }
+
+void FileStream::Close() {
+  if (fd_ >= 0 && owned_) close(fd_);
+  fd_ = -1;
+}
+
+std::size_t FileStream::Read(void* buffer, std::size_t count) {
+  for (;;) {
+    ssize_t n = read(fd_, buffer, count);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw EReadError(kStreamReadError);
+  }
+}
+
+std::size_t FileStream::Write(const void* buffer, std::size_t count) {
+  const char* bytes = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd_, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // full disk, size limit or I/O error: report the short count
+    }
+  }
+  return done;
+}
+
+std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  int whence = origin == SeekOrigin::kBegin ? SEEK_SET : origin == SeekOrigin::kCurrent ? SEEK_CUR : SEEK_END;
+  off_t result = lseek(fd_, offset, whence);
+  if (result < 0) throw EStreamError("Stream seek error");
+  return result;
+}
+
+}  // namespace quillgate

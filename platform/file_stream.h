@@ -1,0 +1,43 @@
+// Byte streams over files, through POSIX descriptors.
+#pragma once
+
+#include <string>
+
+#include "conversion/byte_stream.h"
+
+namespace quillgate {
+
+// Advisory lock taken on a file while it is open; Linux has no share modes,
+// so cooperating processes keep out of each other's way through flock.
+enum class FileLock { kNone, kShared, kExclusive };
+
+class FileStream : public ByteStream {
+ public:
+  // Opens an existing file for reading. Raises EFOpenError "Cannot open file
+  // <path>" when it cannot be opened or the lock cannot be had at once.
+  static FileStream OpenForReading(const std::string& path, FileLock lock = FileLock::kNone);
+  // Creates the file, or truncates an existing one, for reading and writing.
+  // Raises EFCreateError "Cannot create file <path>".
+  static FileStream Create(const std::string& path, FileLock lock = FileLock::kNone);
+  // Wraps a descriptor that the caller keeps open (standard input/output).
+  static FileStream Borrow(int fd);
+
+  FileStream(FileStream&& other) noexcept;
+  FileStream& operator=(FileStream&& other) noexcept;
+  ~FileStream() override;
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+
+  int Descriptor() const { return fd_; }
+  // Closes now; a second close does nothing.
+  void Close();
+
+ private:
+  FileStream(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+}  // namespace quillgate

@@ -1,0 +1,296 @@
+// quillgate-cli convert and check, run as a separate process on folder trees
+// made in a temporary folder: exit statuses, messages, and every file's bytes.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/test_support.h"
+
+namespace quillgate {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Crlf;
+using testing::Hex;
+
+std::string ShortString(std::string_view text) {
+  return std::string(1, static_cast<char>(text.size())) + std::string(text);
+}
+
+std::string BinaryForm(std::string_view properties) {
+  return Hex("FF 0A 00") + "T" + std::string(1, '\0') + Hex("30 10 00 00 00 00") + "TPF0" +
+         ShortString("TForm1") + ShortString("Form1") + std::string(properties) + Hex("00 00");
+}
+
+const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
+const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\nend\n");
+// Hint = wide string U+4E2D: no place for it in code page 1252.
+const std::string kChineseForm = BinaryForm(ShortString("Hint") + Hex("12 01 00 00 00 2D 4E"));
+const std::string kTextForm = Crlf("object Form1: TForm1\nend\n");
+const std::string kDamaged = kForm.substr(0, kForm.size() - 4);
+
+using Snapshot = std::map<std::string, std::string>;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quillgate-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+  void Make(const Snapshot& files) const {
+    for (const auto& [name, bytes] : files) {
+      fs::create_directories(fs::path(Path(name)).parent_path());
+      if (bytes == "<folder>") {
+        fs::create_directory(Path(name));
+      } else {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+      }
+    }
+  }
+
+  Snapshot Files() const {
+    Snapshot files;
+    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+      std::string name = fs::relative(entry.path(), path_).string();
+      if (entry.is_directory()) {
+        files[name] = "<folder>";
+      } else {
+        files[name] = Read(entry.path());
+      }
+    }
+    return files;
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs quillgate-cli with `args` in `folder`, with the "C" locale.
+CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args) {
+  std::string out_path = folder.path() + ".out";
+  std::string err_path = out_path + ".err";
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv.data(), env);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  CliRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = TempFolder::Read(out_path);
+  run.err = TempFolder::Read(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Convert, ConvertsATreeAndDeletesTheBackups) {
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}, {"p/sub/b.dfm", kForm}, {"p/note.txt", "n"}});
+  CliRun run = RunCli(folder, {"convert", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("2 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("", run.err);  // no progress when standard error is no terminal
+  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/sub", "<folder>"},
+                      {"p/sub/b.dfm", kFormText}, {"p/note.txt", "n"}}),
+            folder.Files());
+}
+
+TEST(Convert, TextFormFilesAreReportedButAreNothingToDo) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
+  CliRun run = RunCli(folder, {"convert", "."});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("1 converted, 1 not converted\n", run.out);
+  EXPECT_EQ("quillgate-cli: ./t.dfm: not converted: not a binary form file\n", run.err);
+  EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"t.dfm", kTextForm}}), folder.Files());
+}
+
+TEST(Convert, KeepBackup) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}});
+  CliRun run = RunCli(folder, {"convert", "--keep-backup", "a.dfm"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"a.bindfm", kForm}}), folder.Files());
+}
+
+TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
+  TempFolder folder;
+  const Snapshot before{{"good.dfm", kForm},
+                        {"bad.dfm", kDamaged},
+                        {"taken.dfm", kForm},
+                        {"taken.bindfm", "an old backup"}};
+  folder.Make(before);
+  CliRun run = RunCli(folder, {"convert", "."});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("1 converted, 2 not converted\n", run.out);
+  EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./bad.dfm: not converted: Stream read error\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./taken.dfm: not converted: cannot move it to "
+                                "./taken.bindfm: File exists\n"))
+      << run.err;
+  Snapshot after = before;
+  after["good.dfm"] = kFormText;
+  EXPECT_EQ(after, folder.Files());
+}
+
+TEST(Convert, LossyConversionKeepsTheBackup) {
+  TempFolder folder;
+  folder.Make({{"zh.dfm", kChineseForm}});
+  CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "zh.dfm"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("0 converted, 0 not converted, 1 converted with lost characters (backup kept)\n",
+            run.out);
+  EXPECT_TRUE(Contains(run.err, "zh.dfm: converted, but 1 character could not be written in "
+                                "code page 1252 and became \"?\""))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "--codepage")) << run.err;
+  EXPECT_EQ((Snapshot{{"zh.dfm", Crlf("object Form1: TForm1\n  Hint = '?'\nend\n")},
+                      {"zh.bindfm", kChineseForm}}),
+            folder.Files());
+}
+
+TEST(Convert, CodePageThatHoldsTheTextLosesNothing) {
+  TempFolder folder;
+  folder.Make({{"zh.dfm", kChineseForm}});
+  CliRun run = RunCli(folder, {"convert", "--codepage=936", "zh.dfm"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ((Snapshot{{"zh.dfm", Crlf("object Form1: TForm1\n  Hint = '") + Hex("D6 D0") +
+                                     Crlf("'\nend\n")}}),
+            folder.Files());
+}
+
+TEST(Convert, DryRunListsAndChangesNothing) {
+  TempFolder folder;
+  const Snapshot before{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}, {"p/bad.dfm", kDamaged}};
+  folder.Make(before);
+  CliRun run = RunCli(folder, {"convert", "--dry-run", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_TRUE(Contains(run.out, "p/a.dfm\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "p/bad.dfm\n")) << run.out;
+  EXPECT_FALSE(Contains(run.out, "t.dfm")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "2 binary form files would be converted")) << run.out;
+  Snapshot after = before;
+  after["p"] = "<folder>";
+  EXPECT_EQ(after, folder.Files());
+}
+
+TEST(Convert, AFileReachedTwiceIsConvertedOnce) {
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}});
+  CliRun run = RunCli(folder, {"convert", "p", "p/a.dfm", "p/"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("1 converted, 0 not converted\n", run.out);
+}
+
+TEST(Convert, NothingToDo) {
+  TempFolder folder;
+  folder.Make({{"empty", "<folder>"}});
+  CliRun run = RunCli(folder, {"convert", "empty"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 converted, 0 not converted\n", run.out);
+}
+
+TEST(Convert, BadUsageChangesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"convert"},
+      {"convert", "--frobnicate", "a.dfm"},
+      {"convert", "--codepage", "65001", "a.dfm"},
+      {"convert", "a.dfm", "--codepage"},
+      {"convert", "a.dfm", "missing"},
+      {"check"},
+      {"check", "--keep-backup", "a.dfm"},
+      {"check", "missing"},
+  };
+  for (const auto& args : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}});
+    CliRun run = RunCli(folder, args);
+    EXPECT_EQ(2, run.status) << args.back();
+    EXPECT_NE("", run.err);
+    EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files()) << args.back();
+  }
+}
+
+TEST(Convert, MissingPathIsNamed) {
+  TempFolder folder;
+  CliRun run = RunCli(folder, {"convert", "missing"});
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("quillgate-cli: cannot access 'missing': no such file or folder\n", run.err);
+}
+
+TEST(Check, ExitStatusTellsWhetherBinaryFormsRemain) {
+  struct Case {
+    Snapshot files;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}}, 1, "p/a.dfm\n"},
+      {{{"p/t.dfm", kTextForm}, {"p/b.bin", kForm}}, 0, ""},
+      {{{"p/empty", "<folder>"}}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make(c.files);
+    Snapshot before = folder.Files();
+    CliRun run = RunCli(folder, {"check", "p"});
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(before, folder.Files());
+  }
+}
+
+TEST(Help, ExitsZero) {
+  TempFolder folder;
+  for (const char* command : {"convert", "check"}) {
+    CliRun run = RunCli(folder, {command, "--help"});
+    EXPECT_EQ(0, run.status);
+    EXPECT_TRUE(Contains(run.out, "convert [--keep-backup] [--dry-run]")) << run.out;
+  }
+}
+
+}  // namespace
+}  // namespace quillgate

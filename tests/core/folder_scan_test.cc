@@ -1,0 +1,202 @@
+// The folder scan on real folder trees made in a temporary folder.
+#include "files/folder_scan.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/test_support.h"
+
+namespace quillgate {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quillgate-scan-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+  // "sub/a.dfm" makes the file and its folders; "sub/" a folder alone.
+  void Make(const std::string& name) const {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    if (name.back() != '/') std::ofstream(Path(name)) << "x";
+  }
+
+ private:
+  std::string path_;
+};
+
+// A tree as text: folder nodes "Text{children}", file nodes their Text,
+// the folder path of the temporary folder shown as "~".
+std::string Render(const FileTreeNode& node, const std::string& root) {
+  std::string text = node.Text;
+  if (text.rfind(root, 0) == 0) text = "~" + text.substr(root.size());
+  if (!node.IsFolder()) return text;
+  text += "{";
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    if (i > 0) text += ",";
+    text += Render(*node.children[i], root);
+  }
+  return text + "}";
+}
+
+std::string Scan(const TempFolder& folder, const std::string& start) {
+  FileTree tree;
+  AddPath(tree, nullptr, start);
+  std::string text;
+  for (const auto& root : tree.roots) text += Render(*root, folder.path());
+  return text;
+}
+
+// The entries of a folder in the order the file system lists them.
+std::vector<std::string> ListingOrder(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+TEST(AddPath, KeepsTheListingOrderWithFilesAndFoldersInterleaved) {
+  TempFolder folder;
+  for (const char* name : {"a.dfm", "sub/s.dfm", "z.dfm", "m.dfm", "b.txt", "k/k.dfm", "c.dfm"}) {
+    folder.Make(name);
+  }
+  std::string expected = "~{";
+  bool first = true;
+  for (const std::string& name : ListingOrder(folder.path())) {
+    if (name == "b.txt") continue;
+    if (!first) expected += ",";
+    first = false;
+    if (name == "sub" || name == "k") {
+      expected += "~/" + name + "{" + name.substr(0, 1) + ".dfm}";
+    } else {
+      expected += name;
+    }
+  }
+  expected += "}";
+  EXPECT_EQ(expected, Scan(folder, folder.path()));
+}
+
+TEST(AddPath, WhatIsListed) {
+  struct Case {
+    std::vector<const char*> entries;
+    std::string tree;
+  };
+  const Case cases[] = {
+      {{"Form1.dfm"}, "~{Form1.dfm}"},
+      // The extension is exactly ".dfm", byte for byte.
+      {{"FORM2.DFM", "a.Dfm", "a.dfm.bak", "a.bindfm", "a.txt", "dfm", "adfm"}, ""},
+      {{".dfm"}, "~{.dfm}"},
+      // A folder named like a form file is a folder.
+      {{"x.dfm/y.dfm"}, "~{~/x.dfm{y.dfm}}"},
+      {{"x.dfm/"}, ""},
+      // Hidden entries are scanned like any other.
+      {{".hidden/h.dfm"}, "~{~/.hidden{h.dfm}}"},
+      {{".h.dfm"}, "~{.h.dfm}"},
+      // Folders without a form file below them vanish, and so may the top.
+      {{"empty/", "text/a.txt", "deep/er/est/"}, ""},
+      {{"deep/er/est/", "deep/er/f.dfm"}, "~{~/deep{~/deep/er{f.dfm}}}"},
+      {{"a/b/c/d/e.dfm"}, "~{~/a{~/a/b{~/a/b/c{~/a/b/c/d{e.dfm}}}}}"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    for (const char* entry : c.entries) folder.Make(entry);
+    EXPECT_EQ(c.tree, Scan(folder, folder.path())) << c.entries.front();
+  }
+}
+
+TEST(AddPath, DoesNotFollowLinksToFolders) {
+  TempFolder folder;
+  folder.Make("sub/a.dfm");
+  folder.Make("other/o.dfm");
+  fs::create_directory_symlink("..", folder.Path("sub/loop"));         // back up: a cycle
+  fs::create_directory_symlink("../other", folder.Path("sub/across"));  // would list o.dfm twice
+  fs::create_symlink("a.dfm", folder.Path("sub/link.dfm"));            // to a file: a file
+  fs::create_symlink("gone.dfm", folder.Path("sub/dangling.dfm"));
+  std::string tree = Scan(folder, folder.Path("sub"));
+  EXPECT_TRUE(tree == "~/sub{a.dfm,link.dfm}" || tree == "~/sub{link.dfm,a.dfm}") << tree;
+}
+
+TEST(AddPath, FollowsALinkItIsStartedAt) {
+  TempFolder folder;
+  folder.Make("real/a.dfm");
+  fs::create_directory_symlink("real", folder.Path("start"));
+  EXPECT_EQ("~/start{a.dfm}", Scan(folder, folder.Path("start")));
+}
+
+TEST(AddPath, MissingPathAddsNothing) {
+  TempFolder folder;
+  EXPECT_EQ("", Scan(folder, folder.Path("missing")));
+}
+
+TEST(AddPath, AddsUnderTheGivenParent) {
+  TempFolder folder;
+  folder.Make("a/x.dfm");
+  folder.Make("b/y.dfm");
+  FileTree tree;
+  AddPath(tree, nullptr, folder.Path("a"));
+  ASSERT_EQ(1u, tree.roots.size());
+  AddPath(tree, tree.roots[0].get(), folder.Path("b"));
+  EXPECT_EQ("~/a{x.dfm,~/b{y.dfm}}", Render(*tree.roots[0], folder.path()));
+  EXPECT_EQ(tree.roots[0].get(), tree.roots[0]->children[1]->parent);
+}
+
+TEST(AddPath, NodesStartTickedWithTheirIcons) {
+  TempFolder folder;
+  folder.Make("sub/s.dfm");
+  FileTree tree;
+  AddPath(tree, nullptr, folder.path());
+  ExpandAll(tree);
+  const FileTreeNode& top = *tree.roots[0];
+  const FileTreeNode& sub = *top.children[0];
+  const FileTreeNode& file = *sub.children[0];
+  for (const FileTreeNode* node : {&top, &sub, &file}) {
+    EXPECT_EQ(Checked, node->State);
+    EXPECT_EQ(node->Icon, node->SelectedIcon);
+  }
+  EXPECT_EQ(OpenFolderIcon, top.Icon);
+  EXPECT_EQ(OpenFolderIcon, sub.Icon);
+  EXPECT_EQ(FileIcon, file.Icon);
+  EXPECT_TRUE(top.Expanded && sub.Expanded);
+  EXPECT_EQ(nullptr, top.parent);
+  EXPECT_EQ(&sub, file.parent);
+}
+
+TEST(FormFilePaths, GivesFullPathsDepthFirst) {
+  TempFolder folder;
+  folder.Make("sub/s.dfm");
+  folder.Make("sub/deeper/d.dfm");
+  FileTree tree;
+  AddPath(tree, nullptr, folder.Path("sub"));
+  std::vector<std::string> paths = FormFilePaths(*tree.roots[0]);
+  std::vector<std::string> expected;
+  for (const std::string& name : ListingOrder(folder.Path("sub"))) {
+    expected.push_back(name == "deeper" ? folder.Path("sub/deeper/d.dfm") : folder.Path("sub/s.dfm"));
+  }
+  EXPECT_EQ(expected, paths);
+  for (const auto& child : tree.roots[0]->children) {
+    if (!child->IsFolder()) {
+      EXPECT_EQ(std::vector<std::string>{folder.Path("sub/s.dfm")}, FormFilePaths(*child));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillgate

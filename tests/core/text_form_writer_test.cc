@@ -1,0 +1,376 @@
+#include "conversion/text_form_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "conversion/errors.h"
+#include "core/test_support.h"
+#include "platform/code_page.h"
+#include "platform/decimal_separator.h"
+
+namespace quillgate {
+namespace {
+
+using testing::Crlf;
+using testing::Hex;
+
+std::string ShortString(std::string_view s) { return std::string(1, static_cast<char>(s.size())) + std::string(s); }
+
+std::string Int32Bytes(std::int32_t v) {
+  std::string b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+  return b;
+}
+
+std::string LongString(std::string_view s) { return "\x0C" + Int32Bytes(static_cast<std::int32_t>(s.size())) + std::string(s); }
+
+// A stream with one object "TBox" named `name` holding the given property
+// records (name and value bytes), no children.
+std::string FormWithProperties(std::string_view properties, std::string_view name = "Box") {
+  return "TPF0" + ShortString("TBox") + ShortString(name) + std::string(properties) + std::string(2, '\0');
+}
+
+std::string Property(std::string_view name, std::string_view value) { return ShortString(name) + std::string(value); }
+
+struct Converted {
+  std::string text;
+  std::string error;  // message, empty on success
+};
+
+Converted Convert(const std::string& stream) {
+  MemoryStream input(stream);
+  MemoryStream output;
+  Converted result;
+  try {
+    ConvertFormStream(input, output);
+  } catch (const std::exception& error) {
+    result.error = error.what();
+  }
+  result.text = output.Bytes();
+  return result;
+}
+
+// Converts a form whose only property "D" has the given value bytes.
+std::string ValueText(std::string_view value) {
+  Converted c = Convert(FormWithProperties(Property("D", value)));
+  EXPECT_EQ("", c.error);
+  return c.text;
+}
+
+std::string Wrap(std::string_view property_lines) {
+  return Crlf("object Box: TBox\n" + std::string(property_lines) + "end\n");
+}
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetCodePage(1252); }
+  void TearDown() override { SetCodePage(1252); }
+};
+
+const char kWorkedExample[] =
+    "54 50 46 30"                                   // TPF0
+    "07 54 53 61 6D 70 6C 65 06 53 61 6D 70 6C 65"  // TSample Sample
+    "04 4C 65 66 74 02 08"                          // Left
+    "06 4F 66 66 73 65 74 02 FF"                    // Offset
+    "05 57 69 64 74 68 03 E8 03"                    // Width
+    "05 43 6F 75 6E 74 04 A0 86 01 00"              // Count
+    "07 43 61 70 74 69 6F 6E 06 08 49 74 27 73 0D 0A 6F 6B"
+    "04 48 69 6E 74 12 04 00 00 00 57 00 69 00 64 00 65 00"
+    "05 52 61 74 69 6F 05 00 00 00 00 00 00 00 A0 00 40"
+    "05 53 63 61 6C 65 0F 00 00 C0 3F"
+    "05 50 72 69 63 65 10 98 3A 00 00 00 00 00 00"
+    "05 53 74 61 6D 70 11 00 00 00 00 D0 D5 E1 40"
+    "03 42 69 67 13 00 F2 05 2A 01 00 00 00"
+    "07 56 69 73 69 62 6C 65 08"
+    "07 45 6E 61 62 6C 65 64 09"
+    "05 41 6C 69 67 6E 07 08 61 6C 43 6C 69 65 6E 74"
+    "04 4C 69 6E 6B 0D"
+    "07 4F 70 74 69 6F 6E 73 0B 04 6F 70 74 41 04 6F 70 74 42 00"
+    "0D 49 74 65 6D 73 2E 53 74 72 69 6E 67 73 01 06 03 6F 6E 65 06 03 74 77 6F 00"
+    "04 44 61 74 61 0A 03 00 00 00 01 02 FF"
+    "07 43 6F 6C 75 6D 6E 73 0E 02 03 01 05 57 69 64 74 68 02 0A 00 01 05 57 69 64 74 68 02 14 00 00"
+    "00"                                            // end of properties
+    "F3 02 02 06 54 43 68 69 6C 64 05 43 68 69 6C 64 04 54 65 78 74 06 00 00 00"
+    "00";                                           // end of children
+
+const char kWorkedExampleText[] =
+    "object Sample: TSample\n"
+    "  Left = 8\n"
+    "  Offset = -1\n"
+    "  Width = 1000\n"
+    "  Count = 100000\n"
+    "  Caption = 'It'#39's'#13#10'ok'\n"
+    "  Hint = 'Wide'\n"
+    "  Ratio = 2.5\n"
+    "  Scale = 1.5s\n"
+    "  Price = 15000c\n"
+    "  Stamp = 36526.5d\n"
+    "  Big = 5000000000\n"
+    "  Visible = False\n"
+    "  Enabled = True\n"
+    "  Align = alClient\n"
+    "  Link = nil\n"
+    "  Options = [optA, optB]\n"
+    "  Items.Strings = (\n"
+    "    'one'\n"
+    "    'two')\n"
+    "  Data = {0102FF}\n"
+    "  Columns = <\n"
+    "    item [3]\n"
+    "      Width = 10\n"
+    "    end\n"
+    "    item\n"
+    "      Width = 20\n"
+    "    end>\n"
+    "  inherited Child: TChild [2]\n"
+    "    Text = ''\n"
+    "  end\n"
+    "end\n";
+
+TEST_F(WriterTest, WorkedExample) {
+  Converted c = Convert(Hex(kWorkedExample));
+  EXPECT_EQ("", c.error);
+  EXPECT_EQ(Crlf(kWorkedExampleText), c.text);
+}
+
+TEST_F(WriterTest, WorkedExampleBehindResourceHeaderWithTrailingBytes) {
+  for (const std::string& name : {std::string(), std::string("DIALOG1"), std::string(76, 'N')}) {
+    std::string file = Hex("FF 0A 00") + name + std::string(1, '\0') + Hex("30 10 00 01 00 00") +
+                       Hex(kWorkedExample) + "trailing bytes are never read";
+    MemoryStream input(file);
+    MemoryStream output;
+    ConvertBinaryForm(input, output);
+    EXPECT_EQ(Crlf(kWorkedExampleText), output.Bytes()) << "name length " << name.size();
+  }
+}
+
+TEST_F(WriterTest, StringLineSplitting) {
+  const std::string a64(64, 'a');
+  EXPECT_EQ(Wrap("  D = '" + a64 + "'\n"), ValueText("\x06" + ShortString(a64)));
+
+  EXPECT_EQ(Wrap("  D = \n    '" + a64 + "' +\n    'b'\n"), ValueText("\x06" + ShortString(a64 + "b")));
+
+  // 60 a, an apostrophe, 10 b, CR LF, 80 c: lines of 64, 64 and 25 bytes.
+  std::string s = std::string(60, 'a') + "'" + std::string(10, 'b') + "\r\n" + std::string(80, 'c');
+  EXPECT_EQ(Wrap("  D = \n"
+                 "    '" + std::string(60, 'a') + "'#39'bbb' +\n"
+                 "    'bbbbbbb'#13#10'" + std::string(55, 'c') + "' +\n"
+                 "    '" + std::string(25, 'c') + "'\n"),
+            ValueText(LongString(s)));
+
+  // As a list element the string starts below a line of indentation alone.
+  EXPECT_EQ(Wrap("  D = (\n    \n      '" + a64 + "' +\n      'b')\n"),
+            ValueText("\x01" + LongString(a64 + "b") + std::string(1, '\0')));
+}
+
+TEST_F(WriterTest, ControlBytesAndApostrophes) {
+  EXPECT_EQ(Wrap("  D = #0'x'#39#39'y'#31\n"), ValueText(LongString(std::string("\0x''y\x1F", 6))));
+  EXPECT_EQ(Wrap("  D = '\xE9t\xE9'\n"), ValueText(LongString("\xE9t\xE9")));
+}
+
+TEST_F(WriterTest, DoubleByteCharacterNeverSplit) {
+  std::string s = std::string(63, 'a') + "\x82\xA0" + "b";
+  std::string controls = std::string(63, '\x01') + "\x82\xA0";
+  std::string codes;
+  for (int i = 0; i < 63; ++i) codes += "#1";
+
+  SetCodePage(932);
+  EXPECT_EQ(Wrap("  D = \n    '" + std::string(63, 'a') + "' +\n    '\x82\xA0" "b'\n"), ValueText(LongString(s)));
+  EXPECT_EQ(Wrap("  D = \n    " + codes + "'' +\n    '\x82\xA0'\n"), ValueText(LongString(controls)));
+
+  SetCodePage(1252);  // no lead bytes: the line ends after the byte 82
+  EXPECT_EQ(Wrap("  D = \n    '" + std::string(63, 'a') + "\x82' +\n    '\xA0" "b'\n"), ValueText(LongString(s)));
+}
+
+TEST_F(WriterTest, EmptyValues) {
+  struct Case {
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"06 00", "''"},         {"0C 00 00 00 00", "''"}, {"12 00 00 00 00", "''"},
+      {"01 00", "()"},         {"0B 00", "[]"},          {"0E 00", "<>"},
+      {"0A 00 00 00 00", "{}"}, {"0A FF FF FF FF", "{}"}, {"00", "Null"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Wrap(std::string("  D = ") + c.text + "\n"), ValueText(Hex(c.value))) << c.value;
+  }
+}
+
+TEST_F(WriterTest, BinaryLines) {
+  auto binary = [](int n) {
+    std::string data;
+    for (int i = 0; i < n; ++i) data.push_back(static_cast<char>(i));
+    return "\x0A" + Int32Bytes(n) + data;
+  };
+  auto digits = [](int from, int to) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = from; i < to; ++i) text += std::string{kHex[i >> 4], kHex[i & 15]};
+    return text;
+  };
+  EXPECT_EQ(Wrap("  D = {" + digits(0, 31) + "}\n"), ValueText(binary(31)));
+  EXPECT_EQ(Wrap("  D = {\n    " + digits(0, 32) + "}\n"), ValueText(binary(32)));
+  EXPECT_EQ(Wrap("  D = {\n    " + digits(0, 32) + "\n    " + digits(32, 64) + "\n    " + digits(64, 70) + "}\n"),
+            ValueText(binary(70)));
+}
+
+TEST_F(WriterTest, ObjectHeaders) {
+  struct Case {
+    const char* prefix;
+    const char* header;
+  } cases[] = {
+      {"", "object Box: TBox"},
+      {"F1", "inherited Box: TBox"},
+      {"F4", "inline Box: TBox"},
+      {"F5", "inherited Box: TBox"},
+      {"F2 03 2C 01", "object Box: TBox [300]"},
+      {"F8", "object Box: TBox"},
+      {"F6 02 FF", "inline Box: TBox [-1]"},
+  };
+  for (const Case& c : cases) {
+    Converted r = Convert("TPF0" + Hex(c.prefix) + ShortString("TBox") + ShortString("Box") + std::string(2, '\0'));
+    EXPECT_EQ(Crlf(std::string(c.header) + "\nend\n"), r.text) << c.prefix;
+  }
+  EXPECT_EQ(Crlf("object TBox\nend\n"), Convert(FormWithProperties("", "")).text);
+}
+
+TEST_F(WriterTest, HighBitTags) {
+  EXPECT_EQ(Wrap("  D = False\n"), ValueText(Hex("88")));
+  EXPECT_EQ(Wrap("  D = [a]\n"), ValueText(Hex("8B 01 61 00")));
+  Converted c = Convert(FormWithProperties(Property("D", Hex("82 05"))));
+  EXPECT_EQ("Invalid property value", c.error);
+}
+
+TEST_F(WriterTest, FailuresKeepTheTextUpToThem) {
+  struct Case {
+    std::string stream;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {FormWithProperties(Property("A", "\x02\x01") + Property("K", "\x15")), "object Box: TBox\r\n  A = 1\r\n  K = ",
+       "Error reading Box.K: 21"},
+      {FormWithProperties(Property("K", "\xFF"), ""), "object TBox\r\n  K = ", "Error reading TBox.K: 127"},
+      {FormWithProperties(Property("L", Hex("01 02 01 7F"))), "object Box: TBox\r\n  L = (\r\n    1\r\n    ",
+       "Error reading Box.L: 127"},
+      {"TPF1", "", "Invalid stream format"},
+      {"TP", "", "Stream read error"},
+      {FormWithProperties(Property("S", "\x0C" + Int32Bytes(1000) + "abc")), "object Box: TBox\r\n  S = ",
+       "Stream read error"},
+      {FormWithProperties(Property("S", "\x0C" + Int32Bytes(-1))), "object Box: TBox\r\n  S = ",
+       "Invalid property value"},
+      {FormWithProperties(Property("C", Hex("0E 06 00 00"))), "object Box: TBox\r\n  C = <\r\n    item\r\n",
+       "Invalid property value"},
+      {FormWithProperties(Property("F", Hex("0F 01 00 80 7F"))), "object Box: TBox\r\n  F = ",
+       "Invalid floating point operation"},
+  };
+  for (const Case& c : cases) {
+    SetDecimalSeparator(',');
+    Converted r = Convert(c.stream);
+    EXPECT_EQ(c.error, r.error);
+    EXPECT_EQ(c.text, r.text) << c.error;
+    EXPECT_EQ(',', DecimalSeparator()) << "separator put back after " << c.error;
+  }
+  SetDecimalSeparator('.');
+}
+
+TEST_F(WriterTest, FloatsUseDotWhateverTheSeparator) {
+  SetDecimalSeparator(',');
+  EXPECT_EQ(Wrap("  D = 1.5s\n"), ValueText(Hex("0F 00 00 C0 3F")));
+  EXPECT_EQ(',', DecimalSeparator());
+  SetDecimalSeparator('.');
+}
+
+// An output that takes only `room` bytes, like a full disk.
+class FullStream : public MemoryStream {
+ public:
+  explicit FullStream(std::size_t room) : room_(room) {}
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    std::size_t n = std::min(count, room_ - Bytes().size());
+    return MemoryStream::Write(buffer, n);
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST_F(WriterTest, ShortWriteIsStreamWriteError) {
+  std::string properties;
+  for (int i = 0; i < 600; ++i) properties += Property("Name" + std::to_string(i), "\x02\x01");
+  std::string stream = FormWithProperties(properties);
+  MemoryStream whole_input(stream), whole;
+  ConvertFormStream(whole_input, whole);
+  ASSERT_GT(whole.Bytes().size(), 8192u);
+
+  for (std::size_t room : {std::size_t{0}, std::size_t{5000}, whole.Bytes().size() - 1}) {
+    MemoryStream input(stream);
+    FullStream output(room);
+    EXPECT_THROW_MSG(ConvertFormStream(input, output), EWriteError, "Stream write error");
+    EXPECT_EQ(whole.Bytes().substr(0, room), output.Bytes());
+  }
+}
+
+// A write failure while the text up to a read failure goes out wins.
+TEST_F(WriterTest, WriteFailureReplacesReadFailure) {
+  MemoryStream input("TPF0" + ShortString("TBox") + ShortString("Box") + Property("A", "\x02\x01"));
+  FullStream output(3);
+  EXPECT_THROW_MSG(ConvertFormStream(input, output), EWriteError, "Stream write error");
+}
+
+std::string NestedLists(int depth) {
+  return FormWithProperties(Property("L", std::string(static_cast<std::size_t>(depth), '\x01') +
+                                              std::string(static_cast<std::size_t>(depth), '\0')));
+}
+
+std::string NestedObjects(int depth) {
+  std::string s = "TPF0";
+  for (int i = 0; i < depth; ++i) s += ShortString("TBox") + ShortString("") + std::string(1, '\0');
+  for (int i = 0; i < depth; ++i) s += std::string(2, '\0');
+  return s;
+}
+
+TEST_F(WriterTest, NestingIsBounded) {
+  EXPECT_EQ("", Convert(NestedLists(1000)).error);
+  EXPECT_EQ("", Convert(NestedObjects(1000)).error);
+  EXPECT_EQ("Nesting too deep", Convert(NestedLists(100000)).error);
+  EXPECT_EQ("Nesting too deep", Convert(NestedObjects(100000)).error);
+  // Skipping a mismatched value is bounded too: a collection item that opens
+  // with a collection instead of a list, holding deeply nested lists.
+  std::string skipped = Hex("0E 0E 01 01 78") + std::string(100000, '\x01');
+  EXPECT_EQ("Nesting too deep", Convert(FormWithProperties(Property("C", skipped))).error);
+}
+
+TEST_F(WriterTest, WideAndUtf8StringsInTheCodePage) {
+  // U+4E2D U+6587 ("Chinese") as a wide string and as UTF-8.
+  std::string wide = Hex("12 02 00 00 00 2D 4E 87 65");
+  std::string utf8 = Hex("14 06 00 00 00 E4 B8 AD E6 96 87");
+  SetCodePage(936);
+  EXPECT_EQ(Wrap("  D = '\xD6\xD0\xCE\xC4'\n"), ValueText(wide));
+  EXPECT_EQ(Wrap("  D = '\xD6\xD0\xCE\xC4'\n"), ValueText(utf8));
+
+  SetCodePage(1252);
+  MemoryStream input(FormWithProperties(Property("D", wide) + Property("E", utf8)));
+  MemoryStream output;
+  ConversionStats stats;
+  ConvertFormStream(input, output, &stats);
+  EXPECT_EQ(Wrap("  D = '?" "?'\n  E = '?" "?'\n"), output.Bytes());
+  EXPECT_EQ(4u, stats.lost_characters);
+}
+
+TEST(IsTrailByteTest, Table) {
+  LeadBytes lead = LeadBytesOfCodePage(932);
+  struct Case {
+    std::string s;
+    std::size_t i;
+    bool trail;
+  } cases[] = {
+      {"\x82\xA0", 2, true},        {"\x82\xA0", 1, false},       {"\x82\xA0", 3, false},
+      {"\x82\x82\x82", 3, false},   {"\x82\x82\x82\x82", 4, true}, {std::string("\x82\0", 2), 2, false},
+      {"a\x82" "b", 3, true},       {"ab", 2, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.trail, IsTrailByte(c.s, c.i, lead)) << c.i;
+  EXPECT_FALSE(IsTrailByte("\x82\xA0", 2, LeadBytes{}));
+}
+
+}  // namespace
+}  // namespace quillgate

@@ -1,0 +1,347 @@
+// Converting one form file in place, on real files in a temporary folder:
+// after every outcome the whole folder is compared byte for byte.
+#include "files/uEncConv.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "conversion/errors.h"
+#include "core/test_support.h"
+#include "platform/code_page.h"
+
+namespace quillgate {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Crlf;
+using testing::Hex;
+
+std::string ShortString(std::string_view text) {
+  return std::string(1, static_cast<char>(text.size())) + std::string(text);
+}
+
+// A binary form file: resource header (FF, type 10, name "T", flags, size),
+// the signature and the given object record.
+std::string BinaryForm(std::string_view object_record) {
+  return Hex("FF 0A 00") + "T" + std::string(1, '\0') + Hex("30 10 00 00 00 00") + "TPF0" +
+         std::string(object_record);
+}
+
+// object Form1: TForm1 / Left = 100 / Caption = 'Hello' / end
+const std::string kForm =
+    BinaryForm(ShortString("TForm1") + ShortString("Form1") + ShortString("Left") +
+               Hex("03 64 00") + ShortString("Caption") + Hex("06") + ShortString("Hello") +
+               Hex("00 00"));
+const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\n  Caption = 'Hello'\nend\n");
+
+// Every file below a folder with its bytes; folders as "<folder>".
+using Snapshot = std::map<std::string, std::string>;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quillgate-uencconv-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+
+  std::string Path(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+  void Write(std::string_view name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+
+  Snapshot Files() const {
+    Snapshot files;
+    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+      std::string name = fs::relative(entry.path(), path_).string();
+      if (entry.is_directory()) {
+        files[name] = "<folder>";
+      } else {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[name] = bytes.str();
+      }
+    }
+    return files;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The outcomes that give true or false, each on a folder holding a.dfm and
+// the `extra` files; `after` is the whole folder afterwards.
+struct OutcomeCase {
+  const char* name;
+  std::string bytes;
+  Snapshot extra;
+  bool result;
+  std::string failure;
+  Snapshot after;
+};
+
+class ConvertFormFileOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(ConvertFormFileOutcome, LeavesExactlyTheseFiles) {
+  const OutcomeCase& c = GetParam();
+  TempFolder folder;
+  folder.Write("a.dfm", c.bytes);
+  for (const auto& [name, bytes] : c.extra) {
+    if (bytes == "<folder>") {
+      fs::create_directory(folder.Path(name));
+    } else {
+      folder.Write(name, bytes);
+    }
+  }
+
+  FileConversionReport report;
+  EXPECT_EQ(c.result, ConvertFormFileWithReport(folder.Path("a.dfm"), report));
+  EXPECT_EQ(c.failure, report.failure.substr(0, c.failure.size()));
+  EXPECT_FALSE(report.left_under_backup);
+  EXPECT_EQ(c.after, folder.Files());
+}
+
+const std::string kTruncated = kForm.substr(0, kForm.size() - 9);
+const std::string kNotAForm = Crlf("object Form1: TForm1\nend\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertFormFileOutcome,
+    ::testing::Values(
+        OutcomeCase{"Converted", kForm, {}, true, "", {{"a.dfm", kFormText}, {"a.bindfm", kForm}}},
+        OutcomeCase{"TextForm", kNotAForm, {}, false, "not a binary form file", {{"a.dfm", kNotAForm}}},
+        OutcomeCase{"Empty", "", {}, false, "not a binary form file", {{"a.dfm", ""}}},
+        OutcomeCase{"OneByte", Hex("FF"), {}, false, "not a binary form file", {{"a.dfm", Hex("FF")}}},
+        OutcomeCase{"TwoBytes", Hex("FF 0A"), {}, false, "not a binary form file",
+                    {{"a.dfm", Hex("FF 0A")}}},
+        OutcomeCase{"StreamWithoutHeader", kForm.substr(10), {}, false, "not a binary form file",
+                    {{"a.dfm", kForm.substr(10)}}},
+        // Damaged streams: put back unchanged, no backup left.
+        OutcomeCase{"HeaderOnly", Hex("FF 0A 00"), {}, false, "Stream read error",
+                    {{"a.dfm", Hex("FF 0A 00")}}},
+        OutcomeCase{"Truncated", kTruncated, {}, false, "Stream read error", {{"a.dfm", kTruncated}}},
+        OutcomeCase{"BadSignature", Hex("FF 0A 00 00 30 10 00 00 00 00") + "TPF1", {}, false,
+                    "Invalid stream format",
+                    {{"a.dfm", Hex("FF 0A 00 00 30 10 00 00 00 00") + "TPF1"}}},
+        // The backup name is taken: the move fails and nothing is touched.
+        OutcomeCase{"BackupIsAFile", kForm, {{"a.bindfm", "kept from before"}}, false,
+                    "cannot move it to ", {{"a.dfm", kForm}, {"a.bindfm", "kept from before"}}},
+        OutcomeCase{"BackupIsAFolder", kForm, {{"a.bindfm", "<folder>"}, {"a.bindfm/x", "x"}},
+                    false, "cannot move it to ",
+                    {{"a.dfm", kForm}, {"a.bindfm", "<folder>"}, {"a.bindfm/x", "x"}}}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+TEST(ConvertFormFile, OtherErrorGoesOnAfterPuttingTheFileBack) {
+  // A single holding a signaling NaN: EInvalidOp, which is no stream error.
+  const std::string form = BinaryForm(ShortString("TForm1") + ShortString("Form1") +
+                                      ShortString("Ratio") + Hex("0F 01 00 80 7F") + Hex("00 00"));
+  TempFolder folder;
+  folder.Write("a.dfm", form);
+  EXPECT_THROW_MSG(ConvertFormFile(folder.Path("a.dfm")), EInvalidOp,
+                   "Invalid floating point operation");
+  EXPECT_EQ((Snapshot{{"a.dfm", form}}), folder.Files());
+}
+
+TEST(ConvertFormFile, CountsCharactersTheCodePageLacks) {
+  // Hint = wide string "A" U+4E2D, which code page 1252 cannot hold.
+  const std::string form =
+      BinaryForm(ShortString("TForm1") + ShortString("Form1") + ShortString("Hint") +
+                 Hex("12 02 00 00 00 41 00 2D 4E") + Hex("00 00"));
+  int code_page = AnsiCodePage();
+  SetCodePage(1252);
+  TempFolder folder;
+  folder.Write("a.dfm", form);
+  ConversionStats stats;
+  EXPECT_TRUE(ConvertFormFile(folder.Path("a.dfm"), &stats));
+  EXPECT_EQ(1u, stats.lost_characters);
+  EXPECT_EQ((Snapshot{{"a.dfm", Crlf("object Form1: TForm1\n  Hint = 'A?'\nend\n")},
+                      {"a.bindfm", form}}),
+            folder.Files());
+  SetCodePage(code_page);
+}
+
+TEST(IsBinaryFormFile, FailsForWhatCannotBeOpened) {
+  TempFolder folder;
+  fs::create_directory(folder.Path("sub.dfm"));
+  for (const std::string& path : {folder.Path("missing.dfm"), folder.Path("sub.dfm")}) {
+    EXPECT_THROW_MSG(IsBinaryFormFile(path), EFOpenError, "Cannot open file " + path);
+    EXPECT_THROW_MSG(ConvertFormFile(path), EFOpenError, "Cannot open file " + path);
+  }
+  EXPECT_EQ((Snapshot{{"sub.dfm", "<folder>"}}), folder.Files());
+}
+
+// Runs `body` in a child process and gives what it wrote to the pipe.
+template <typename Body>
+std::string InChild(Body body) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) std::abort();
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    std::string out;
+    try {
+      out = body();
+    } catch (const std::exception& error) {
+      out = std::string("exception: ") + error.what();
+    }
+    (void)!write(pipe_fds[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string out;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return out;
+}
+
+TEST(ConvertFormFile, FullDiskPutsTheFileBack) {
+  TempFolder folder;
+  folder.Write("a.dfm", kForm);
+  // A file-size limit stands in for a full disk: writes past it come up short.
+  std::string out = InChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FileConversionReport report;
+    bool converted = ConvertFormFileWithReport(folder.Path("a.dfm"), report);
+    return std::string(converted ? "true " : "false ") + report.failure;
+  });
+  EXPECT_EQ("false Stream write error", out);
+  EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+}
+
+TEST(ConvertFormFile, OutputThatCannotBeCreatedPutsTheFileBack) {
+  TempFolder folder;
+  folder.Write("a.dfm", kForm);
+  // Room for exactly one more descriptor: the backup opens, the output not.
+  std::string out = InChild([&] {
+    int lowest_free = dup(0);
+    close(lowest_free);
+    rlimit limit{static_cast<rlim_t>(lowest_free + 1), static_cast<rlim_t>(lowest_free + 1)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    FileConversionReport report;
+    bool converted = ConvertFormFileWithReport(folder.Path("a.dfm"), report);
+    return std::string(converted ? "true " : "false ") + report.failure;
+  });
+  EXPECT_EQ("false Cannot create file " + folder.Path("a.dfm"), out);
+  EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+}
+
+// Another process holds `path` locked with `operation` (LOCK_EX or LOCK_SH)
+// for the life of this object.
+class LockingProcess {
+ public:
+  LockingProcess(const std::string& path, int operation) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) std::abort();
+    child_ = fork();
+    if (child_ == 0) {
+      int fd = open(path.c_str(), O_RDONLY);
+      flock(fd, operation);
+      (void)!write(ready[1], "x", 1);
+      char byte;
+      (void)!read(release_[0], &byte, 1);
+      _exit(0);
+    }
+    char byte;
+    (void)!read(ready[0], &byte, 1);
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~LockingProcess() {
+    (void)!write(release_[1], "x", 1);
+    waitpid(child_, nullptr, 0);
+    close(release_[0]);
+    close(release_[1]);
+  }
+
+ private:
+  pid_t child_;
+  int release_[2];
+};
+
+TEST(ConvertFormFile, FileLockedByAnotherProcessIsLeftAlone) {
+  TempFolder folder;
+  folder.Write("a.dfm", kForm);
+  const std::string path = folder.Path("a.dfm");
+  {
+    LockingProcess writer(path, LOCK_EX);
+    EXPECT_THROW_MSG(IsBinaryFormFile(path), EFOpenError, "Cannot open file " + path);
+    EXPECT_THROW_MSG(ConvertFormFile(path), EFOpenError, "Cannot open file " + path);
+  }
+  EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+}
+
+TEST(ConvertFormFile, BackupThatCannotBeLockedPutsTheFileBack) {
+  TempFolder folder;
+  folder.Write("a.dfm", kForm);
+  const std::string path = folder.Path("a.dfm");
+  {
+    // A reader may share the binary test, but not the conversion.
+    LockingProcess reader(path, LOCK_SH);
+    EXPECT_TRUE(IsBinaryFormFile(path));
+    FileConversionReport report;
+    EXPECT_FALSE(ConvertFormFileWithReport(path, report));
+    EXPECT_EQ("Cannot open file " + folder.Path("a.bindfm"), report.failure);
+  }
+  EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+}
+
+struct ExtensionCase {
+  int code_page;
+  std::string path;
+  std::string expected;
+};
+
+TEST(ReplaceExtension, Table) {
+  const ExtensionCase cases[] = {
+      {1252, "/p/Form1.dfm", "/p/Form1.bindfm"},
+      {1252, "/My.Forms/Main", "/My.Forms/Main.bindfm"},
+      {1252, "/p/Main.", "/p/Main.bindfm"},
+      {1252, "/p/.dfm", "/p/.bindfm"},
+      {1252, "/p/a.b.dfm", "/p/a.b.bindfm"},
+      {1252, "Main", "Main.bindfm"},
+      {1252, "", ".bindfm"},
+      {1252, "/p/", "/p/.bindfm"},
+      {1252, "/p/a.x:y", "/p/a.bindfm"},          // ":" is an ordinary byte
+      {1252, "/p/a:b", "/p/a:b.bindfm"},
+      {1252, std::string("/p/a.\0b", 7), "/p/a.bindfm"},  // a zero byte stops nothing
+      {1252, "/p/a.x\x81.", "/p/a.x\x81.bindfm"},
+      {1252, "/p/a.b\x81/c", "/p/a.b\x81/c.bindfm"},
+      // 932: the lead bytes are 81-9F and E0-FC.
+      {932, "/p/\x83\x65\x83\x58\x83\x67.dfm", "/p/\x83\x65\x83\x58\x83\x67.bindfm"},
+      {932, "/p/\x95\x5C.dfm", "/p/\x95\x5C.bindfm"},
+      {932, "/p/a.x\x81.", "/p/a.bindfm"},         // "." as a trail byte is no dot
+      {932, "/p/a.b\x81/c", "/p/a.bindfm"},        // nor is "/"
+      {932, "/p/\x81\x81.dfm", "/p/\x81\x81.bindfm"},  // two lead bytes: a whole character
+      {932, "/p/\x81.dfm", "/p/\x81.dfm.bindfm"},
+  };
+  int code_page = AnsiCodePage();
+  for (const ExtensionCase& c : cases) {
+    SetCodePage(c.code_page);
+    EXPECT_EQ(c.expected, ReplaceExtension(c.path, ".bindfm")) << c.code_page << " " << c.path;
+  }
+  SetCodePage(code_page);
+}
+
+}  // namespace
+}  // namespace quillgate
