@@ -126,8 +126,8 @@ char* WriteDigitsBackward(char* end, std::uint64_t value) {
   return end;
 }
 
-// Exactly `count` digits of `value`, with leading zeros.
-void WriteFixedDigits(char* dest, std::uint64_t value, int count) {
+// Exactly `count` digits of `value`, with leading zeros; count <= 9.
+void WriteFixedDigits32(char* dest, std::uint32_t value, int count) {
   char* p = dest + count;
   while (p - dest >= 2) {
     p -= 2;
@@ -135,6 +135,42 @@ void WriteFixedDigits(char* dest, std::uint64_t value, int count) {
     value /= 100;
   }
   if (p != dest) *dest = static_cast<char>('0' + value % 10);
+}
+
+// Exactly `count` digits of `value`, with leading zeros; count <= 18.
+void WriteFixedDigits(char* dest, std::uint64_t value, int count) {
+  constexpr std::uint64_t kSplit = 100000000;  // 32-bit arithmetic on 8-digit pieces
+  while (count > 8) {
+    count -= 8;
+    WriteFixedDigits32(dest + count, static_cast<std::uint32_t>(value % kSplit), 8);
+    value /= kSplit;
+  }
+  WriteFixedDigits32(dest, static_cast<std::uint32_t>(value), count);
+}
+
+// Drops the trailing zero digits of a non-zero `value` of `count` digits,
+// at most 17 of them, in halving steps.
+void StripTrailingZeros(std::uint64_t& value, int& count) {
+  if (value % 10000000000000000 == 0) {
+    value /= 10000000000000000;
+    count -= 16;
+  }
+  if (value % 100000000 == 0) {
+    value /= 100000000;
+    count -= 8;
+  }
+  if (value % 10000 == 0) {
+    value /= 10000;
+    count -= 4;
+  }
+  if (value % 100 == 0) {
+    value /= 100;
+    count -= 2;
+  }
+  if (value % 10 == 0) {
+    value /= 10;
+    count -= 1;
+  }
 }
 
 char* WriteSignedInteger(char* end, std::int64_t value) {
@@ -237,13 +273,14 @@ void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
   int exponent = ((binary_exponent * 19728) >> 16) + 1;
 
   SoftExtended magnitude{value.significand, binary_exponent, false};
+  // N is an integer from here on, so only a division needs rounding again.
   SoftExtended n = RoundToInteger(Scale(magnitude, 18 - exponent));
   if (Compare(n, kTenToThe18) >= 0) {
     // The estimate was one too low. One too high stays, as a leading 0.
-    n = Divide(n, SmallPowers[1]);
+    n = RoundToInteger(Divide(n, SmallPowers[1]));
     ++exponent;
   }
-  const std::uint64_t integer = ToUint64(RoundToInteger(n));
+  const std::uint64_t integer = ToUint64(n);
 
   const int p = std::clamp(precision, 1, kMaxPrecision);
   std::uint64_t kept = integer / kPowersOfTen[kMaxPrecision - p];
@@ -262,9 +299,9 @@ void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
     result.exponent = exponent;
     return;
   }
-  WriteFixedDigits(result.text, kept, p);
   int count = p;
-  while (count > 0 && result.text[count - 1] == '0') --count;
+  StripTrailingZeros(kept, count);
+  WriteFixedDigits(result.text, kept, count);
   result.count = count;
   result.exponent = exponent;
   result.negative = value.Negative();

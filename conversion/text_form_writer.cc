@@ -89,6 +89,18 @@ void TextFormWriter::EmitNewLine() {
   EmitIndent();
 }
 
+void TextFormWriter::EmitInteger(std::int64_t value) {
+  number_.clear();
+  AppendInteger(number_, value);
+  EmitText(number_);
+}
+
+void TextFormWriter::EmitFloat(const Extended80& value) {
+  number_.clear();
+  AppendFloatGeneral(number_, value);
+  EmitText(number_);
+}
+
 void TextFormWriter::EnterNesting() {
   if (++nesting_ > kMaxNesting) throw EReadError(kNestingTooDeep);
 }
@@ -164,10 +176,10 @@ void TextFormWriter::EmitValue() {
     case Int8Tag:
     case Int16Tag:
     case Int32Tag:
-      EmitText(FormatInteger(reader_.ReadIntegerValue()));
+      EmitInteger(reader_.ReadIntegerValue());
       return;
     case ExtendedTag:
-      EmitText(FormatFloatGeneral(reader_.ReadExtendedValue()));
+      EmitFloat(reader_.ReadExtendedValue());
       return;
     case ShortStringTag:
     case LongStringTag:
@@ -186,19 +198,19 @@ void TextFormWriter::EmitValue() {
       EmitCollection();
       return;
     case SingleTag:
-      EmitText(FormatFloatGeneral(Extended80::FromSingle(reader_.ReadSingleValue())));
+      EmitFloat(Extended80::FromSingle(reader_.ReadSingleValue()));
       Put('s');
       return;
     case CurrencyTag:
-      EmitText(FormatFloatGeneral(CurrencyToExtended(reader_.ReadCurrencyValue())));
+      EmitFloat(CurrencyToExtended(reader_.ReadCurrencyValue()));
       Put('c');
       return;
     case DateTag:
-      EmitText(FormatFloatGeneral(Extended80::FromDouble(reader_.ReadDateValue())));
+      EmitFloat(Extended80::FromDouble(reader_.ReadDateValue()));
       Put('d');
       return;
     case Int64Tag:
-      EmitText(FormatInteger(reader_.ReadInt64Value()));
+      EmitInteger(reader_.ReadInt64Value());
       return;
     default:
       FailUnknownTag(tag);

@@ -52,6 +52,8 @@ class TextFormWriter {
   void Flush();
 
  private:
+  void EmitInteger(std::int64_t value);
+  void EmitFloat(const Extended80& value);
   void EmitList();
   void EmitSet();
   void EmitCollection();
@@ -75,6 +77,7 @@ class TextFormWriter {
   int nesting_ = 0;
   std::string value_;       // the string value being written, reused
   std::string class_name_;  // the class name of the header being written
+  std::string number_;      // the rendering of the number being written
   const LeadBytes& lead_bytes_;
 };
 

@@ -366,22 +366,22 @@ TEST(PowerTablesTest, EveryEntryIsTheRoundedPowerOfTen) {
 class HardwareReference {
  public:
   HardwareReference() {
-    for (std::size_t i = 0; i < SmallPowers.size(); ++i) small_[i] = Load(SmallPowers[i]);
-    for (std::size_t i = 0; i < MediumPowers.size(); ++i) medium_[i] = Load(MediumPowers[i]);
-    for (std::size_t i = 0; i < LargePowers.size(); ++i) large_[i] = Load(LargePowers[i]);
+    for (std::size_t i = 0; i < SmallPowers.size(); ++i) small_[i] = ToLongDouble(SmallPowers[i]);
+    for (std::size_t i = 0; i < MediumPowers.size(); ++i) medium_[i] = ToLongDouble(MediumPowers[i]);
+    for (std::size_t i = 0; i < LargePowers.size(); ++i) large_[i] = ToLongDouble(LargePowers[i]);
   }
 
-  static long double Load(const SoftExtended& value) {
+  static long double ToLongDouble(const SoftExtended& value) {
     return ldexpl(static_cast<long double>(value.significand), value.exponent - 63);
   }
-  static long double Load(const Extended80& value) {
+  static long double ToLongDouble(const Extended80& value) {
     unsigned char bytes[10];
     value.ToBytes(bytes);
     long double result = 0;
     std::memcpy(&result, bytes, sizeof bytes);
     return result;
   }
-  static Extended80 Store(long double value) {
+  static Extended80 ToExtended(long double value) {
     unsigned char bytes[16];
     std::memcpy(bytes, &value, sizeof value);
     return Extended80::FromBytes(bytes);
@@ -412,7 +412,7 @@ class HardwareReference {
     }
     const int e = biased - 16383;
     int d = ((e * 19728) >> 16) + 1;
-    long double n = rintl(Scale(fabsl(Load(x)), 18 - d));
+    long double n = rintl(Scale(fabsl(ToLongDouble(x)), 18 - d));
     if (n >= 1E18L) {
       n = n / 10.0L;
       ++d;
@@ -498,13 +498,13 @@ TEST_F(HardwareComparison, RandomBitPatterns) {
     // may quiet).
     if (f == f) {
       const Extended80 soft = Extended80::FromSingle(f);
-      const Extended80 hard = HardwareReference::Store(f);
+      const Extended80 hard = HardwareReference::ToExtended(f);
       ASSERT_EQ(hard.significand, soft.significand) << f;
       ASSERT_EQ(hard.sign_exponent, soft.sign_exponent) << f;
     }
     if (d == d) {
       const Extended80 soft = Extended80::FromDouble(d);
-      const Extended80 hard = HardwareReference::Store(d);
+      const Extended80 hard = HardwareReference::ToExtended(d);
       ASSERT_EQ(hard.significand, soft.significand) << d;
       ASSERT_EQ(hard.sign_exponent, soft.sign_exponent) << d;
     }
@@ -530,9 +530,9 @@ TEST_F(HardwareComparison, NearRoundingTies) {
     const int d = static_cast<int>(random_() % 9800) - 4900;
     for (long double target : {integer, tie}) {
       const long double x = reference_.Scale(target, d - 18);
-      Check(HardwareReference::Store(x));
-      Check(HardwareReference::Store(nextafterl(x, 0)));
-      Check(HardwareReference::Store(nextafterl(x, HUGE_VALL)));
+      Check(HardwareReference::ToExtended(x));
+      Check(HardwareReference::ToExtended(nextafterl(x, 0)));
+      Check(HardwareReference::ToExtended(nextafterl(x, HUGE_VALL)));
       if (d > -300 && d < 300) {
         const double xd = static_cast<double>(x);
         CheckDouble(xd);
@@ -592,13 +592,13 @@ TEST_F(HardwareComparison, PowersOfTenAndTwo) {
     long double x = reference_.Scale(1.0L, m);
     for (int step = 0; step < 2; ++step) x = nextafterl(x, 0);
     for (int step = 0; step < 5; ++step, x = nextafterl(x, HUGE_VALL)) {
-      Check(HardwareReference::Store(x));
+      Check(HardwareReference::ToExtended(x));
     }
   }
   for (int e = -16382; e <= 16383; ++e) {
     const long double x = ldexpl(1.0L, e);
-    Check(HardwareReference::Store(x));
-    Check(HardwareReference::Store(nextafterl(x, 0)));
+    Check(HardwareReference::ToExtended(x));
+    Check(HardwareReference::ToExtended(nextafterl(x, 0)));
   }
   for (int e = -1074; e <= 1023; ++e) {
     const double x = ldexp(1.0, e);
@@ -610,8 +610,8 @@ TEST_F(HardwareComparison, PowersOfTenAndTwo) {
 TEST_F(HardwareComparison, ScaleAndCurrency) {
   for (int k = -4900; k <= 4900; ++k) {
     const long double y = ldexpl(static_cast<long double>(random_() | (std::uint64_t{1} << 63)), -63);
-    const Extended80 soft = ScaleByPowerOfTen(HardwareReference::Store(y), k);
-    const Extended80 hard = HardwareReference::Store(reference_.Scale(y, k));
+    const Extended80 soft = ScaleByPowerOfTen(HardwareReference::ToExtended(y), k);
+    const Extended80 hard = HardwareReference::ToExtended(reference_.Scale(y, k));
     ASSERT_EQ(hard.significand, soft.significand) << k;
     ASSERT_EQ(hard.sign_exponent, soft.sign_exponent) << k;
   }
@@ -621,7 +621,7 @@ TEST_F(HardwareComparison, ScaleAndCurrency) {
     const std::int64_t signed_count = keep_sign ? count : -count;
     const long double hard_value = static_cast<long double>(signed_count) * 10000.0L / 10000.0L;
     const Extended80 soft = CurrencyToExtended(signed_count);
-    const Extended80 hard = HardwareReference::Store(hard_value);
+    const Extended80 hard = HardwareReference::ToExtended(hard_value);
     ASSERT_EQ(hard.significand, soft.significand) << signed_count;
     ASSERT_EQ(hard.sign_exponent, soft.sign_exponent) << signed_count;
   }
