@@ -1,5 +1,6 @@
 #include "conversion/text_form_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "conversion/errors.h"
@@ -66,7 +67,7 @@ void TextFormWriter::Flush() {
   if (used_ > 0) WriteBlock();
 }
 
-void TextFormWriter::EmitText(std::string_view text) {
+void TextFormWriter::EmitTextSlow(std::string_view text) {
   while (!text.empty()) {
     if (used_ == kBufferSize) WriteBlock();
     std::size_t n = std::min(text.size(), kBufferSize - used_);
@@ -77,9 +78,11 @@ void TextFormWriter::EmitText(std::string_view text) {
 }
 
 void TextFormWriter::EmitIndent() {
-  for (int i = 0; i < Depth; ++i) {
-    Put(' ');
-    Put(' ');
+  static constexpr char kBlanks[] = "                                                                ";
+  for (std::size_t blanks = Depth > 0 ? 2 * static_cast<std::size_t>(Depth) : 0; blanks > 0;) {
+    std::size_t n = std::min(blanks, sizeof kBlanks - 1);
+    EmitText(std::string_view(kBlanks, n));
+    blanks -= n;
   }
 }
 

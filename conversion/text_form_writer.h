@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "conversion/byte_stream.h"
@@ -43,7 +44,14 @@ class TextFormWriter {
   void EmitString(std::string_view s);
   // "{0102FF}"; 32 bytes or more go 32 to a line, one level deeper.
   void EmitBinary();
-  void EmitText(std::string_view text);
+  void EmitText(std::string_view text) {
+    if (text.size() <= kBufferSize - used_) {
+      CopyShort(buffer_ + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      EmitTextSlow(text);
+    }
+  }
   void EmitIndent();
   void EmitNewLine();
 
@@ -62,6 +70,21 @@ class TextFormWriter {
     buffer_[used_++] = c;
   }
   void WriteBlock();
+  void EmitTextSlow(std::string_view text);
+  // Most tokens are a few bytes long: fixed-size copies beat a call to memcpy.
+  static void CopyShort(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
   void EnterNesting();
   [[noreturn]] void FailUnknownTag(std::uint8_t tag);
 
