@@ -2,11 +2,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -64,10 +70,27 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
+// Identifies a folder entry: the folder (device, inode) and the name. Two
+// hard links to one file are two entries, each to be converted.
+using EntryKey = std::tuple<dev_t, ino_t, std::string>;
+
+std::optional<EntryKey> EntryKeyOf(const std::string& file,
+                                   std::map<std::string, PathAttributes>& folders) {
+  std::size_t slash = file.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  auto known = folders.find(folder);
+  if (known == folders.end()) {
+    std::optional<PathAttributes> attributes = ReadPathAttributes(folder);
+    if (!attributes) return std::nullopt;
+    known = folders.emplace(folder, *attributes).first;
+  }
+  return EntryKey{known->second.device, known->second.inode, file.substr(slash + 1)};
+}
+
 // The files to handle, in the order of the arguments and, within a folder,
-// of the scan. A file reached twice (overlapping arguments, hard links) is
-// taken once: a second conversion would find text and fail. Gives nothing
-// and reports when a PATH does not exist.
+// of the scan. Overlapping arguments ("src src/a.dfm") reach a file twice; it
+// is taken once, since a second conversion would find text and fail. Gives
+// nothing and reports when a PATH does not exist.
 std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> candidates;
   for (const std::string& given : paths) {
@@ -86,13 +109,15 @@ std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>
     if (tree.Empty()) continue;
     for (std::string& file : FormFilePaths(*tree.roots.front())) candidates.push_back(std::move(file));
   }
+  // One folder scanned lists each entry once: links to folders are not followed.
+  if (paths.size() == 1) return candidates;
 
   std::vector<std::string> files;
-  std::set<std::pair<dev_t, ino_t>> seen;
+  std::map<std::string, PathAttributes> folders;
+  std::set<EntryKey> seen;
   for (std::string& file : candidates) {
-    if (std::optional<PathAttributes> attributes = ReadPathAttributes(file)) {
-      if (!seen.insert({attributes->device, attributes->inode}).second) continue;
-    }
+    std::optional<EntryKey> key = EntryKeyOf(file, folders);
+    if (key && !seen.insert(std::move(*key)).second) continue;
     files.push_back(std::move(file));
   }
   return files;
@@ -146,6 +171,65 @@ void Complain(Progress& progress, const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
 }
 
+// Deletes backups on a thread of its own. Where the file system discards
+// freed blocks, deleting a file that lies on disk waits for the device (about
+// as long as converting it); that wait need not hold up the next file.
+class BackupDeleter {
+ public:
+  BackupDeleter() : thread_([this] { Run(); }) {}
+  ~BackupDeleter() { Finish(); }
+
+  void Delete(const std::string& path) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(path);
+      pending_.insert(path);
+    }
+    work_.notify_one();
+  }
+
+  // Before a move to `path`: a backup of that name still to be deleted
+  // would make the move fail.
+  void WaitUntilDeleted(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    deleted_.wait(lock, [&] { return !pending_.contains(path); });
+  }
+
+  // Deletes what is left and ends the thread.
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return !queue_.empty() || finishing_; });
+      if (queue_.empty()) return;
+      std::string path = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      DeleteFile(path);
+      lock.lock();
+      pending_.erase(pending_.find(path));
+      deleted_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable deleted_;
+  std::deque<std::string> queue_;
+  std::multiset<std::string> pending_;
+  bool finishing_ = false;
+  std::thread thread_;  // last: it starts once the rest is there
+};
+
 struct Counts {
   std::size_t converted = 0;
   std::size_t lossy = 0;
@@ -170,7 +254,7 @@ std::string LossReport(const std::string& file, std::size_t lost) {
          (lost == 1 ? " character" : " characters") + " could not be written in code page " +
          code_page + " and became \"?\"; the binary form file is kept as " + backup +
          ". To convert it without loss, move " + backup + " back to " + file +
-         " and convert again with --codepage N, N a code page that holds those characters";
+         " and convert it again with --codepage N, for a code page N that holds those characters";
 }
 
 int DryRun(const std::vector<std::string>& files) {
@@ -212,9 +296,12 @@ int RunConvert(const std::vector<std::string>& args) {
 
   Counts counts;
   Progress progress;
+  BackupDeleter deleter;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
+    const std::string backup = ReplaceExtension(file, kBackupExtension);
     progress.Show(i, files.size(), file);
+    deleter.WaitUntilDeleted(backup);
     FileConversionReport report;
     try {
       if (ConvertFormFileWithReport(file, report)) {
@@ -223,7 +310,7 @@ int RunConvert(const std::vector<std::string>& args) {
           Complain(progress, LossReport(file, report.stats.lost_characters));
         } else {
           ++counts.converted;
-          if (!arguments.keep_backup) DeleteFile(ReplaceExtension(file, kBackupExtension));
+          if (!arguments.keep_backup) deleter.Delete(backup);
         }
         continue;
       }
@@ -232,7 +319,10 @@ int RunConvert(const std::vector<std::string>& args) {
     } catch (const EInvalidOp& error) {  // the file's data; it has been put back
       report.failure = error.what();
     } catch (const std::exception& error) {
-      Complain(progress, file + ": " + error.what() + "; stopping");
+      std::string line = file + ": " + error.what() + "; stopping";
+      if (report.left_under_backup) line += "; the binary form file is " + backup;
+      Complain(progress, line);
+      deleter.Finish();
       PrintCounts(counts);
       return kExitUsage;
     }
@@ -243,11 +333,12 @@ int RunConvert(const std::vector<std::string>& args) {
     }
     std::string line = file + ": not converted: " + report.failure;
     if (report.left_under_backup) {
-      line += "; it could not be put back: the binary form file is " +
-              ReplaceExtension(file, kBackupExtension) + " and " + file + " holds partial text";
+      line += "; it could not be put back: the binary form file is " + backup + " and " + file +
+              " holds partial text";
     }
     Complain(progress, line);
   }
+  deleter.Finish();
   progress.Clear();
   PrintCounts(counts);
   return counts.failed > 0 || counts.lossy > 0 ? kExitFailed : kExitOk;

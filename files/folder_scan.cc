@@ -61,21 +61,36 @@ void CollectPaths(const FileTreeNode& folder, std::vector<std::string>& paths) {
 
 }  // namespace
 
-void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path) {
-  std::optional<PathAttributes> attributes = ReadPathAttributes(path);
-  if (!attributes) return;
-  if (!attributes->is_folder) {
+namespace {
+
+// AddPath for a path whose kind the listing may already tell, which spares
+// reading the attributes of every file in a large tree.
+void AddEntry(FileTree& tree, FileTreeNode* parent, const std::string& path, EntryKind kind) {
+  if (kind == EntryKind::kUnknown) {
+    std::optional<PathAttributes> attributes = ReadPathAttributes(path);
+    if (!attributes) return;
+    // A link to a folder could lead back above itself; only the folder the
+    // scan starts at may be reached through one.
+    if (attributes->is_folder && attributes->is_link && parent != nullptr) return;
+    kind = attributes->is_folder ? EntryKind::kFolder : EntryKind::kFile;
+  }
+  if (kind == EntryKind::kFile) {
     std::string_view name = NameOf(path);
     if (ExtensionOf(name) == kFormFileExtension) AddChild(tree, parent, std::string(name), FileIcon);
     return;
   }
-  // A link to a folder could lead back above itself; only the folder the
-  // scan starts at may be reached through one.
-  if (attributes->is_link && parent != nullptr) return;
 
   FileTreeNode* node = AddChild(tree, parent, path, OpenFolderIcon);
-  for (const std::string& name : ListFolder(path)) AddPath(tree, node, path + "/" + name);
+  for (const FolderEntry& entry : ListFolder(path)) {
+    AddEntry(tree, node, path + "/" + entry.name, entry.kind);
+  }
   if (node->children.empty()) SiblingsOf(tree, parent).pop_back();  // it was added last
+}
+
+}  // namespace
+
+void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path) {
+  AddEntry(tree, parent, path, EntryKind::kUnknown);
 }
 
 void ExpandAll(FileTree& tree) {

@@ -39,8 +39,9 @@ struct FileTree {
 // Adds what `path` holds under `parent` (nullptr: a top-level node of
 // `tree`), depth first: a file named exactly "*.dfm" becomes a leaf; a folder
 // becomes a node holding its entries in listing order, and vanishes when no
-// form file lies anywhere below it. Symbolic links to folders are not
-// followed, so no link can make the scan run forever.
+// form file lies anywhere below it. A symbolic link to a folder is followed
+// only as a top-level `path` (parent nullptr), so that no link can make the
+// scan run forever; links to files are listed like files.
 //   "/p" holding a.dfm, sub/ (holding s.dfm), z.dfm, b.txt ->
 //   "/p" { a.dfm, "/p/sub" { s.dfm }, z.dfm }
 void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path);

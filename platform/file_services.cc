@@ -21,20 +21,20 @@ PathAttributes FromStat(const struct stat& info) {
   return attributes;
 }
 
-// The file system cannot do an exclusive rename; fall back to a hard link,
-// which fails when the target exists, then drop the old name.
-bool LinkThenUnlink(const std::string& from, const std::string& to) {
+}  // namespace
+
+bool MoveFileByLink(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) != 0) return false;
   if (unlink(from.c_str()) != 0) {
     // Both names lead to the file now; take the new one away again so that
     // the failed move leaves things as they were.
+    int error = errno;
     unlink(to.c_str());
+    errno = error;
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<PathAttributes> ReadPathAttributes(const std::string& path) {
   struct stat info;
@@ -62,8 +62,9 @@ std::optional<PathAttributes> ReadDescriptorAttributes(int fd) {
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  // EINVAL and ENOSYS: the file system or the kernel lacks the flag.
-  if (errno == EINVAL || errno == ENOSYS) return LinkThenUnlink(from, to);
+  // EINVAL and ENOSYS: the file system or the kernel lacks the flag; a hard
+  // link fails on an existing name just the same.
+  if (errno == EINVAL || errno == ENOSYS) return MoveFileByLink(from, to);
   return false;
 }
 
@@ -75,17 +76,20 @@ bool MoveFileOver(const std::string& from, const std::string& to, dev_t to_devic
 
 void DeleteFile(const std::string& path) { unlink(path.c_str()); }
 
-std::vector<std::string> ListFolder(const std::string& path) {
-  std::vector<std::string> names;
+std::vector<FolderEntry> ListFolder(const std::string& path) {
+  std::vector<FolderEntry> entries;
   DIR* folder = opendir(path.c_str());
-  if (folder == nullptr) return names;
+  if (folder == nullptr) return entries;
   while (const dirent* entry = readdir(folder)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    names.emplace_back(name);
+    EntryKind kind = entry->d_type == DT_REG   ? EntryKind::kFile
+                     : entry->d_type == DT_DIR ? EntryKind::kFolder
+                                               : EntryKind::kUnknown;
+    entries.push_back({name, kind});
   }
   closedir(folder);
-  return names;
+  return entries;
 }
 
 }  // namespace quillgate

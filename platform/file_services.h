@@ -35,6 +35,10 @@ std::optional<PathAttributes> ReadOwnAttributes(const std::string& path);
 // lack it. A failure changes neither name. Gives whether the move happened.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
+// The fallback of MoveFileNoReplace: a hard link under `to` (which fails when
+// `to` exists), then `from` unlinked; undone when the unlink fails.
+bool MoveFileByLink(const std::string& from, const std::string& to);
+
 // Puts `from` in the place of `to` in one step, replacing `to`. Used only to
 // put a backup back over a partial output this process created; gives false,
 // changing nothing, when `to` is no longer the file (device, inode) given.
@@ -44,10 +48,20 @@ bool MoveFileOver(const std::string& from, const std::string& to, dev_t to_devic
 // to undo.
 void DeleteFile(const std::string& path);
 
-// The entry names of a folder in the order the file system returns them,
-// hidden ones included, without "." and "..". Empty when the folder cannot be
+// What a folder listing tells of an entry without reading its attributes.
+enum class EntryKind { kUnknown, kFile, kFolder };
+
+struct FolderEntry {
+  std::string name;
+  // kFile: a regular file; kFolder: a folder, not a link to one; kUnknown:
+  // anything else (links among them), to be asked with ReadPathAttributes.
+  EntryKind kind = EntryKind::kUnknown;
+};
+
+// The entries of a folder in the order the file system returns them, hidden
+// ones included, without "." and "..". Empty when the folder cannot be
 // listed.
-std::vector<std::string> ListFolder(const std::string& path);
+std::vector<FolderEntry> ListFolder(const std::string& path);
 
 // Device and inode of an open descriptor (fstat); empty when unknown.
 std::optional<PathAttributes> ReadDescriptorAttributes(int fd);

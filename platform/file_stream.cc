@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +38,11 @@ FileStream FileStream::Create(const std::string& path, FileLock lock) {
   // Lock before truncating, so that a file another process holds is never cut.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) throw EFCreateError::ForPath(path);
-  if (!TakeLock(fd, lock) || ftruncate(fd, 0) != 0) {
+  // A new file is empty already; truncating it anyway would make ext4 write
+  // it out at close (its guard for files rewritten in place), a costly wait
+  // per file in a batch.
+  struct stat info;
+  if (!TakeLock(fd, lock) || fstat(fd, &info) != 0 || (info.st_size != 0 && ftruncate(fd, 0) != 0)) {
     close(fd);
     throw EFCreateError::ForPath(path);
   }
@@ -45,6 +50,11 @@ FileStream FileStream::Create(const std::string& path, FileLock lock) {
 }
 
 FileStream FileStream::Borrow(int fd) { return FileStream(fd, false); }
+
+bool FileStream::Relock(FileLock lock) {
+  if (lock == FileLock::kNone) return flock(fd_, LOCK_UN) == 0;
+  return TakeLock(fd_, lock);
+}
 
 FileStream::FileStream(FileStream&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_) {}

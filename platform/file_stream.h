@@ -31,6 +31,10 @@ class FileStream : public ByteStream {
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
 
   int Descriptor() const { return fd_; }
+  // Replaces the lock held on the open file (a shared one by an exclusive
+  // one, say) without waiting; false when it cannot be had at once, and then
+  // no lock is held.
+  bool Relock(FileLock lock);
   // Closes now; a second close does nothing.
   void Close();
 

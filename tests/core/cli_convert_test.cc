@@ -1,6 +1,7 @@
 // quillgate-cli convert and check, run as a separate process on folder trees
 // made in a temporary folder: exit statuses, messages, and every file's bytes.
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,8 +93,15 @@ struct CliRun {
   std::string err;
 };
 
-// Runs quillgate-cli with `args` in `folder`, with the "C" locale.
-CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args) {
+// Runs quillgate-cli with `args` in `folder`, with the "C" locale; standard
+// error goes to a terminal when `terminal` is given (its master side).
+CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
+              int* terminal = nullptr) {
+  int pty_master = -1;
+  int pty_slave = -1;
+  if (terminal != nullptr && openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) {
+    std::abort();
+  }
   std::string out_path = folder.path() + ".out";
   std::string err_path = out_path + ".err";
   pid_t child = fork();
@@ -101,7 +109,7 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args) {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(pty_slave >= 0 ? pty_slave : err, 2);
     if (chdir(folder.path().c_str()) != 0) _exit(127);
     std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -113,6 +121,10 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args) {
   }
   int status = 0;
   waitpid(child, &status, 0);
+  if (terminal != nullptr) {
+    close(pty_slave);
+    *terminal = pty_master;
+  }
   CliRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = TempFolder::Read(out_path);
@@ -146,6 +158,22 @@ TEST(Convert, TextFormFilesAreReportedButAreNothingToDo) {
   EXPECT_EQ("1 converted, 1 not converted\n", run.out);
   EXPECT_EQ("quillgate-cli: ./t.dfm: not converted: not a binary form file\n", run.err);
   EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"t.dfm", kTextForm}}), folder.Files());
+}
+
+TEST(Convert, ShowsProgressOnATerminal) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
+  int terminal = -1;
+  CliRun run = RunCli(folder, {"convert", "a.dfm", "t.dfm"}, &terminal);
+  std::string shown;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, n);
+  close(terminal);
+  EXPECT_EQ(0, run.status);
+  EXPECT_TRUE(Contains(shown, "[0/2] a.dfm")) << shown;
+  EXPECT_TRUE(Contains(shown, "[1/2] t.dfm")) << shown;
+  EXPECT_TRUE(Contains(shown, "t.dfm: not converted: not a binary form file")) << shown;
 }
 
 TEST(Convert, KeepBackup) {
@@ -223,6 +251,17 @@ TEST(Convert, AFileReachedTwiceIsConvertedOnce) {
   CliRun run = RunCli(folder, {"convert", "p", "p/a.dfm", "p/"});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("1 converted, 0 not converted\n", run.out);
+}
+
+TEST(Convert, HardLinksAreEachConverted) {
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}});
+  fs::create_hard_link(folder.Path("p/a.dfm"), folder.Path("p/b.dfm"));
+  CliRun run = RunCli(folder, {"convert", "p", "p/a.dfm"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("2 converted, 0 not converted\n", run.out);
+  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kFormText}}),
+            folder.Files());
 }
 
 TEST(Convert, NothingToDo) {

@@ -230,6 +230,10 @@ TEST(ConvertFormFile, FullDiskPutsTheFileBack) {
 }
 
 TEST(ConvertFormFile, OutputThatCannotBeCreatedPutsTheFileBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks need free descriptors.
+  GTEST_SKIP() << "descriptor limit not usable under the sanitizers";
+#endif
   TempFolder folder;
   folder.Write("a.dfm", kForm);
   // Room for exactly one more descriptor: the backup opens, the output not.
