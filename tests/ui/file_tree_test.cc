@@ -1,0 +1,527 @@
+// The file tree as a user meets it: Open File fills it from folder trees
+// built by the test, ticks change with clicks on state icons and the space
+// bar, ticked folders refuse to collapse, and Convert converts the ticked
+// files on disk and reports the counts.
+#include <QCheckBox>
+#include <QCursor>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "files/folder_scan.h"
+#include "platform/file_services.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/file_tree_model.h"
+#include "ui/file_tree_view.h"
+#include "ui/uHelpDlg.h"
+#include "ui/uMainForm.h"
+
+using namespace quillgate;
+using quillgate::test::ModalScript;
+using quillgate::test::PressKey;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ShortString(const std::string& text) {
+  return std::string(1, static_cast<char>(text.size())) + text;
+}
+
+// object Form1: TForm1 / Left = 100 / end, with its resource header.
+const std::string kBinaryForm =
+    std::string("\xFF\x0A\x00", 3) + "T" + std::string("\x00\x30\x10\x00\x00\x00\x00", 7) +
+    "TPF0" + ShortString("TForm1") + ShortString("Form1") + ShortString("Left") +
+    std::string("\x03\x64\x00", 3) + std::string("\x00\x00", 2);
+const std::string kTextForm = "object Form1: TForm1\r\n  Left = 100\r\nend\r\n";
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+FileTreeNode* Child(FileTreeNode* folder, const std::string& text) {
+  for (auto& child : folder->children) {
+    if (child->Text == text) return child.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Texts(const FileTreeNode* folder) {
+  std::vector<std::string> texts;
+  for (const auto& child : folder->children) texts.push_back(child->Text);
+  return texts;
+}
+
+// Every node of the tree, depth first.
+void Walk(FileTreeNode* node, std::vector<FileTreeNode*>& out) {
+  out.push_back(node);
+  for (auto& child : node->children) Walk(child.get(), out);
+}
+
+}  // namespace
+
+class FileTreeTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    QVERIFY(dir_.isValid());
+    root_ = dir_.path().toStdString();
+    form_ = std::make_unique<TMainForm>();
+    MainForm = form_.get();
+    HelpDlg = new THelpDlg(form_.get());
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+
+  void cleanup() {
+    form_.reset();
+    MainForm = nullptr;
+    HelpDlg = nullptr;
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+
+  // ---- Open File and the scan shown in the tree ----
+
+  void openFillsTreeTickedAndExpanded() {
+    WriteFile(root_ + "/a.dfm", "x");
+    WriteFile(root_ + "/sub/s.dfm", "x");
+    WriteFile(root_ + "/z.dfm", "x");
+    WriteFile(root_ + "/.dfm", "x");
+    WriteFile(root_ + "/.hidden.dfm", "x");
+    WriteFile(root_ + "/x.dfm/y.dfm", "x");
+    for (const char* name : {"/b.txt", "/FORM2.DFM", "/a.dfm.bak", "/a.bindfm", "/c.Dfm",
+                             "/empty/c.txt"}) {
+      WriteFile(root_ + name, "x");
+    }
+    fs::create_directories(root_ + "/deep/deeper");
+    Open(root_);
+
+    FileTree& tree = form_->Tree();
+    QCOMPARE(tree.roots.size(), std::size_t{1});
+    FileTreeNode* top = tree.roots.front().get();
+    QCOMPARE(top->Text, root_);
+    // Listing order, with everything that is not a form file left out.
+    std::vector<std::string> expected;
+    const std::set<std::string> kept = {"a.dfm", "sub", "z.dfm", ".dfm", ".hidden.dfm", "x.dfm"};
+    for (const FolderEntry& entry : ListFolder(root_)) {
+      const std::string& name = entry.name;
+      if (!kept.count(name)) continue;
+      expected.push_back(fs::is_directory(root_ + "/" + name) ? root_ + "/" + name : name);
+    }
+    QCOMPARE(Texts(top), expected);
+    QCOMPARE(Texts(Child(top, root_ + "/sub")), std::vector<std::string>{"s.dfm"});
+
+    std::vector<FileTreeNode*> nodes;
+    Walk(top, nodes);
+    TFileTreeModel* model = form_->InputTrv->FileTreeModel();
+    for (FileTreeNode* node : nodes) {
+      QCOMPARE(node->State, int{Checked});
+      QCOMPARE(node->SelectedIcon, node->Icon);
+      if (node->children.empty()) {
+        QCOMPARE(node->Icon, int{FileIcon});
+      } else {
+        QCOMPARE(node->Icon, int{OpenFolderIcon});
+        QVERIFY(node->Expanded);
+        QVERIFY(form_->InputTrv->isExpanded(model->IndexOf(node)));
+      }
+    }
+    // Every node is on a row of its own, in the tree's order.
+    std::vector<FileTreeNode*> rows;
+    for (QModelIndex row = model->index(0, 0); row.isValid();
+         row = form_->InputTrv->indexBelow(row)) {
+      rows.push_back(model->NodeOf(row));
+    }
+    QCOMPARE(rows, nodes);
+  }
+
+  void folderWithoutFormFilesLeavesTreeEmpty() {
+    WriteFile(root_ + "/one/two/a.txt", "x");
+    fs::create_directories(root_ + "/three");
+    Open(root_);
+    QVERIFY(form_->Tree().Empty());
+    QCOMPARE(form_->InputTrv->model()->rowCount(), 0);
+  }
+
+  void pickerStartsAtWorkingFolderThenAtLastPick() {
+    WriteFile(root_ + "/one/a.dfm", "x");
+    WriteFile(root_ + "/two/b.dfm", "x");
+    std::vector<std::string> asked;
+    std::vector<std::string> answers = {root_ + "/one", root_ + "/two"};
+    form_->pick_folder = [&](std::string& folder) {
+      asked.push_back(folder);
+      folder = answers[asked.size() - 1];
+      return true;
+    };
+    QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
+    QCOMPARE(form_->Tree().roots.front()->Text, root_ + "/one");
+    QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
+    QCOMPARE(asked, (std::vector<std::string>{fs::current_path().string(), root_ + "/one"}));
+    // The second pick replaced the whole tree.
+    QCOMPARE(form_->Tree().roots.size(), std::size_t{1});
+    QCOMPARE(Texts(form_->Tree().roots.front().get()), std::vector<std::string>{"b.dfm"});
+    QCOMPARE(form_->LastFolder, root_ + "/two");
+  }
+
+  void cancelKeepsTreeTicksAndLastFolder() {
+    WriteFile(root_ + "/a.dfm", "x");
+    WriteFile(root_ + "/b.dfm", "x");
+    Open(root_);
+    FileTreeNode* top = form_->Tree().roots.front().get();
+    top->children.front()->State = Unchecked;
+    form_->pick_folder = [](std::string&) { return false; };
+    QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
+    QCOMPARE(form_->Tree().roots.front().get(), top);
+    QCOMPARE(top->children.front()->State, int{Unchecked});
+    QCOMPARE(form_->LastFolder, root_);
+  }
+
+  void replacedByAnEmptyPick() {
+    WriteFile(root_ + "/full/a.dfm", "x");
+    fs::create_directories(root_ + "/bare");
+    Open(root_ + "/full");
+    QVERIFY(!form_->Tree().Empty());
+    Open(root_ + "/bare");
+    QVERIFY(form_->Tree().Empty());
+    QCOMPARE(form_->InputTrv->model()->rowCount(), 0);
+  }
+
+  void rowShowsStateIconLeftOfNodeIcon() {
+    WriteFile(root_ + "/a.dfm", "x");
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    FileTreeNode* file = form_->Tree().roots.front()->children.front().get();
+    const QRect state = tree->StateIconRect(file);
+    const QRect icon = tree->NodeIconRect(file);
+    const QRect label = tree->LabelRect(file);
+    QCOMPARE(state.size(), QSize(16, 16));
+    QCOMPARE(icon.left(), state.right() + 1);
+    QVERIFY(label.left() > icon.right());
+    // One level in: one indent further right than the top node.
+    const QRect top_state = tree->StateIconRect(form_->Tree().roots.front().get());
+    QCOMPARE(state.left() - top_state.left(), 19);
+    QVERIFY(tree->IsOnStateIcon(state.center()));
+    QVERIFY(!tree->IsOnStateIcon(icon.center()));
+    QVERIFY(!tree->IsOnStateIcon(label.center()));
+  }
+
+  void cutLabelShowsToolTip() {
+    const std::string long_name(120, 'n');
+    WriteFile(root_ + "/" + long_name + "/a.dfm", "x");
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    FileTreeNode* folder = form_->Tree().roots.front()->children.front().get();
+    FileTreeNode* file = folder->children.front().get();
+    QVERIFY(!tree->viewport()->rect().contains(tree->LabelRect(folder)));
+
+    const QPoint inside = tree->LabelRect(folder).topLeft() + QPoint(5, 5);
+    QHelpEvent cut(QEvent::ToolTip, inside, tree->viewport()->mapToGlobal(inside));
+    QApplication::sendEvent(tree->viewport(), &cut);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QString::fromStdString(folder->Text));
+
+    const QPoint whole = tree->LabelRect(file).center();
+    QHelpEvent shown(QEvent::ToolTip, whole, tree->viewport()->mapToGlobal(whole));
+    QApplication::sendEvent(tree->viewport(), &shown);
+    QTRY_VERIFY(!QToolTip::isVisible());
+  }
+
+  void labelEditedInPlace() {
+    WriteFile(root_ + "/a.dfm", "x");
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    FileTreeNode* file = form_->Tree().roots.front()->children.front().get();
+    const QModelIndex index = tree->FileTreeModel()->IndexOf(file);
+    tree->setCurrentIndex(index);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F2);
+    auto* editor = tree->findChild<QLineEdit*>();
+    QVERIFY(editor != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "renamed.dfm");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(file->Text, std::string("renamed.dfm"));
+    QCOMPARE(file->State, int{Checked});
+  }
+
+  // ---- Ticks ----
+
+  void clickOnStateIconTogglesSelectedNode() {
+    WriteFile(root_ + "/sub/a.dfm", "x");
+    WriteFile(root_ + "/sub/b.dfm", "x");
+    WriteFile(root_ + "/c.dfm", "x");
+    Open(root_);
+    FileTreeNode* top = form_->Tree().roots.front().get();
+    FileTreeNode* sub = Child(top, root_ + "/sub");
+    FileTreeNode* a = Child(sub, "a.dfm");
+    FileTreeNode* b = Child(sub, "b.dfm");
+
+    ClickAt(form_->InputTrv->StateIconRect(a).center());
+    QCOMPARE(a->State, int{Unchecked});
+    QCOMPARE(sub->State, int{PartlyChecked});
+    QCOMPARE(top->State, int{PartlyChecked});
+
+    // Label and node icon: the selection moves, no tick changes.
+    ClickAt(form_->InputTrv->LabelRect(b).center());
+    ClickAt(form_->InputTrv->NodeIconRect(b).center());
+    QCOMPARE(form_->InputTrv->SelectedNode(), b);
+    QCOMPARE(b->State, int{Checked});
+
+    ClickAt(form_->InputTrv->StateIconRect(b).center());
+    QCOMPARE(b->State, int{Unchecked});
+    QCOMPARE(sub->State, int{Unchecked});
+    QCOMPARE(top->State, int{PartlyChecked});
+
+    // The top folder while partly ticked: everything unticked, then ticked.
+    ClickAt(form_->InputTrv->StateIconRect(top).center());
+    for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, int{Unchecked});
+    ClickAt(form_->InputTrv->StateIconRect(top).center());
+    for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, int{Checked});
+  }
+
+  void spaceBarTogglesSelectedNodeWithAnyModifier() {
+    WriteFile(root_ + "/one/two/a.dfm", "x");
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Space);  // nothing selected yet
+    std::vector<FileTreeNode*> nodes;
+    Walk(form_->Tree().roots.front().get(), nodes);
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Checked});
+
+    FileTreeNode* file = nodes.back();
+    tree->setCurrentIndex(tree->FileTreeModel()->IndexOf(file));
+    // A chain of single children follows the file.
+    QTest::keyClick(tree, Qt::Key_Space);
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Unchecked});
+    QTest::keyClick(tree, Qt::Key_Space, Qt::ControlModifier);
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Checked});
+    QTest::keyClick(tree, Qt::Key_Space, Qt::ShiftModifier);
+    QCOMPARE(file->State, int{Unchecked});
+    // Auto-repeat counts as key-downs of their own.
+    QTest::simulateEvent(tree, true, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QCOMPARE(file->State, int{Checked});
+  }
+
+  void tickedFoldersRefuseEveryCollapse() {
+    WriteFile(root_ + "/sub/a.dfm", "x");
+    WriteFile(root_ + "/b.dfm", "x");
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    FileTreeNode* sub = Child(form_->Tree().roots.front().get(), root_ + "/sub");
+    const QModelIndex index = tree->FileTreeModel()->IndexOf(sub);
+    const QRect state = tree->StateIconRect(sub);
+    const QPoint button(state.left() - 19 / 2 - 1, state.center().y());
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+    QVERIFY(tree->isExpanded(index));
+    tree->setCurrentIndex(index);
+    tree->setFocus();
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Minus}) {
+      QTest::keyClick(tree, key);
+      QVERIFY(tree->isExpanded(index));
+    }
+    QTest::keyClick(tree, Qt::Key_Minus, Qt::KeypadModifier);
+    QVERIFY(tree->isExpanded(index));
+    DoubleClickAt(tree->LabelRect(sub).center());
+    QVERIFY(tree->isExpanded(index));
+    tree->collapse(index);
+    tree->collapseAll();
+    tree->setExpanded(index, false);
+    QVERIFY(tree->isExpanded(index));
+    QCOMPARE(sub->Icon, int{OpenFolderIcon});
+
+    // Unticked, it collapses and shows a closed folder; ticked again it
+    // stays collapsed until expanded.
+    QTest::keyClick(tree, Qt::Key_Space);
+    QCOMPARE(sub->State, int{Unchecked});
+    QTest::keyClick(tree, Qt::Key_Left);
+    QVERIFY(!tree->isExpanded(index));
+    QCOMPARE(sub->Icon, int{ClosedFolderIcon});
+    QCOMPARE(sub->SelectedIcon, int{ClosedFolderIcon});
+    QTest::keyClick(tree, Qt::Key_Space);
+    QCOMPARE(sub->State, int{Checked});
+    QVERIFY(!tree->isExpanded(index));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+    QVERIFY(tree->isExpanded(index));
+    QCOMPARE(sub->Icon, int{OpenFolderIcon});
+    QCOMPARE(Child(sub, "a.dfm")->Icon, int{FileIcon});
+    // An unticked folder also collapses by its button and a double click.
+    QTest::keyClick(tree, Qt::Key_Space);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+    QVERIFY(!tree->isExpanded(index));
+    DoubleClickAt(tree->LabelRect(sub).center());
+    QVERIFY(tree->isExpanded(index));
+    DoubleClickAt(tree->LabelRect(sub).center());
+    QVERIFY(!tree->isExpanded(index));
+  }
+
+  // ---- Convert ----
+
+  void convertWithoutAndWithKeepBackup_data() {
+    QTest::addColumn<bool>("keep_backup");
+    QTest::newRow("backups deleted") << false;
+    QTest::newRow("backups kept") << true;
+  }
+
+  void convertWithoutAndWithKeepBackup() {
+    QFETCH(bool, keep_backup);
+    WriteFile(root_ + "/a.dfm", kBinaryForm);
+    WriteFile(root_ + "/sub/s.dfm", kBinaryForm);
+    WriteFile(root_ + "/sub/t.dfm", kBinaryForm);
+    Open(root_);
+    if (keep_backup) QTest::mouseClick(form_->BackCkb, Qt::LeftButton);
+    QCOMPARE(Convert(), QStringLiteral("File(s) Converted."));
+    for (const char* name : {"/a", "/sub/s", "/sub/t"}) {
+      QCOMPARE(ReadFile(root_ + name + ".dfm"), kTextForm);
+      QCOMPARE(fs::exists(root_ + name + ".bindfm"), keep_backup);
+      if (keep_backup) QCOMPARE(ReadFile(root_ + name + ".bindfm"), kBinaryForm);
+    }
+    // A second run finds text form files only.
+    QCOMPARE(Convert(), QStringLiteral("0 File(s) Converted.\n\n3 File(s) not Converted\n\n"
+                                       "Those are not binary dfm files."));
+    std::vector<FileTreeNode*> nodes;
+    Walk(form_->Tree().roots.front().get(), nodes);
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Checked});
+  }
+
+  void convertCountsWhatIsNotBinary() {
+    WriteFile(root_ + "/a.dfm", kBinaryForm);
+    WriteFile(root_ + "/b.dfm", kBinaryForm);
+    WriteFile(root_ + "/c.dfm", kTextForm);
+    Open(root_);
+    QCOMPARE(Convert(), QStringLiteral("2 File(s) Converted.\n\n1 File(s) not Converted\n\n"
+                                       "Those are not binary dfm files."));
+    QCOMPARE(SummaryText(2, 1), std::string("2 File(s) Converted.\r\r1 File(s) not Converted\r\r"
+                                            "Those are not binary dfm files."));
+  }
+
+  void convertOnlyTickedFiles() {
+    WriteFile(root_ + "/sub/a.dfm", kBinaryForm);
+    WriteFile(root_ + "/sub/b.dfm", kBinaryForm);
+    Open(root_);
+    FileTreeNode* sub = Child(form_->Tree().roots.front().get(), root_ + "/sub");
+    form_->InputTrv->setCurrentIndex(form_->InputTrv->FileTreeModel()->IndexOf(Child(sub, "b.dfm")));
+    form_->InputTrv->setFocus();
+    QTest::keyClick(form_->InputTrv, Qt::Key_Space);
+    QCOMPARE(sub->State, int{PartlyChecked});
+    QCOMPARE(Convert(), QStringLiteral("File(s) Converted."));
+    QCOMPARE(ReadFile(root_ + "/sub/a.dfm"), kTextForm);
+    QCOMPARE(ReadFile(root_ + "/sub/b.dfm"), kBinaryForm);
+  }
+
+  void convertWithNothingSelected() {
+    QCOMPARE(Convert(), QStringLiteral("No File(s) Selected."));
+    WriteFile(root_ + "/a.dfm", kBinaryForm);
+    Open(root_);
+    form_->InputTrv->setCurrentIndex(form_->InputTrv->model()->index(0, 0));
+    form_->InputTrv->setFocus();
+    QTest::keyClick(form_->InputTrv, Qt::Key_Space);
+    QCOMPARE(Convert(), QStringLiteral("No File(s) Selected."));
+    QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
+  }
+
+  void takenBackupNameLeavesBothFiles() {
+    WriteFile(root_ + "/a.dfm", kBinaryForm);
+    WriteFile(root_ + "/a.bindfm", "kept");
+    Open(root_);
+    QCOMPARE(Convert(), QStringLiteral("0 File(s) Converted.\n\n1 File(s) not Converted\n\n"
+                                       "Those are not binary dfm files."));
+    QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
+    QCOMPARE(ReadFile(root_ + "/a.bindfm"), std::string("kept"));
+  }
+
+  void fileDeletedAfterScanEndsRunWithError() {
+    WriteFile(root_ + "/sub/a.dfm", kBinaryForm);
+    WriteFile(root_ + "/sub/b.dfm", kBinaryForm);
+    WriteFile(root_ + "/sub/c.dfm", kBinaryForm);
+    Open(root_);
+    FileTreeNode* sub = Child(form_->Tree().roots.front().get(), root_ + "/sub");
+    const std::vector<std::string> order = Texts(sub);
+    fs::remove(root_ + "/sub/" + order[1]);
+    ModalScript script;
+    QString text;
+    script.Then("ReportErrorBox", [&](QWidget* box) {
+      text = static_cast<QMessageBox*>(box)->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    script.Start();
+    QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(text, QString::fromStdString("Cannot open file " + root_ + "/sub/" + order[1] + "."));
+    QCOMPARE(ReadFile(root_ + "/sub/" + order[0]), kTextForm);
+    QCOMPARE(ReadFile(root_ + "/sub/" + order[2]), kBinaryForm);
+  }
+
+ private:
+  void Open(const std::string& folder) {
+    form_->pick_folder = [folder](std::string& picked) {
+      picked = folder;
+      return true;
+    };
+    QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
+  }
+
+  // Presses Convert and returns the summary as shown, closing it with Enter.
+  QString Convert() {
+    ModalScript script;
+    QString text;
+    script.Then("SummaryBox", [&](QWidget* window) {
+      auto* box = static_cast<QMessageBox*>(window);
+      text = box->text();
+      if (box->windowTitle() != QStringLiteral("Quillgate") || box->icon() != QMessageBox::NoIcon ||
+          box->buttons().size() != 1) {
+        text = "unexpected box: " + box->windowTitle();
+      }
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    script.Start();
+    QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
+    return script.Done() ? text : QStringLiteral("no summary");
+  }
+
+  // A click as the user makes it: the pointer moves there, then the button
+  // goes down and up.
+  void ClickAt(const QPoint& point) {
+    QWidget* viewport = form_->InputTrv->viewport();
+    QCursor::setPos(viewport->mapToGlobal(point));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
+  }
+
+  void DoubleClickAt(const QPoint& point) {
+    QWidget* viewport = form_->InputTrv->viewport();
+    QCursor::setPos(viewport->mapToGlobal(point));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
+    QMouseEvent double_click(QEvent::MouseButtonDblClick, point, viewport->mapToGlobal(point),
+                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &double_click);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, viewport->mapToGlobal(point),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+  }
+
+  QTemporaryDir dir_;
+  std::string root_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+QUILLGATE_UI_TEST_MAIN(FileTreeTest)
+#include "file_tree_test.moc"

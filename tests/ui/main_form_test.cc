@@ -1,0 +1,398 @@
+// The main window and the help window as a user meets them: layout, texts,
+// focus and Tab order, access letters, the link label, the help text, and
+// errors shown by the one error box.
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+#include "tests/ui/ui_test_support.h"
+#include "ui/app_settings.h"
+#include "ui/application.h"
+#include "ui/file_tree_view.h"
+#include "ui/icons.h"
+#include "ui/uHelpDlg.h"
+#include "ui/uMainForm.h"
+
+using namespace quillgate;
+using quillgate::test::ModalScript;
+using quillgate::test::PressKey;
+
+namespace {
+
+// An object whose event handling fails, as a handler would.
+class FailingObject : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::User) throw std::runtime_error("Cannot open file /x/a.dfm");
+    return QObject::event(event);
+  }
+};
+
+QColor LabelColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    form_ = std::make_unique<TMainForm>();
+    MainForm = form_.get();
+    HelpDlg = new THelpDlg(form_.get());
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+
+  void cleanup() {
+    form_.reset();
+    MainForm = nullptr;
+    HelpDlg = nullptr;
+  }
+
+  void mainWindowSettings() {
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Quillgate 1.12 Freeware"));
+    QCOMPARE(form_->pos(), QPoint(281, 173));
+    QCOMPARE(form_->size(), QSize(632, 366));
+    QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    const Qt::WindowFlags flags = form_->windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(form_->palette().color(QPalette::Window), form_->palette().color(QPalette::Button));
+    QCOMPARE(form_->font().pixelSize(), 11);
+    QCOMPARE(form_->font().family(), QStringLiteral("MS Sans Serif"));
+  }
+
+  void controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("bounds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("OpenBtn") << "OpenBtn" << QRect(526, 41, 80, 25) << "Open &File";
+    QTest::newRow("ConvBtn") << "ConvBtn" << QRect(526, 111, 80, 25) << "&Convert";
+    QTest::newRow("BackCkb") << "BackCkb" << QRect(526, 189, 85, 17) << "Keep Backup";
+    QTest::newRow("HelpBtn") << "HelpBtn" << QRect(526, 251, 80, 25) << "&Help";
+    QTest::newRow("InputTrv") << "InputTrv" << QRect(8, 8, 500, 320) << "";
+  }
+
+  void controls() {
+    QFETCH(QString, name);
+    QFETCH(QRect, bounds);
+    QFETCH(QString, text);
+    auto* control = form_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->geometry(), bounds);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) QCOMPARE(button->text(), text);
+  }
+
+  void buttonsAreNotDefault() {
+    for (QPushButton* button : {form_->OpenBtn, form_->ConvBtn, form_->HelpBtn}) {
+      QVERIFY(!button->isDefault());
+      QVERIFY(!button->autoDefault());
+    }
+    QVERIFY(!form_->BackCkb->isChecked());
+  }
+
+  void urlLabelLooks() {
+    QLabel* label = form_->UrlLabel;
+    QCOMPARE(label->pos(), QPoint(8, 337));
+    QCOMPARE(label->text(), QString::fromUtf8(kMakerUrl) + "    " + QString::fromUtf8(kRightsNotice));
+    QVERIFY(label->text().startsWith("http://") && label->text().contains(".example.org"));
+    QCOMPARE(label->font().pixelSize(), 16);
+    QVERIFY(label->font().bold());
+    QVERIFY(label->font().italic());
+    QCOMPARE(LabelColour(label), QColor(0, 0, 255));
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!label->autoFillBackground());
+    // It sizes itself to its text.
+    QCOMPARE(label->size(), label->sizeHint());
+  }
+
+  void treeSettings() {
+    TFileTreeView* tree = form_->InputTrv;
+    QCOMPARE(tree->indentation(), 19);
+    QVERIFY(tree->rootIsDecorated());
+    QVERIFY(!tree->isSortingEnabled());
+    QVERIFY(!tree->dragEnabled());
+    QVERIFY(!tree->acceptDrops());
+    QCOMPARE(tree->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(tree->editTriggers() & QAbstractItemView::SelectedClicked);
+    QCOMPARE(tree->Images().size(), 3);
+    QCOMPARE(tree->StateImages().size(), 4);
+    QCOMPARE(tree->model()->rowCount(), 0);
+  }
+
+  void startFocusAndTabOrder() {
+    QCOMPARE(QApplication::focusWidget(), form_->OpenBtn);
+    const QList<QWidget*> order = {form_->ConvBtn, form_->BackCkb, form_->HelpBtn,
+                                   form_->InputTrv, form_->OpenBtn};
+    for (QWidget* expected : order) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), expected);
+    }
+  }
+
+  void accessLetters() {
+    int picks = 0;
+    form_->pick_folder = [&picks](std::string&) {
+      ++picks;
+      return false;
+    };
+    QTest::keyClick(form_.get(), Qt::Key_F, Qt::AltModifier);
+    QTRY_COMPARE(picks, 1);
+
+    ModalScript script;
+    QString summary;
+    script.Then("SummaryBox", [&summary](QWidget* box) {
+      summary = static_cast<QMessageBox*>(box)->text();
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    script.Then("HelpDlg", [](QWidget* help) { help->close(); });
+    script.Start();
+    QTest::keyClick(form_.get(), Qt::Key_C, Qt::AltModifier);
+    QTRY_COMPARE(summary, QStringLiteral("No File(s) Selected."));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(script.Done());
+    QVERIFY(!HelpDlg->isVisible());
+  }
+
+  void applicationTitle_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/quillgate" << "Quillgate";
+    QTest::newRow("first dot") << "/opt/CONVERT.TOOL.EXE" << "Convert";
+    QTest::newRow("no dot, capitals") << "/x/QUILLGATE" << "Quillgate";
+    QTest::newRow("mixed case") << "./qGate" << "Qgate";
+    QTest::newRow("dot in folder") << "/a.b/tool" << "Tool";
+    QTest::newRow("no folder") << "Quill.Gate" << "Quill";
+    QTest::newRow("leading dot") << "/x/.hidden" << "";
+    QTest::newRow("outside ASCII") << QString::fromUtf8("/x/ÉCRIRE") << QString::fromUtf8("Écrire");
+  }
+
+  void applicationTitle() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(ApplicationTitleFromPath(path), title);
+  }
+
+  void titleAndTaskBarName() {
+    QCOMPARE(ApplicationTitle(), QStringLiteral("Quillgate"));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quillgate"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.1.2.0"));
+    QCOMPARE(QCoreApplication::organizationName(), QString::fromUtf8(kMakerName));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("quillgate"));
+    QVERIFY(!QApplication::windowIcon().isNull());
+  }
+
+  void errorBoxText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Unable to create directory" << "Unable to create directory.";
+    QTest::newRow("full stop") << "Stream read error." << "Stream read error.";
+    QTest::newRow("question") << "Really?" << "Really?.";
+    QTest::newRow("digit") << "Error 5" << "Error 5.";
+    QTest::newRow("colon") << "Path:" << "Path:.";
+    QTest::newRow("slash") << "Cannot open file /x/" << "Cannot open file /x/.";
+    QTest::newRow("bang") << "Stop!" << "Stop!";
+    QTest::newRow("comma") << "a," << "a,";
+    QTest::newRow("minus") << "a-" << "a-";
+    QTest::newRow("bracket") << "(none)" << "(none)";
+    QTest::newRow("blank") << "trailing " << "trailing ";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("outside ASCII") << QString::fromUtf8("Datei ä") << QString::fromUtf8("Datei ä.");
+  }
+
+  void errorBoxText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromUtf8(ErrorBoxText(message.toUtf8().toStdString())), shown);
+  }
+
+  void errorInHandlerIsReported() {
+    form_->pick_folder = [](std::string& folder) -> bool {
+      folder.clear();
+      throw std::runtime_error("Unable to create directory");
+    };
+    ModalScript script;
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    script.Then("ReportErrorBox", [&](QWidget* window) {
+      auto* box = static_cast<QMessageBox*>(window);
+      caption = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      buttons = static_cast<int>(box->buttons().size());
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    script.Start();
+    QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
+    QTRY_VERIFY(script.Done());
+    QCOMPARE(caption, QStringLiteral("Quillgate"));
+    QCOMPARE(text, QStringLiteral("Unable to create directory."));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, 1);
+    QVERIFY(form_->LastFolder.empty());
+    // The application goes on with the next event.
+    int picks = 0;
+    form_->pick_folder = [&picks](std::string&) {
+      ++picks;
+      return false;
+    };
+    QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
+    QCOMPARE(picks, 1);
+  }
+
+  void errorEscapingAnEventIsReported() {
+    FailingObject failing;
+    ModalScript script;
+    QString text;
+    script.Then("ReportErrorBox", [&](QWidget* window) {
+      text = static_cast<QMessageBox*>(window)->text();
+      QTest::keyClick(window, Qt::Key_Escape);
+    });
+    script.Start();
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&failing, &event);
+    QVERIFY(script.Done());
+    QCOMPARE(text, QStringLiteral("Cannot open file /x/a.dfm."));
+  }
+
+  void urlLabelColoursAndClick() {
+    QList<QUrl> opened;
+    form_->open_url = [&opened](const QUrl& url) { opened.append(url); };
+    QLabel* label = form_->UrlLabel;
+    QTest::mouseMove(label, QPoint(20, 5));
+    QTRY_COMPARE(LabelColour(label), QColor(255, 0, 0));
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
+    QCOMPARE(opened, QList<QUrl>{QUrl(QString::fromUtf8(kMakerUrl))});
+    QCOMPARE(LabelColour(label), QColor(255, 0, 0));
+    QTest::mouseMove(form_->OpenBtn, QPoint(5, 5));
+    QTRY_COMPARE(LabelColour(label), QColor(0, 0, 255));
+  }
+
+  void helpText() {
+    const QStringList expected = {
+        "Introducation",
+        "",
+        "  Quillgate is a tool to converts binary ",
+        "format delphi form (.dfm) file to text formt dfm file, it ",
+        "also converts delphi6 and above version's dfm file's ",
+        "WideString & UTF8String encoding to delphi5 compatible ",
+        "encoding, e.g. converts #186#186#215#214 to ",
+        "corresponding chinese character for correctly display in ",
+        "unicode supported english system.",
+        "",
+        "Direction",
+        "",
+        "  Use \"Open File\" button to open your .dfm files, select ",
+        "which file(s) you wish to be converted, then click ",
+        "\"Convert\" button to start the conversion. If you checked ",
+        "\"Keep Backup\", corresponding backup file with a .bindfm ",
+        "extension of the original .dfm file(s) will be created at ",
+        "the same directory.",
+    };
+    QCOMPARE(HelpDlg->HelpMemo->toPlainText().split('\n'), expected);
+  }
+
+  void helpWindowSettings() {
+    QCOMPARE(HelpDlg->windowTitle(), QStringLiteral("Help"));
+    QCOMPARE(HelpDlg->pos(), QPoint(467, 181));
+    QCOMPARE(HelpDlg->size(), QSize(331, 350));
+    QCOMPARE(HelpDlg->minimumSize(), HelpDlg->maximumSize());
+    QVERIFY(!(HelpDlg->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(HelpDlg->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QPlainTextEdit* memo = HelpDlg->HelpMemo;
+    QCOMPARE(memo->geometry(), QRect(0, 0, 331, 350));
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo->palette().color(QPalette::Text), QColor(0, 0, 0));
+    // Vrinda where it is installed, else its narrow stand-in.
+    const QFontInfo font(memo->font());
+    QVERIFY(font.family() == "Vrinda" || font.family() == "Liberation Sans Narrow");
+    // Every line of the text fits on one row: none is wrapped.
+    const QFontMetrics metrics(memo->font());
+    const int room = memo->contentsRect().width() -
+                     2 * static_cast<int>(memo->document()->documentMargin());
+    for (const QString& line : HelpText().split('\n')) {
+      QVERIFY2(metrics.horizontalAdvance(line) < room, qPrintable(line));
+    }
+    QVERIFY(!HelpDlg->isVisible());
+  }
+
+  void helpWindowKeptBetweenShowings() {
+    THelpDlg* first = nullptr;
+    int position = -1;
+    QWidget* focus = nullptr;
+    ModalScript script;
+    script.Then("HelpDlg", [&](QWidget* window) {
+      first = static_cast<THelpDlg*>(window);
+      focus = QApplication::focusWidget();
+      QTest::keyClick(first->HelpMemo, Qt::Key_Down);
+      QTest::keyClick(first->HelpMemo, Qt::Key_Down);
+      QTest::keyClick(first->HelpMemo, Qt::Key_End);
+      window->close();
+    });
+    script.Then("HelpDlg", [&](QWidget* window) {
+      QCOMPARE(static_cast<THelpDlg*>(window), first);
+      position = static_cast<THelpDlg*>(window)->HelpMemo->textCursor().position();
+      // Esc does not close it: it has no buttons.
+      QTest::keyClick(window, Qt::Key_Escape);
+      QVERIFY(window->isVisible());
+      window->close();
+    });
+    script.Start();
+    QTest::mouseClick(form_->HelpBtn, Qt::LeftButton);
+    QVERIFY(!HelpDlg->isVisible());
+    QTest::mouseClick(form_->HelpBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(first, HelpDlg);
+    QCOMPARE(focus, HelpDlg->HelpMemo);
+    const QString text = HelpDlg->HelpMemo->toPlainText();
+    const int end_of_third_line = static_cast<int>(text.indexOf("binary ") + 7);
+    QCOMPARE(position, end_of_third_line);
+  }
+
+  void icons() {
+    const QList<QPixmap> class_icons = MakeClassIml();
+    const QList<QPixmap> state_icons = MakeStateIml();
+    QCOMPARE(class_icons.size(), 3);
+    QCOMPARE(state_icons.size(), 4);
+    for (const QPixmap& icon : class_icons + state_icons) {
+      QCOMPARE(icon.size(), QSize(16, 16));
+      QVERIFY(icon.hasAlphaChannel());
+    }
+    // Tick boxes: only the sunken top and left edges, the rest transparent.
+    const QImage empty = state_icons[1].toImage();
+    QCOMPARE(empty.pixelColor(2, 2), QColor(128, 128, 128));
+    QCOMPARE(empty.pixelColor(3, 3), QColor(0, 0, 0));
+    QCOMPARE(empty.pixelColor(8, 8).alpha(), 0);
+    QCOMPARE(empty.pixelColor(14, 14).alpha(), 0);
+    QCOMPARE(state_icons[2].toImage().pixelColor(7, 11), QColor(0, 0, 0));
+    QCOMPARE(state_icons[3].toImage().pixelColor(7, 11), QColor(128, 128, 128));
+    const QImage app_icon = MakeApplicationImage();
+    QCOMPARE(app_icon.size(), QSize(32, 32));
+    QCOMPARE(app_icon.pixelColor(0, 0).alpha(), 0);
+  }
+
+ private:
+  std::unique_ptr<TMainForm> form_;
+};
+
+QUILLGATE_UI_TEST_MAIN(MainFormTest)
+#include "main_form_test.moc"

@@ -1,0 +1,155 @@
+#include "ui/application.h"
+
+#include <QFontDatabase>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <new>
+
+#include "ui/app_settings.h"
+#include "ui/icons.h"
+
+namespace quillgate {
+namespace {
+
+QString& TitleStorage() {
+  static QString title;
+  return title;
+}
+
+QWidget* ErrorBoxOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
+}  // namespace
+
+QString ApplicationTitleFromPath(const QString& path) {
+  QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  if (dot >= 0) name.truncate(dot);
+  if (name.isEmpty()) return name;
+  // A character outside the basic plane takes two units.
+  const qsizetype first = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+  return name.left(first).toUpper() + name.mid(first).toLower();
+}
+
+QString ApplicationTitle() { return TitleStorage(); }
+
+void SetApplicationTitle(const QString& title) { TitleStorage() = title; }
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
+    return message + ".";
+  }
+  return message;
+}
+
+void ReportError(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
+                  QString::fromLocal8Bit(ErrorBoxText(message)), QMessageBox::Ok,
+                  ErrorBoxOwner());
+  box.setObjectName(QStringLiteral("ReportErrorBox"));
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void ReportError(const std::exception& error) { ReportError(std::string(error.what())); }
+
+void ReportCurrentException() noexcept {
+  // Showing the box may itself fail (out of memory); then there is nothing
+  // left to show it with, and the event is dropped.
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      ReportError(std::string("Out of memory"));
+    } catch (const std::exception& error) {
+      ReportError(error);
+    } catch (...) {
+      ReportError(std::string("Unknown error"));
+    }
+  } catch (...) {
+  }
+}
+
+void TScreenCentredBox::showEvent(QShowEvent* event) {
+  // Wide enough for the caption too, as a platform message box is: the box
+  // sizes itself to its layout, so the width goes in as a spacer.
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()); grid != nullptr && !widened_) {
+    widened_ = true;
+    const int caption_width = fontMetrics().horizontalAdvance(windowTitle()) + 120;
+    grid->addItem(new QSpacerItem(caption_width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  QMessageBox::showEvent(event);  // sizes the box to its contents
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ReportCurrentException();
+    return false;
+  }
+}
+
+void SetUpApplication(QApplication& app, const QString& executable_path) {
+  const QString title = ApplicationTitleFromPath(executable_path);
+  SetApplicationTitle(title);
+  // The application name names the window class, which the task bar shows.
+  QCoreApplication::setApplicationName(title);
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kFileVersion));
+  QCoreApplication::setOrganizationName(QString::fromUtf8(kMakerName));
+  QCoreApplication::setOrganizationDomain(QString::fromUtf8(kMakerDomain));
+  QGuiApplication::setDesktopFileName(QStringLiteral("quillgate"));
+  QApplication::setWindowIcon(MakeApplicationIcon());
+
+  // The classic look: grey button faces, sunken edges, dotted tree lines.
+  if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) {
+    app.setStyle(style);
+    app.setPalette(style->standardPalette());
+  }
+  QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+  app.setFont(WindowFont());
+}
+
+QFont WindowFont() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(11);
+  return font;
+}
+
+QFont UrlFont() {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(16);
+  font.setBold(true);
+  font.setItalic(true);
+  return font;
+}
+
+QFont HelpFont() {
+  if (QFontDatabase::families().contains(QStringLiteral("Vrinda"))) {
+    QFont font(QStringLiteral("Vrinda"));
+    font.setPixelSize(17);
+    return font;
+  }
+  // Vrinda's Latin letters are narrow and small for their height; a narrow
+  // sans two pixels smaller keeps every line of the help text on one row.
+  QFont font(QStringLiteral("Liberation Sans Narrow"));
+  font.setPixelSize(15);
+  return font;
+}
+
+}  // namespace quillgate

@@ -1,0 +1,86 @@
+// The application object: its title, its looks, and the one place where an
+// error that escapes an event handler is shown.
+#pragma once
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+#include <QString>
+
+#include <exception>
+#include <string>
+
+namespace quillgate {
+
+// The title derived from the executable's path: the name after the last
+// "/", cut before its first ".", the first character in capitals (Linux
+// executables are named in lower case) and the rest in lower case.
+//   "/usr/bin/quillgate"   -> "Quillgate"
+//   "/opt/CONVERT.TOOL.EXE" -> "Convert"
+//   "./qGate"              -> "Qgate"
+QString ApplicationTitleFromPath(const QString& path);
+
+// The title fixed at start-up: the caption of every error box and summary,
+// and the application's name on the task bar.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// The text of an error box: the message, and a "." after it when it is not
+// empty and its last byte is greater than "." by character code.
+//   "Unable to create directory" -> "Unable to create directory."
+//   "Stream read error."         -> "Stream read error."
+//   "Overwrite?"                 -> "Overwrite?."
+//   "(none)"                     -> "(none)"
+std::string ErrorBoxText(const std::string& message);
+
+// Shows the modal error box: caption ApplicationTitle(), the stop icon, one
+// "OK" button, the text of ErrorBoxText. Returns when the box is closed.
+void ReportError(const std::exception& error);
+void ReportError(const std::string& message);
+
+// Reports the exception being handled; call only inside a catch block.
+void ReportCurrentException() noexcept;
+
+// Runs one event handler so that nothing it raises reaches Qt: an error ends
+// the handler and is reported, and the application goes on.
+template <class Handler>
+void Guarded(Handler&& handler) noexcept {
+  try {
+    handler();
+  } catch (...) {
+    ReportCurrentException();
+  }
+}
+
+// Catches whatever an event's delivery lets escape, as the last line behind
+// the handlers' own guards, so that no exception unwinds into the event loop.
+class TApplication : public QApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// A message box that stands in the middle of the screen rather than over
+// its owner window.
+class TScreenCentredBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  bool widened_ = false;
+};
+
+// Style, palette, fonts and metadata shared by the application and the tests.
+// The title is derived from `executable_path`.
+void SetUpApplication(QApplication& app, const QString& executable_path);
+
+// The fonts of the windows, with close substitutes where the named ones are
+// missing.
+QFont WindowFont();  // "MS Sans Serif", 11 pixels
+QFont UrlFont();     // "Arial", 16 pixels, bold italic
+QFont HelpFont();    // "Vrinda", 17 pixels
+
+}  // namespace quillgate

@@ -1,0 +1,263 @@
+#include "ui/folder_picker.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStorageInfo>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "ui/application.h"
+#include "ui/icons.h"
+
+namespace quillgate {
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kLevelRole = Qt::UserRole + 1;
+constexpr int kLevelIndent = 8;
+
+bool IsFolder(const std::string& path) {
+  struct stat attributes;
+  return ::stat(path.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode);
+}
+
+// Creates the chain of folders ending in `path`; false at the first that
+// cannot be created.
+bool CreateFolderChain(std::string path) {
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || path == "/" || IsFolder(path)) return true;
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    if (!CreateFolderChain(parent)) return false;
+  }
+  return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+// Indents each entry of the folder list by its level: the path from the root
+// down, then the shown folder's subfolders one level further in.
+class TIndentDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->rect.adjust(index.data(kLevelRole).toInt() * kLevelIndent, 0, 0, 0);
+  }
+};
+
+QPoint CentreOnScreen(const QSize& size) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 800, 600);
+  return area.center() - QPoint(size.width() / 2, size.height() / 2);
+}
+
+// "Confirm": the two buttons "&Yes" (the default) and "&No" (also Esc).
+bool ConfirmCreation(QWidget* parent) {
+  TScreenCentredBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                        QString::fromLatin1(kCreateDirectoryQuestion), QMessageBox::NoButton,
+                        parent);
+  box.setObjectName(QStringLiteral("ConfirmBox"));
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+  box.setDefaultButton(yes);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+QLabel* MakeLabel(const QString& text, QWidget* buddy, int left, int top, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setBuddy(buddy);
+  label->adjustSize();
+  label->move(left, top);
+  return label;
+}
+
+}  // namespace
+
+void ForceDirectories(const std::string& path) {
+  if (path.empty()) throw std::runtime_error(kUnableToCreateDirectory);
+  CreateFolderChain(path);
+}
+
+TSelectDirDlg::TSelectDirDlg(const QString& start_folder, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("SelectDirectory"));
+  setWindowTitle(QStringLiteral("Select Directory"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(424, 255);
+
+  DirectoryList = new QListWidget(this);
+  DirectoryList->setObjectName(QStringLiteral("DirectoryList"));
+  DirectoryList->setGeometry(8, 72, 213, 138);
+  DirectoryList->setItemDelegate(new TIndentDelegate(DirectoryList));
+  DirectoryList->setIconSize(QSize(16, 16));
+  DirectoryList->installEventFilter(this);
+
+  NameEdit = new QLineEdit(this);
+  NameEdit->setObjectName(QStringLiteral("NameEdit"));
+  NameEdit->setGeometry(8, 24, 313, 20);
+
+  FileList = new QListWidget(this);
+  FileList->setObjectName(QStringLiteral("FileList"));
+  FileList->setGeometry(232, 72, 185, 93);
+  FileList->setSelectionMode(QAbstractItemView::NoSelection);
+
+  DriveList = new QComboBox(this);
+  DriveList->setObjectName(QStringLiteral("DriveList"));
+  DriveList->setGeometry(232, 192, 185, 19);
+
+  OkButton = new QPushButton(QStringLiteral("OK"), this);
+  OkButton->setObjectName(QStringLiteral("OkButton"));
+  OkButton->setGeometry(256, 224, 77, 27);
+  OkButton->setDefault(true);
+
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  CancelButton->setGeometry(340, 224, 77, 27);
+
+  MakeLabel(QStringLiteral("Directory &Name:"), NameEdit, 8, 8, this);
+  MakeLabel(QStringLiteral("&Directories:"), DirectoryList, 8, 56, this);
+  MakeLabel(QStringLiteral("&Files: (*.*)"), FileList, 232, 56, this);
+  MakeLabel(QStringLiteral("D&rives:"), DriveList, 232, 176, this);
+
+  setTabOrder(DirectoryList, NameEdit);
+  setTabOrder(NameEdit, DriveList);
+  setTabOrder(DriveList, OkButton);
+  setTabOrder(OkButton, CancelButton);
+  setTabOrder(CancelButton, FileList);
+
+  connect(OkButton, &QPushButton::clicked, this, [this] { Guarded([this] { OkButtonClick(); }); });
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(DirectoryList, &QListWidget::itemDoubleClicked, this,
+          [this] { Guarded([this] { OpenDirectoryListEntry(); }); });
+  connect(DriveList, &QComboBox::activated, this,
+          [this](int index) { Guarded([this, index] { DriveListChange(index); }); });
+
+  if (start_folder.isEmpty() || !ShowFolder(start_folder)) ShowFolder(QDir::currentPath());
+  DirectoryList->setFocus();
+  move(CentreOnScreen(size()));
+}
+
+QString TSelectDirDlg::NameText() const { return NameEdit->text(); }
+
+bool TSelectDirDlg::ShowFolder(const QString& folder) {
+  const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+  if (!QFileInfo(absolute).isDir() || !QDir::setCurrent(absolute)) return false;
+  shown_folder_ = absolute;
+  NameEdit->setText(absolute);
+  NameEdit->selectAll();
+  FillDirectoryList();
+  FillFileList();
+  FillDriveList();
+  return true;
+}
+
+void TSelectDirDlg::FillDirectoryList() {
+  const QList<QPixmap> icons = MakeClassIml();
+  DirectoryList->clear();
+  // The path from the root down, each folder one level further in.
+  QStringList parts = shown_folder_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QString path = QStringLiteral("/");
+  auto add = [&](const QString& text, const QString& item_path, int level, int icon) {
+    auto* item = new QListWidgetItem(QIcon(icons[icon]), text, DirectoryList);
+    item->setData(kPathRole, item_path);
+    item->setData(kLevelRole, level);
+    return item;
+  };
+  QListWidgetItem* current = add(QStringLiteral("/"), path, 0, 2);
+  int level = 0;
+  for (const QString& part : parts) {
+    path = QDir::cleanPath(path + QLatin1Char('/') + part);
+    current = add(part, path, ++level, 2);
+  }
+  const QStringList subfolders =
+      QDir(shown_folder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+  for (const QString& name : subfolders) {
+    add(name, QDir::cleanPath(shown_folder_ + QLatin1Char('/') + name), level + 1, 1);
+  }
+  DirectoryList->setCurrentItem(current);
+}
+
+void TSelectDirDlg::FillFileList() {
+  FileList->clear();
+  const QStringList files = QDir(shown_folder_).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+  const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
+  for (const QString& name : files) {
+    auto* item = new QListWidgetItem(name, FileList);
+    item->setForeground(grey);
+  }
+}
+
+void TSelectDirDlg::FillDriveList() {
+  QStringList roots;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (volume.isValid() && !roots.contains(volume.rootPath())) roots.append(volume.rootPath());
+  }
+  std::sort(roots.begin(), roots.end());
+  // The volume that holds the shown folder: the longest root above it.
+  qsizetype holder = -1;
+  for (qsizetype i = 0; i < roots.size(); ++i) {
+    const QString& root = roots[i];
+    const bool holds = shown_folder_ == root || root == QStringLiteral("/") ||
+                       shown_folder_.startsWith(root + QLatin1Char('/'));
+    if (holds && (holder < 0 || root.size() > roots[holder].size())) holder = i;
+  }
+  const QSignalBlocker blocker(DriveList);
+  DriveList->clear();
+  DriveList->addItems(roots);
+  DriveList->setCurrentIndex(static_cast<int>(holder));
+}
+
+void TSelectDirDlg::OpenDirectoryListEntry() {
+  if (QListWidgetItem* item = DirectoryList->currentItem()) {
+    ShowFolder(item->data(kPathRole).toString());
+  }
+}
+
+void TSelectDirDlg::DriveListChange(int index) {
+  if (index >= 0) ShowFolder(DriveList->itemText(index));
+}
+
+bool TSelectDirDlg::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the folder list opens the entry; it does not press OK.
+  if (watched == DirectoryList && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Guarded([this] { OpenDirectoryListEntry(); });
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TSelectDirDlg::OkButtonClick() {
+  if (!QFileInfo(NameText()).isDir() && !ConfirmCreation(this)) return;
+  accept();
+}
+
+bool PickFolder(std::string& folder) {
+  TSelectDirDlg dialog(QString::fromLocal8Bit(folder), QApplication::activeWindow());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  folder = dialog.NameText().toLocal8Bit().toStdString();
+  ForceDirectories(folder);
+  return true;
+}
+
+}  // namespace quillgate

@@ -1,0 +1,73 @@
+// The folder picker of Open File: a modal "Select Directory" dialog with a
+// name box, the folder list, the shown folder's files and the mounted
+// volumes. Showing a folder makes it the process's working folder.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace quillgate {
+
+inline constexpr const char kUnableToCreateDirectory[] = "Unable to create directory";
+inline constexpr const char kCreateDirectoryQuestion[] =
+    "The specified directory does not exist. Create it?";
+
+// Creates `path` and each missing folder above it, parents first, stopping
+// silently at the first one that cannot be created. One trailing "/" is
+// ignored; an existing folder creates nothing.
+// Raises std::runtime_error "Unable to create directory" for an empty path.
+//   "/tmp/x/y/z" with only /tmp existing -> creates /tmp/x, /tmp/x/y, /tmp/x/y/z
+void ForceDirectories(const std::string& path);
+
+class TSelectDirDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Opens at `start_folder`, or at the working folder when that cannot be
+  // shown.
+  explicit TSelectDirDlg(const QString& start_folder, QWidget* parent = nullptr);
+
+  // Shows `folder` (relative to the working folder) and makes it the working
+  // folder; false, changing nothing, when it is not a folder that can be
+  // entered.
+  bool ShowFolder(const QString& folder);
+  QString ShownFolder() const { return shown_folder_; }
+  QString NameText() const;
+
+  QLineEdit* NameEdit = nullptr;
+  QListWidget* DirectoryList = nullptr;
+  QListWidget* FileList = nullptr;
+  QComboBox* DriveList = nullptr;
+  QPushButton* OkButton = nullptr;
+  QPushButton* CancelButton = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void OkButtonClick();
+  void FillDirectoryList();
+  void FillFileList();
+  void FillDriveList();
+  void OpenDirectoryListEntry();
+  void DriveListChange(int index);
+
+  QString shown_folder_;
+};
+
+// Asks for a folder, opening at `folder`. True when the user confirmed one:
+// `folder` then holds the name box's text unchanged, and the folder has been
+// created with its missing parents where it did not exist. False on Cancel,
+// `folder` unchanged. An empty confirmed name sets `folder` empty and then
+// raises "Unable to create directory".
+bool PickFolder(std::string& folder);
+
+}  // namespace quillgate

@@ -1,0 +1,25 @@
+// The pictures the application draws itself, so that no icon theme is
+// needed: the node icons and tick boxes of the file tree (16 x 16, on a
+// transparent ground) and the application's icon.
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+
+namespace quillgate {
+
+// ClassIml, indexed by ClassIcon: a document page, a closed yellow folder,
+// an open yellow folder.
+QList<QPixmap> MakeClassIml();
+
+// StateIml, indexed by CheckState: an empty tick box (0, never drawn, and
+// Unchecked), a black tick (Checked), a grey tick on a grey dotted ground
+// (PartlyChecked). Each box shows only its sunken top and left edges.
+QList<QPixmap> MakeStateIml();
+
+// 32 x 32, two lines of lettering: black above, red italic below.
+QImage MakeApplicationImage();
+QIcon MakeApplicationIcon();
+
+}  // namespace quillgate

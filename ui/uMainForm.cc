@@ -1,0 +1,285 @@
+#include "ui/uMainForm.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <string>
+
+#include "files/uEncConv.h"
+#include "platform/file_services.h"
+#include "ui/app_settings.h"
+#include "ui/application.h"
+#include "ui/file_tree_model.h"
+#include "ui/file_tree_view.h"
+#include "ui/folder_picker.h"
+#include "ui/icons.h"
+#include "ui/tick_logic.h"
+#include "ui/uHelpDlg.h"
+
+namespace quillgate {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const QColor kLinkBlue(0, 0, 255);
+const QColor kLinkRed(255, 0, 0);
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  widget->setPalette(palette);
+}
+
+std::string CurrentWorkingFolder() {
+  std::string buffer(4096, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+QPushButton* MakeButton(const QString& text, const QRect& bounds, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setGeometry(bounds);
+  button->setAutoDefault(false);
+  return button;
+}
+
+// Ends a change of the tree's shape on every way out, so that the view
+// never holds indexes into nodes that are gone.
+class ReplaceGuard {
+ public:
+  explicit ReplaceGuard(TFileTreeModel* model) : model_(model) { model_->BeginReplace(); }
+  ~ReplaceGuard() { model_->EndReplace(); }
+  ReplaceGuard(const ReplaceGuard&) = delete;
+  ReplaceGuard& operator=(const ReplaceGuard&) = delete;
+
+ private:
+  TFileTreeModel* model_;
+};
+
+}  // namespace
+
+std::string SummaryText(std::int32_t converted_count, std::int32_t not_converted_count) {
+  if (converted_count + not_converted_count == 0) return "No File(s) Selected.";
+  if (not_converted_count == 0) return "File(s) Converted.";
+  return std::to_string(converted_count) + " File(s) Converted.\r\r" +
+         std::to_string(not_converted_count) +
+         " File(s) not Converted\r\rThose are not binary dfm files.";
+}
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QString::fromLatin1(kMainCaption));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(632, 366);
+  move(281, 173);
+  setFont(WindowFont());
+  setAutoFillBackground(true);
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+
+  pick_folder = PickFolder;
+  open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+  UrlLabel = new QLabel(this);
+  UrlLabel->setObjectName(QStringLiteral("UrlLabel"));
+  UrlLabel->setText(QString::fromUtf8(kMakerUrl) + QStringLiteral("    ") +
+                    QString::fromUtf8(kRightsNotice));
+  UrlLabel->setTextFormat(Qt::PlainText);
+  UrlLabel->setFont(UrlFont());
+  SetTextColour(UrlLabel, kLinkBlue);
+  UrlLabel->setMouseTracking(true);
+  UrlLabel->adjustSize();
+  UrlLabel->move(8, 337);
+  UrlLabel->installEventFilter(this);
+
+  OpenBtn = MakeButton(QStringLiteral("Open &File"), QRect(526, 41, 80, 25), this);
+  OpenBtn->setObjectName(QStringLiteral("OpenBtn"));
+  ConvBtn = MakeButton(QStringLiteral("&Convert"), QRect(526, 111, 80, 25), this);
+  ConvBtn->setObjectName(QStringLiteral("ConvBtn"));
+  BackCkb = new QCheckBox(QStringLiteral("Keep Backup"), this);
+  BackCkb->setObjectName(QStringLiteral("BackCkb"));
+  BackCkb->setGeometry(526, 189, 85, 17);
+  HelpBtn = MakeButton(QStringLiteral("&Help"), QRect(526, 251, 80, 25), this);
+  HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
+
+  ClassIml = MakeClassIml();
+  StateIml = MakeStateIml();
+  InputTrv = new TFileTreeView(this);
+  InputTrv->setObjectName(QStringLiteral("InputTrv"));
+  InputTrv->setGeometry(8, 8, 500, 320);
+  InputTrv->SetImages(ClassIml);
+  InputTrv->SetStateImages(StateIml);
+  model_ = new TFileTreeModel(tree_, this);
+  InputTrv->SetFileTreeModel(model_);
+
+  setTabOrder(OpenBtn, ConvBtn);
+  setTabOrder(ConvBtn, BackCkb);
+  setTabOrder(BackCkb, HelpBtn);
+  setTabOrder(HelpBtn, InputTrv);
+
+  connect(OpenBtn, &QPushButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
+  connect(ConvBtn, &QPushButton::clicked, this, [this] { Guarded([this] { ConvBtnClick(); }); });
+  connect(HelpBtn, &QPushButton::clicked, this, [this] { Guarded([this] { HelpBtnClick(); }); });
+  InputTrv->on_click = [this] { Guarded([this] { InputTrvClick(); }); };
+  InputTrv->on_key_down = [this](int key) { Guarded([this, key] { InputTrvKeyDown(key); }); };
+  InputTrv->on_collapsing = [this](FileTreeNode* node) {
+    bool allowed = false;
+    Guarded([&] { allowed = InputTrvCollapsing(node); });
+    return allowed;
+  };
+  connect(InputTrv, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    Guarded([&] { InputTrvCollapsed(model_->NodeOf(index)); });
+  });
+  connect(InputTrv, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    Guarded([&] { InputTrvExpanded(model_->NodeOf(index)); });
+  });
+
+  OpenBtn->setFocus();
+}
+
+TMainForm::~TMainForm() {
+  // The view and its model point into tree_, which goes before the widget's
+  // children would.
+  delete InputTrv;
+  delete model_;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == UrlLabel) {
+    switch (event->type()) {
+      case QEvent::MouseMove:
+        Guarded([this] { UrlLabelMouseMove(); });
+        break;
+      case QEvent::Leave:
+        Guarded([this] { UrlLabelMouseLeave(); });
+        break;
+      case QEvent::MouseButtonPress:
+        url_pressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        break;
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool click = url_pressed_ && mouse->button() == Qt::LeftButton &&
+                           UrlLabel->rect().contains(mouse->position().toPoint());
+        url_pressed_ = false;
+        if (click) Guarded([this] { UrlLabelClick(); });
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::UrlLabelClick() {
+  // Whether a browser opens is not looked at.
+  open_url(QUrl(QString::fromUtf8(kMakerUrl)));
+}
+
+void TMainForm::UrlLabelMouseMove() { SetTextColour(UrlLabel, kLinkRed); }
+
+void TMainForm::UrlLabelMouseLeave() { SetTextColour(UrlLabel, kLinkBlue); }
+
+void TMainForm::HelpBtnClick() {
+  if (HelpDlg != nullptr) HelpDlg->exec();
+}
+
+void TMainForm::OpenBtnClick() {
+  if (LastFolder.empty()) LastFolder = CurrentWorkingFolder();
+  if (!pick_folder(LastFolder)) return;
+  {
+    ReplaceGuard replace(model_);
+    tree_.Clear();
+    AddPath(tree_, nullptr, LastFolder);
+    ExpandAll(tree_);
+  }
+  InputTrv->expandAll();
+}
+
+void TMainForm::Repaint() { InputTrv->viewport()->update(); }
+
+void TMainForm::InputTrvClick() {
+  const QPoint point = InputTrv->viewport()->mapFromGlobal(QCursor::pos());
+  if (!InputTrv->IsOnStateIcon(point)) return;
+  ToggleState(InputTrv->SelectedNode(), Unchecked, Checked, PartlyChecked);
+  Repaint();
+}
+
+void TMainForm::InputTrvKeyDown(int key) {
+  if (key != Qt::Key_Space) return;
+  FileTreeNode* node = InputTrv->SelectedNode();
+  if (node == nullptr) return;
+  ToggleState(node, Unchecked, Checked, PartlyChecked);
+  Repaint();
+}
+
+bool TMainForm::InputTrvCollapsing(FileTreeNode* node) { return node->State == Unchecked; }
+
+void TMainForm::InputTrvCollapsed(FileTreeNode* node) {
+  if (node == nullptr) return;
+  node->Expanded = false;
+  if (node->Icon == OpenFolderIcon) node->Icon = ClosedFolderIcon;
+  node->SelectedIcon = node->Icon;
+  Repaint();
+}
+
+void TMainForm::InputTrvExpanded(FileTreeNode* node) {
+  if (node == nullptr) return;
+  node->Expanded = true;
+  if (node->Icon == ClosedFolderIcon) node->Icon = OpenFolderIcon;
+  node->SelectedIcon = node->Icon;
+  Repaint();
+}
+
+void TMainForm::ConvBtnClick() {
+  ConvertedCount = 0;
+  NotConvertedCount = 0;
+  if (!tree_.roots.empty()) ConvertCheckedNodes(tree_.roots.front().get());
+  ShowSummary(SummaryText(ConvertedCount, NotConvertedCount));
+}
+
+void TMainForm::ConvertCheckedNodes(FileTreeNode* node) {
+  if (!node->children.empty()) {
+    for (auto& child : node->children) ConvertCheckedNodes(child.get());
+    return;
+  }
+  // A leaf without a folder above it has no path; it is passed over.
+  if (node->State != Checked || node->parent == nullptr) return;
+  const std::string path = node->parent->Text + "/" + node->Text;
+  if (ConvertFormFile(path)) {
+    ++ConvertedCount;
+    if (!BackCkb->isChecked()) DeleteFile(ReplaceExtension(path, kBackupExtension));
+  } else {
+    ++NotConvertedCount;
+  }
+}
+
+void TMainForm::ShowSummary(const std::string& text) {
+  // Each carriage return ends a line on screen.
+  QString shown = QString::fromLocal8Bit(text);
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  TScreenCentredBox box(QMessageBox::NoIcon, ApplicationTitle(), shown, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("SummaryBox"));
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}
+
+}  // namespace quillgate

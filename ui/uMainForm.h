@@ -1,0 +1,93 @@
+// The main window: the tree of folders and form files, Open File, Convert,
+// the Keep Backup box, Help, and the maker's link.
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "files/folder_scan.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace quillgate {
+
+class TFileTreeModel;
+class TFileTreeView;
+
+inline constexpr const char kMainCaption[] = "Quillgate 1.12 Freeware";
+
+// The summary of a run, carriage returns and all:
+//   (0, 0) -> "No File(s) Selected."
+//   (3, 0) -> "File(s) Converted."
+//   (2, 1) -> "2 File(s) Converted.\r\r1 File(s) not Converted\r\rThose are not binary dfm files."
+std::string SummaryText(std::int32_t converted_count, std::int32_t not_converted_count);
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  QLabel* UrlLabel = nullptr;
+  QPushButton* OpenBtn = nullptr;
+  QPushButton* ConvBtn = nullptr;
+  QCheckBox* BackCkb = nullptr;
+  QPushButton* HelpBtn = nullptr;
+  TFileTreeView* InputTrv = nullptr;
+  QList<QPixmap> StateIml;
+  QList<QPixmap> ClassIml;
+
+  // The folder Open File starts at; empty until the first Open File.
+  std::string LastFolder;
+
+  FileTree& Tree() { return tree_; }
+
+  // Event handlers.
+  void UrlLabelClick();
+  void UrlLabelMouseMove();
+  void UrlLabelMouseLeave();
+  void OpenBtnClick();
+  void ConvBtnClick();
+  void HelpBtnClick();
+  void InputTrvClick();
+  void InputTrvKeyDown(int key);
+  bool InputTrvCollapsing(FileTreeNode* node);
+  void InputTrvCollapsed(FileTreeNode* node);
+  void InputTrvExpanded(FileTreeNode* node);
+
+  // The walk of a conversion run over `node` and its descendants; adds to
+  // the two counters.
+  void ConvertCheckedNodes(FileTreeNode* node);
+  std::int32_t ConvertedCount = 0;
+  std::int32_t NotConvertedCount = 0;
+
+  // Seams: the folder picker (PickFolder) and the opening of a web address
+  // in the default browser.
+  std::function<bool(std::string&)> pick_folder;
+  std::function<void(const QUrl&)> open_url;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ShowSummary(const std::string& text);
+  void Repaint();
+
+  FileTree tree_;
+  TFileTreeModel* model_ = nullptr;
+  bool url_pressed_ = false;
+};
+
+extern TMainForm* MainForm;
+
+}  // namespace quillgate
