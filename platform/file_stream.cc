@@ -27,7 +27,10 @@ bool TakeLock(int fd, FileLock lock) {
 FileStream FileStream::OpenForReading(const std::string& path, FileLock lock) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EFOpenError::ForPath(path);
-  if (!TakeLock(fd, lock)) {
+  // A folder opens for reading on Linux, and would only fail at the first
+  // read with a message that hides why.
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || !TakeLock(fd, lock)) {
     close(fd);
     throw EFOpenError::ForPath(path);
   }

@@ -14,7 +14,8 @@ enum class FileLock { kNone, kShared, kExclusive };
 class FileStream : public ByteStream {
  public:
   // Opens an existing file for reading. Raises EFOpenError "Cannot open file
-  // <path>" when it cannot be opened or the lock cannot be had at once.
+  // <path>" when it cannot be opened, is a folder, or the lock cannot be had
+  // at once.
   static FileStream OpenForReading(const std::string& path, FileLock lock = FileLock::kNone);
   // Creates the file, or truncates an existing one, for reading and writing.
   // Raises EFCreateError "Cannot create file <path>".
