@@ -1,15 +1,8 @@
 // quillgate-cli convert and check, run as a separate process on folder trees
 // made in a temporary folder: exit statuses, messages, and every file's bytes.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,17 +12,14 @@ namespace quillgate {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BinaryForm;
+using testing::CliRun;
 using testing::Crlf;
 using testing::Hex;
-
-std::string ShortString(std::string_view text) {
-  return std::string(1, static_cast<char>(text.size())) + std::string(text);
-}
-
-std::string BinaryForm(std::string_view properties) {
-  return Hex("FF 0A 00") + "T" + std::string(1, '\0') + Hex("30 10 00 00 00 00") + "TPF0" +
-         ShortString("TForm1") + ShortString("Form1") + std::string(properties) + Hex("00 00");
-}
+using testing::RunCli;
+using testing::ShortString;
+using testing::Snapshot;
+using testing::TempFolder;
 
 const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
 const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\nend\n");
@@ -37,102 +27,6 @@ const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\nend\n");
 const std::string kChineseForm = BinaryForm(ShortString("Hint") + Hex("12 01 00 00 00 2D 4E"));
 const std::string kTextForm = Crlf("object Form1: TForm1\nend\n");
 const std::string kDamaged = kForm.substr(0, kForm.size() - 4);
-
-using Snapshot = std::map<std::string, std::string>;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quillgate-cli-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-
-  const std::string& path() const { return path_; }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-  void Make(const Snapshot& files) const {
-    for (const auto& [name, bytes] : files) {
-      fs::create_directories(fs::path(Path(name)).parent_path());
-      if (bytes == "<folder>") {
-        fs::create_directory(Path(name));
-      } else {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-      }
-    }
-  }
-
-  Snapshot Files() const {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-      std::string name = fs::relative(entry.path(), path_).string();
-      if (entry.is_directory()) {
-        files[name] = "<folder>";
-      } else {
-        files[name] = Read(entry.path());
-      }
-    }
-    return files;
-  }
-
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
- private:
-  std::string path_;
-};
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs quillgate-cli with `args` in `folder`, with the "C" locale; standard
-// error goes to a terminal when `terminal` is given (its master side).
-CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
-              int* terminal = nullptr) {
-  int pty_master = -1;
-  int pty_slave = -1;
-  if (terminal != nullptr && openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) {
-    std::abort();
-  }
-  std::string out_path = folder.path() + ".out";
-  std::string err_path = out_path + ".err";
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(pty_slave >= 0 ? pty_slave : err, 2);
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    char locale[] = "LC_ALL=C";
-    char* env[] = {locale, nullptr};
-    execve(QUILLGATE_CLI_PATH, argv.data(), env);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (terminal != nullptr) {
-    close(pty_slave);
-    *terminal = pty_master;
-  }
-  CliRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = TempFolder::Read(out_path);
-  run.err = TempFolder::Read(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return run;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

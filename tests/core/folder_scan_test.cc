@@ -4,9 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,27 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quillgate-scan-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+using testing::TempFolder;
+
+// "sub/a.dfm" makes the file and its folders; "sub/" a folder alone.
+void MakeEntry(const TempFolder& folder, const std::string& name) {
+  if (name.back() == '/') {
+    folder.Make({{name.substr(0, name.size() - 1), "<folder>"}});
+  } else {
+    folder.Make({{name, "x"}});
   }
-  ~TempFolder() { fs::remove_all(path_); }
-
-  const std::string& path() const { return path_; }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-  // "sub/a.dfm" makes the file and its folders; "sub/" a folder alone.
-  void Make(const std::string& name) const {
-    fs::create_directories(fs::path(Path(name)).parent_path());
-    if (name.back() != '/') std::ofstream(Path(name)) << "x";
-  }
-
- private:
-  std::string path_;
-};
+}
 
 // A tree as text: folder nodes "Text{children}", file nodes their Text,
 // the folder path of the temporary folder shown as "~".
@@ -76,7 +63,7 @@ std::vector<std::string> ListingOrder(const std::string& path) {
 TEST(AddPath, KeepsTheListingOrderWithFilesAndFoldersInterleaved) {
   TempFolder folder;
   for (const char* name : {"a.dfm", "sub/s.dfm", "z.dfm", "m.dfm", "b.txt", "k/k.dfm", "c.dfm"}) {
-    folder.Make(name);
+    MakeEntry(folder, name);
   }
   std::string expected = "~{";
   bool first = true;
@@ -117,15 +104,15 @@ TEST(AddPath, WhatIsListed) {
   };
   for (const Case& c : cases) {
     TempFolder folder;
-    for (const char* entry : c.entries) folder.Make(entry);
+    for (const char* entry : c.entries) MakeEntry(folder, entry);
     EXPECT_EQ(c.tree, Scan(folder, folder.path())) << c.entries.front();
   }
 }
 
 TEST(AddPath, DoesNotFollowLinksToFolders) {
   TempFolder folder;
-  folder.Make("sub/a.dfm");
-  folder.Make("other/o.dfm");
+  MakeEntry(folder, "sub/a.dfm");
+  MakeEntry(folder, "other/o.dfm");
   fs::create_directory_symlink("..", folder.Path("sub/loop"));         // back up: a cycle
   fs::create_directory_symlink("../other", folder.Path("sub/across"));  // would list o.dfm twice
   fs::create_symlink("a.dfm", folder.Path("sub/link.dfm"));            // to a file: a file
@@ -136,7 +123,7 @@ TEST(AddPath, DoesNotFollowLinksToFolders) {
 
 TEST(AddPath, FollowsALinkItIsStartedAt) {
   TempFolder folder;
-  folder.Make("real/a.dfm");
+  MakeEntry(folder, "real/a.dfm");
   fs::create_directory_symlink("real", folder.Path("start"));
   EXPECT_EQ("~/start{a.dfm}", Scan(folder, folder.Path("start")));
 }
@@ -148,8 +135,8 @@ TEST(AddPath, MissingPathAddsNothing) {
 
 TEST(AddPath, AddsUnderTheGivenParent) {
   TempFolder folder;
-  folder.Make("a/x.dfm");
-  folder.Make("b/y.dfm");
+  MakeEntry(folder, "a/x.dfm");
+  MakeEntry(folder, "b/y.dfm");
   FileTree tree;
   AddPath(tree, nullptr, folder.Path("a"));
   ASSERT_EQ(1u, tree.roots.size());
@@ -160,7 +147,7 @@ TEST(AddPath, AddsUnderTheGivenParent) {
 
 TEST(AddPath, NodesStartTickedWithTheirIcons) {
   TempFolder folder;
-  folder.Make("sub/s.dfm");
+  MakeEntry(folder, "sub/s.dfm");
   FileTree tree;
   AddPath(tree, nullptr, folder.path());
   ExpandAll(tree);
@@ -181,8 +168,8 @@ TEST(AddPath, NodesStartTickedWithTheirIcons) {
 
 TEST(FormFilePaths, GivesFullPathsDepthFirst) {
   TempFolder folder;
-  folder.Make("sub/s.dfm");
-  folder.Make("sub/deeper/d.dfm");
+  MakeEntry(folder, "sub/s.dfm");
+  MakeEntry(folder, "sub/deeper/d.dfm");
   FileTree tree;
   AddPath(tree, nullptr, folder.Path("sub"));
   std::vector<std::string> paths = FormFilePaths(*tree.roots[0]);

@@ -13,10 +13,7 @@ namespace quillgate {
 namespace {
 
 using testing::Hex;
-
-std::string ResourceFile(const std::string& name, const std::string& rest = "TPF0") {
-  return Hex("FF 0A 00") + name + std::string(1, '\0') + Hex("30 10 00 00 00 00") + rest;
-}
+using testing::ResourceHeader;
 
 // Where SkipResourceHeader leaves the stream.
 std::int64_t SignatureOffset(const std::string& file) {
@@ -26,11 +23,11 @@ std::int64_t SignatureOffset(const std::string& file) {
 }
 
 TEST(SkipResourceHeaderTest, StopsAtTheSignature) {
-  EXPECT_EQ(10, SignatureOffset(ResourceFile("")));
-  EXPECT_EQ(17, SignatureOffset(ResourceFile("DIALOG1")));
-  EXPECT_EQ(86, SignatureOffset(ResourceFile(std::string(76, 'N'))));
+  EXPECT_EQ(10, SignatureOffset(ResourceHeader("") + "TPF0"));
+  EXPECT_EQ(17, SignatureOffset(ResourceHeader("DIALOG1") + "TPF0"));
+  EXPECT_EQ(86, SignatureOffset(ResourceHeader(std::string(76, 'N')) + "TPF0"));
   // A longer name leaves the stream 86 bytes in, inside the header.
-  EXPECT_EQ(86, SignatureOffset(ResourceFile(std::string(77, 'N'))));
+  EXPECT_EQ(86, SignatureOffset(ResourceHeader(std::string(77, 'N')) + "TPF0"));
   // Only the three header bytes: the position goes past the end.
   EXPECT_EQ(10, SignatureOffset(Hex("FF 0A 00")));
   // The work area is zero-filled, so two bytes pass the type check too.
@@ -47,7 +44,7 @@ TEST(SkipResourceHeaderTest, RejectsOtherHeaders) {
 
 TEST(FormReaderTest, SignatureChecks) {
   {
-    MemoryStream stream(ResourceFile(std::string(77, 'N')));
+    MemoryStream stream(ResourceHeader(std::string(77, 'N')) + "TPF0");
     SkipResourceHeader(stream);
     FormReader reader(stream, 4096);
     EXPECT_THROW_MSG(reader.ExpectSignature(), EReadError, "Invalid stream format");

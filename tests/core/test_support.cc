@@ -1,8 +1,18 @@
 #include "core/test_support.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace quillgate::testing {
+
+namespace fs = std::filesystem;
 
 std::string Hex(std::string_view pairs) {
   auto nibble = [](char c) -> int {
@@ -33,6 +43,102 @@ std::string Crlf(std::string_view text) {
     result += c;
   }
   return result;
+}
+
+std::string ShortString(std::string_view text) {
+  return std::string(1, static_cast<char>(text.size())) + std::string(text);
+}
+
+std::string ResourceHeader(std::string_view name) {
+  return Hex("FF 0A 00") + std::string(name) + std::string(1, '\0') + Hex("30 10 00 00 00 00");
+}
+
+std::string BinaryForm(std::string_view properties) {
+  return ResourceHeader("T") + "TPF0" + ShortString("TForm1") + ShortString("Form1") +
+         std::string(properties) + Hex("00 00");
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "quillgate-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() { fs::remove_all(path_); }
+
+std::string TempFolder::Path(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+void TempFolder::Make(const Snapshot& files) const {
+  for (const auto& [name, bytes] : files) {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    if (bytes == "<folder>") {
+      fs::create_directory(Path(name));
+    } else {
+      std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+  }
+}
+
+Snapshot TempFolder::Files() const {
+  Snapshot files;
+  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+    std::string name = fs::relative(entry.path(), path_).string();
+    if (entry.is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      files[name] = "<folder>";
+    } else {
+      files[name] = Read(entry.path());
+    }
+  }
+  return files;
+}
+
+std::string TempFolder::Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, int* terminal) {
+  int pty_master = -1;
+  int pty_slave = -1;
+  if (terminal != nullptr && openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) {
+    std::abort();
+  }
+  // Beside the folder, not in it, so that its snapshot shows only what the
+  // program left there.
+  std::string out_path = folder.path() + ".out";
+  std::string err_path = out_path + ".err";
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(pty_slave >= 0 ? pty_slave : err, 2);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv.data(), env);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (terminal != nullptr) {
+    close(pty_slave);
+    *terminal = pty_master;
+  }
+  CliRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = TempFolder::Read(out_path);
+  run.err = TempFolder::Read(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
 }
 
 }  // namespace quillgate::testing

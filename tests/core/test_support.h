@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Checks that `statement` throws `kind` with exactly `message`.
 #define EXPECT_THROW_MSG(statement, kind, message)                        \
@@ -24,5 +27,61 @@ std::string Hex(std::string_view pairs);
 
 // A text with "\n" line ends turned into CR LF.
 std::string Crlf(std::string_view text);
+
+// A length byte and the text: ShortString("Left") is "\x04Left".
+std::string ShortString(std::string_view text);
+
+// A form resource header: FF, type 10, the zero-ended `name`, flags 30 10
+// and a zero size. The signature follows it.
+std::string ResourceHeader(std::string_view name);
+
+// A binary form file: resource header named "T", the signature, and the
+// object "Form1: TForm1" holding the given property records, closed.
+// BinaryForm(ShortString("Left") + Hex("03 64 00")) prints as
+// "object Form1: TForm1 / Left = 100 / end".
+std::string BinaryForm(std::string_view properties);
+
+// Every entry below a folder by relative path: a file's bytes, "<folder>"
+// for a folder, "-> target" for a symbolic link (never followed).
+using Snapshot = std::map<std::string, std::string>;
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The full path of `name` inside: path() + "/" + name.
+  std::string Path(std::string_view name) const;
+
+  // Writes each file of `files` (replacing one that is there), making the
+  // folders on its way; an entry "<folder>" makes a folder.
+  void Make(const Snapshot& files) const;
+  Snapshot Files() const;
+
+  // The whole content of a file; empty when it cannot be read.
+  static std::string Read(const std::filesystem::path& path);
+
+ private:
+  std::string path_;
+};
+
+struct CliRun {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs quillgate-cli with `args` in `folder` and waits for it, with the "C"
+// locale and nothing else in the environment. Standard output and error are
+// captured, except that standard error goes to a new terminal when
+// `terminal` is given: then *terminal is the terminal's master side, which
+// the caller reads and closes.
+CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
+              int* terminal = nullptr);
 
 }  // namespace quillgate::testing

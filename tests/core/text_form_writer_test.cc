@@ -14,8 +14,7 @@ namespace {
 
 using testing::Crlf;
 using testing::Hex;
-
-std::string ShortString(std::string_view s) { return std::string(1, static_cast<char>(s.size())) + std::string(s); }
+using testing::ShortString;
 
 std::string Int32Bytes(std::int32_t v) {
   std::string b(4, '\0');

@@ -12,9 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include "conversion/errors.h"
@@ -25,64 +22,17 @@ namespace quillgate {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BinaryForm;
 using testing::Crlf;
 using testing::Hex;
-
-std::string ShortString(std::string_view text) {
-  return std::string(1, static_cast<char>(text.size())) + std::string(text);
-}
-
-// A binary form file: resource header (FF, type 10, name "T", flags, size),
-// the signature and the given object record.
-std::string BinaryForm(std::string_view object_record) {
-  return Hex("FF 0A 00") + "T" + std::string(1, '\0') + Hex("30 10 00 00 00 00") + "TPF0" +
-         std::string(object_record);
-}
+using testing::ShortString;
+using testing::Snapshot;
+using testing::TempFolder;
 
 // object Form1: TForm1 / Left = 100 / Caption = 'Hello' / end
-const std::string kForm =
-    BinaryForm(ShortString("TForm1") + ShortString("Form1") + ShortString("Left") +
-               Hex("03 64 00") + ShortString("Caption") + Hex("06") + ShortString("Hello") +
-               Hex("00 00"));
+const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00") +
+                                     ShortString("Caption") + Hex("06") + ShortString("Hello"));
 const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\n  Caption = 'Hello'\nend\n");
-
-// Every file below a folder with its bytes; folders as "<folder>".
-using Snapshot = std::map<std::string, std::string>;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quillgate-uencconv-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-
-  std::string Path(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-  void Write(std::string_view name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-
-  Snapshot Files() const {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-      std::string name = fs::relative(entry.path(), path_).string();
-      if (entry.is_directory()) {
-        files[name] = "<folder>";
-      } else {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[name] = bytes.str();
-      }
-    }
-    return files;
-  }
-
- private:
-  std::string path_;
-};
 
 // The outcomes that give true or false, each on a folder holding a.dfm and
 // the `extra` files; `after` is the whole folder afterwards.
@@ -100,14 +50,8 @@ class ConvertFormFileOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 TEST_P(ConvertFormFileOutcome, LeavesExactlyTheseFiles) {
   const OutcomeCase& c = GetParam();
   TempFolder folder;
-  folder.Write("a.dfm", c.bytes);
-  for (const auto& [name, bytes] : c.extra) {
-    if (bytes == "<folder>") {
-      fs::create_directory(folder.Path(name));
-    } else {
-      folder.Write(name, bytes);
-    }
-  }
+  folder.Make({{"a.dfm", c.bytes}});
+  folder.Make(c.extra);
 
   FileConversionReport report;
   EXPECT_EQ(c.result, ConvertFormFileWithReport(folder.Path("a.dfm"), report));
@@ -147,10 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConvertFormFile, OtherErrorGoesOnAfterPuttingTheFileBack) {
   // A single holding a signaling NaN: EInvalidOp, which is no stream error.
-  const std::string form = BinaryForm(ShortString("TForm1") + ShortString("Form1") +
-                                      ShortString("Ratio") + Hex("0F 01 00 80 7F") + Hex("00 00"));
+  const std::string form = BinaryForm(ShortString("Ratio") + Hex("0F 01 00 80 7F"));
   TempFolder folder;
-  folder.Write("a.dfm", form);
+  folder.Make({{"a.dfm", form}});
   EXPECT_THROW_MSG(ConvertFormFile(folder.Path("a.dfm")), EInvalidOp,
                    "Invalid floating point operation");
   EXPECT_EQ((Snapshot{{"a.dfm", form}}), folder.Files());
@@ -158,13 +101,11 @@ TEST(ConvertFormFile, OtherErrorGoesOnAfterPuttingTheFileBack) {
 
 TEST(ConvertFormFile, CountsCharactersTheCodePageLacks) {
   // Hint = wide string "A" U+4E2D, which code page 1252 cannot hold.
-  const std::string form =
-      BinaryForm(ShortString("TForm1") + ShortString("Form1") + ShortString("Hint") +
-                 Hex("12 02 00 00 00 41 00 2D 4E") + Hex("00 00"));
+  const std::string form = BinaryForm(ShortString("Hint") + Hex("12 02 00 00 00 41 00 2D 4E"));
   int code_page = AnsiCodePage();
   SetCodePage(1252);
   TempFolder folder;
-  folder.Write("a.dfm", form);
+  folder.Make({{"a.dfm", form}});
   ConversionStats stats;
   EXPECT_TRUE(ConvertFormFile(folder.Path("a.dfm"), &stats));
   EXPECT_EQ(1u, stats.lost_characters);
@@ -215,7 +156,7 @@ std::string InChild(Body body) {
 
 TEST(ConvertFormFile, FullDiskPutsTheFileBack) {
   TempFolder folder;
-  folder.Write("a.dfm", kForm);
+  folder.Make({{"a.dfm", kForm}});
   // A file-size limit stands in for a full disk: writes past it come up short.
   std::string out = InChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -235,7 +176,7 @@ TEST(ConvertFormFile, OutputThatCannotBeCreatedPutsTheFileBack) {
   GTEST_SKIP() << "descriptor limit not usable under the sanitizers";
 #endif
   TempFolder folder;
-  folder.Write("a.dfm", kForm);
+  folder.Make({{"a.dfm", kForm}});
   // Room for exactly one more descriptor: the backup opens, the output not.
   std::string out = InChild([&] {
     int lowest_free = dup(0);
@@ -285,7 +226,7 @@ class LockingProcess {
 
 TEST(ConvertFormFile, FileLockedByAnotherProcessIsLeftAlone) {
   TempFolder folder;
-  folder.Write("a.dfm", kForm);
+  folder.Make({{"a.dfm", kForm}});
   const std::string path = folder.Path("a.dfm");
   {
     LockingProcess writer(path, LOCK_EX);
@@ -297,7 +238,7 @@ TEST(ConvertFormFile, FileLockedByAnotherProcessIsLeftAlone) {
 
 TEST(ConvertFormFile, BackupThatCannotBeLockedPutsTheFileBack) {
   TempFolder folder;
-  folder.Write("a.dfm", kForm);
+  folder.Make({{"a.dfm", kForm}});
   const std::string path = folder.Path("a.dfm");
   {
     // A reader may share the binary test, but not the conversion.

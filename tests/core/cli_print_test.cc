@@ -1,0 +1,221 @@
+// quillgate-cli print, run as a separate process on files made in a
+// temporary folder: standard output byte for byte, standard error, the exit
+// status, and the folder left exactly as it was.
+#include <string>
+#include <vector>
+
+#include "core/test_support.h"
+
+namespace quillgate {
+namespace {
+
+using testing::BinaryForm;
+using testing::CliRun;
+using testing::Crlf;
+using testing::Hex;
+using testing::ResourceHeader;
+using testing::RunCli;
+using testing::ShortString;
+using testing::Snapshot;
+using testing::TempFolder;
+
+std::vector<std::string> PrintArgs(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"print"};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+// object Form1: TForm1 / Left = 100 / Caption = 'Hello' / end
+const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00") +
+                                     ShortString("Caption") + Hex("06") + ShortString("Hello"));
+const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\n  Caption = 'Hello'\nend\n");
+// Hint = wide string U+4E2D: D6 D0 in code page 936, nothing in 1252.
+const std::string kChineseForm = BinaryForm(ShortString("Hint") + Hex("12 01 00 00 00 2D 4E"));
+const std::string kChineseText936 =
+    Crlf("object Form1: TForm1\n  Hint = '") + Hex("D6 D0") + Crlf("'\nend\n");
+const std::string kTextForm = Crlf("object Form1: TForm1\n  Left = 100\nend\n");
+
+// 500 properties ahead of the damage: more text than the writer holds back
+// before it writes, so the partial text must come out in more than one piece.
+std::string ManyLefts(int count) {
+  std::string properties;
+  for (int i = 0; i < count; ++i) properties += ShortString("Left") + Hex("03 64 00");
+  return properties;
+}
+std::string Repeated(const std::string& text, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
+}
+const std::string kLongForm =
+    BinaryForm(ManyLefts(500) + ShortString("Caption") + Hex("06") + ShortString("Hello"));
+
+// Bytes that no text editor made: zero bytes, FF 0A not followed by 00, and
+// more than one block of them.
+std::string Arbitrary(std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 37 + i / 251) % 256);
+  return bytes;
+}
+
+struct PrintCase {
+  const char* name;
+  std::string file;               // the bytes of "a.dfm"
+  std::vector<std::string> args;  // after "print"
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class PrintFile : public ::testing::TestWithParam<PrintCase> {};
+
+TEST_P(PrintFile, WritesExactlyThisAndChangesNothing) {
+  const PrintCase& c = GetParam();
+  TempFolder folder;
+  folder.Make({{"a.dfm", c.file}});
+  CliRun run = RunCli(folder, PrintArgs(c.args));
+  EXPECT_EQ(c.status, run.status);
+  EXPECT_EQ(c.out, run.out);
+  EXPECT_EQ(c.err, run.err);
+  EXPECT_EQ((Snapshot{{"a.dfm", c.file}}), folder.Files());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintFile,
+    ::testing::Values(
+        PrintCase{"BinaryForm", kForm, {"a.dfm"}, 0, kFormText, ""},
+        // Bytes after the form are never read.
+        PrintCase{"TrailingBytes", kForm + "trailing", {"a.dfm"}, 0, kFormText, ""},
+        PrintCase{"AfterDoubleDash", kForm, {"--", "a.dfm"}, 0, kFormText, ""},
+        PrintCase{"CodePage936", kChineseForm, {"--codepage", "936", "a.dfm"}, 0,
+                  kChineseText936, ""},
+        PrintCase{"CodePage936Joined", kChineseForm, {"--codepage=936", "a.dfm"}, 0,
+                  kChineseText936, ""},
+        PrintCase{"CodePage936AfterFile", kChineseForm, {"a.dfm", "--codepage", "936"}, 0,
+                  kChineseText936, ""},
+        // A damaged stream: the text up to the damage, then one line.
+        PrintCase{"Truncated", kForm.substr(0, kForm.size() - 4), {"a.dfm"}, 1,
+                  Crlf("object Form1: TForm1\n  Left = 100\n  Caption = "),
+                  "quillgate-cli: a.dfm: Stream read error\n"},
+        PrintCase{"TruncatedAfterMuchText", kLongForm.substr(0, kLongForm.size() - 4), {"a.dfm"}, 1,
+                  Crlf("object Form1: TForm1\n" + Repeated("  Left = 100\n", 500) + "  Caption = "),
+                  "quillgate-cli: a.dfm: Stream read error\n"},
+        PrintCase{"HeaderOnly", Hex("FF 0A 00"), {"a.dfm"}, 1, "",
+                  "quillgate-cli: a.dfm: Stream read error\n"},
+        PrintCase{"BadSignature", ResourceHeader("T") + "TPF1" + ShortString("TForm1"), {"a.dfm"}, 1,
+                  "", "quillgate-cli: a.dfm: Invalid stream format\n"},
+        // Anything that does not start with FF 0A 00 is passed through.
+        PrintCase{"TextForm", kTextForm, {"a.dfm"}, 0, kTextForm, ""},
+        PrintCase{"Empty", "", {"a.dfm"}, 0, "", ""},
+        PrintCase{"OneByte", Hex("FF"), {"a.dfm"}, 0, Hex("FF"), ""},
+        PrintCase{"TwoBytes", Hex("FF 0A"), {"a.dfm"}, 0, Hex("FF 0A"), ""},
+        PrintCase{"AlmostAHeader", Hex("FF 0A 01") + "TPF0", {"a.dfm"}, 0, Hex("FF 0A 01") + "TPF0",
+                  ""},
+        PrintCase{"Arbitrary", Arbitrary(200000), {"a.dfm"}, 0, Arbitrary(200000), ""}),
+    [](const ::testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
+
+TEST(PrintLostCharacters, BecomeQuestionMarksWithOneWarningLine) {
+  // Two strings that code page 1252 cannot hold: still one line.
+  const std::string form = BinaryForm(ShortString("Hint") + Hex("12 01 00 00 00 2D 4E") +
+                                      ShortString("Caption") + Hex("12 02 00 00 00 87 65 41 00"));
+  const std::string text = Crlf("object Form1: TForm1\n  Hint = '?'\n  Caption = '?A'\nend\n");
+  // No --codepage: the "C" locale gives 1252.
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--codepage", "1252"}}) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", form}});
+    std::vector<std::string> args = options;
+    args.push_back("a.dfm");
+    CliRun run = RunCli(folder, PrintArgs(args));
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(text, run.out);
+    EXPECT_EQ(0u, run.err.rfind("quillgate-cli: a.dfm: ", 0)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("1252")) << run.err;
+    EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << run.err;
+    EXPECT_EQ((Snapshot{{"a.dfm", form}}), folder.Files());
+  }
+}
+
+TEST(PrintUnreadable, NamesTheFileAndPrintsNothing) {
+  struct Case {
+    const char* path;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"missing.dfm", "quillgate-cli: missing.dfm: Cannot open file missing.dfm\n"},
+      {"sub.dfm", "quillgate-cli: sub.dfm: Cannot open file sub.dfm\n"},  // a folder
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const Snapshot before{{"sub.dfm", "<folder>"}, {"sub.dfm/b.dfm", kForm}};
+    folder.Make(before);
+    CliRun run = RunCli(folder, {"print", c.path});
+    EXPECT_EQ(1, run.status) << c.path;
+    EXPECT_EQ("", run.out) << c.path;
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(before, folder.Files()) << c.path;
+  }
+}
+
+// The usage text, as --help gives it.
+std::string UsageText() {
+  TempFolder folder;
+  return RunCli(folder, {"--help"}).out;
+}
+
+TEST(PrintUsage, BadUsageExitsTwoWithTheUsageText) {
+  const std::string usage = UsageText();
+  ASSERT_NE(std::string::npos, usage.find("print [--codepage N] FILE")) << usage;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"a.dfm", "b.dfm"},
+      {"--", "a.dfm", "b.dfm"},
+      {"--frobnicate", "a.dfm"},
+      {"--codepage", "65001", "a.dfm"},
+      {"--codepage=65001", "a.dfm"},
+      {"--codepage=", "a.dfm"},
+      {"a.dfm", "--codepage"},
+  };
+  for (const auto& args : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}, {"b.dfm", kForm}});
+    CliRun run = RunCli(folder, PrintArgs(args));
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ("", run.out);
+    // One line that says what is wrong, a blank line, the usage text.
+    std::size_t line_end = run.err.find('\n');
+    ASSERT_NE(std::string::npos, line_end) << run.err;
+    EXPECT_EQ(0u, run.err.rfind("quillgate-cli: ", 0)) << run.err;
+    EXPECT_EQ("\n" + usage, run.err.substr(line_end + 1));
+    EXPECT_EQ((Snapshot{{"a.dfm", kForm}, {"b.dfm", kForm}}), folder.Files());
+  }
+}
+
+TEST(PrintUsage, HelpGoesToStandardOutput) {
+  const std::string usage = UsageText();
+  const std::vector<std::vector<std::string>> cases = {
+      {"-h"}, {"help"}, {"print", "--help"}, {"print", "-h"}, {"print", "a.dfm", "--help"},
+  };
+  for (const auto& args : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}});
+    CliRun run = RunCli(folder, args);
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(usage, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+  }
+}
+
+TEST(PrintUsage, Version) {
+  TempFolder folder;
+  CliRun run = RunCli(folder, {"--version"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("quillgate-cli 1.1.2.0\n", run.out);
+  EXPECT_EQ("", run.err);
+}
+
+}  // namespace
+}  // namespace quillgate
