@@ -63,7 +63,13 @@ int Main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  if (command == "--version") {
+  // --version answers wherever it stands before a "--", as --help does.
+  bool wants_version = command == "--version";
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--version") wants_version = true;
+  }
+  if (wants_version) {
     std::printf("%s %s\n", kProgramName, QUILLGATE_VERSION);
     return kExitOk;
   }

@@ -211,10 +211,13 @@ TEST(PrintUsage, HelpGoesToStandardOutput) {
 
 TEST(PrintUsage, Version) {
   TempFolder folder;
-  CliRun run = RunCli(folder, {"--version"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("quillgate-cli 1.1.2.0\n", run.out);
-  EXPECT_EQ("", run.err);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"print", "--version"}, {"print", "a.dfm", "--version"}}) {
+    CliRun run = RunCli(folder, args);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ("quillgate-cli 1.1.2.0\n", run.out);
+    EXPECT_EQ("", run.err);
+  }
 }
 
 }  // namespace
