@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -230,6 +232,39 @@ class BackupDeleter {
   std::thread thread_;  // last: it starts once the rest is there
 };
 
+// Ctrl-C, a hang-up or a kill in the middle of a file would leave its partial
+// text under its name and the form under the backup name: the signal is
+// noted instead, and the batch stops between two files.
+volatile std::sig_atomic_t interrupt_signal = 0;
+
+void NoteInterrupt(int signal) { interrupt_signal = signal; }
+
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void DeferInterrupts() {
+  for (int signal : kInterruptSignals) {
+    struct sigaction current {};
+    // A signal ignored when the program started (nohup, a background job)
+    // stays ignored.
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction noting {};
+    noting.sa_handler = NoteInterrupt;
+    sigfillset(&noting.sa_mask);
+    noting.sa_flags = SA_RESTART;
+    sigaction(signal, &noting, nullptr);
+  }
+}
+
+// Ends the process by the noted signal, so that a calling shell or script
+// sees the interruption and stops too.
+[[noreturn]] void DieOfInterrupt() {
+  int signal = interrupt_signal;
+  std::fflush(stdout);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);
+}
+
 struct Counts {
   std::size_t converted = 0;
   std::size_t lossy = 0;
@@ -294,10 +329,18 @@ int RunConvert(const std::vector<std::string>& args) {
   const std::vector<std::string>& files = *found;
   if (arguments.dry_run) return DryRun(files);
 
+  DeferInterrupts();
   Counts counts;
   Progress progress;
   BackupDeleter deleter;
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (interrupt_signal != 0) {
+      deleter.Finish();
+      Complain(progress, "interrupted; the " + std::to_string(files.size() - i) +
+                             " files not yet reached are as they were");
+      PrintCounts(counts);
+      DieOfInterrupt();
+    }
     const std::string& file = files[i];
     const std::string backup = ReplaceExtension(file, kBackupExtension);
     progress.Show(i, files.size(), file);
@@ -341,6 +384,7 @@ int RunConvert(const std::vector<std::string>& args) {
   deleter.Finish();
   progress.Clear();
   PrintCounts(counts);
+  if (interrupt_signal != 0) DieOfInterrupt();
   return counts.failed > 0 || counts.lossy > 0 ? kExitFailed : kExitOk;
 }
 

@@ -227,18 +227,20 @@ bool ConvertFormFile(const std::string& path, ConversionStats* stats) {
 }
 
 std::string ReplaceExtension(const std::string& path, const std::string& extension) {
-  const LeadBytes& lead_bytes = LeadByteSet();
+  const LeadBytes& lead_bytes = LeadBytesForFileName(path);
   // i is the 1-based position of the byte looked at.
   std::size_t i = path.size();
   while (i >= 1) {
     char byte = path[i - 1];
-    if (byte == '.' || byte == '/') {
+    // The kernel ends a folder name at every "/", whatever byte comes before
+    // it; read as a trail byte, it would put the backup in another folder.
+    if (byte == '/') break;
+    if (byte == '.') {
       if (IsTrailByte(path, i, lead_bytes)) {
         i = i >= 2 ? i - 2 : 0;  // the whole double-byte character
         continue;
       }
-      if (byte == '.') return path.substr(0, i - 1) + extension;
-      break;
+      return path.substr(0, i - 1) + extension;
     }
     --i;
   }

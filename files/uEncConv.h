@@ -56,9 +56,10 @@ bool ConvertFormFile(const std::string& path, ConversionStats* stats = nullptr);
 bool ConvertFormFileWithReport(const std::string& path, FileConversionReport& report);
 
 // `path` with its extension replaced, or `extension` appended when it has
-// none. The extension starts at the last "." after the last "/"; a "." or "/"
-// that is the second byte of a double-byte character (IsTrailByte) does not
-// count.
+// none. The extension starts at the last "." after the last "/"; a "." that
+// is the second byte of a double-byte character (IsTrailByte) does not
+// count. Every "/" ends a folder name, as it does for the kernel, so the
+// backup always lies beside the file.
 //   "/p/Form1.dfm"  -> "/p/Form1.bindfm"
 //   "/My.Forms/Main" -> "/My.Forms/Main.bindfm"
 //   "/p/Main."      -> "/p/Main.bindfm"

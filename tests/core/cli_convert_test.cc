@@ -1,7 +1,10 @@
 // quillgate-cli convert and check, run as a separate process on folder trees
 // made in a temporary folder: exit statuses, messages, and every file's bytes.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +159,79 @@ TEST(Convert, HardLinksAreEachConverted) {
   EXPECT_EQ("2 converted, 0 not converted\n", run.out);
   EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kFormText}}),
             folder.Files());
+}
+
+// Ctrl-C during a batch: the file at hand is finished, the rest is left as
+// it was, and the process ends by the signal.
+TEST(Convert, InterruptStopsBetweenFiles) {
+  TempFolder folder;
+  // Arguments alternate a binary form with a text form whose long name makes
+  // a long complaint; a small pipe that is not read stalls the run after a
+  // few of them, well before its end, whatever the timing.
+  const std::string padding(240, 'n');
+  constexpr int kPairs = 300;  // more complaints than even a default 64 KiB pipe holds
+  Snapshot before;
+  std::vector<std::string> args{QUILLGATE_CLI_PATH, "convert"};
+  for (int i = 0; i < kPairs; ++i) {
+    std::string form = "f" + std::to_string(i) + ".dfm";
+    std::string text = padding + std::to_string(i) + ".dfm";
+    before[form] = kForm;
+    before[text] = kTextForm;
+    args.push_back(text);
+    args.push_back(form);
+  }
+  folder.Make(before);
+  int err_pipe[2];
+  ASSERT_EQ(0, pipe(err_pipe));
+  fcntl(err_pipe[0], F_SETPIPE_SZ, 4096);
+  std::string out_path = folder.path() + ".out";
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err_pipe[1], 2);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv.data(), env);
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  std::string err;
+  char buffer[512];
+  ssize_t n;
+  // The first complaint shows the batch has begun, its signal handling set.
+  while (err.find('\n') == std::string::npos &&
+         (n = read(err_pipe[0], buffer, sizeof buffer)) > 0) {
+    err.append(buffer, n);
+  }
+  kill(child, SIGINT);
+  while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::string out = TempFolder::Read(out_path);
+  fs::remove(out_path);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(Contains(err, "quillgate-cli: interrupted; the ")) << err;
+  EXPECT_TRUE(Contains(out, " converted, ")) << out;
+  // Every file converted or as it was, no backup left behind, and the end
+  // of the batch not reached.
+  Snapshot after = folder.Files();
+  EXPECT_EQ(before.size(), after.size());
+  int untouched = 0;
+  for (const auto& [name, bytes] : after) {
+    ASSERT_TRUE(before.contains(name)) << name;
+    if (bytes == before.at(name) && bytes == kForm) ++untouched;
+    if (bytes != before.at(name)) {
+      EXPECT_EQ(kFormText, bytes) << name;
+    }
+  }
+  EXPECT_GT(untouched, 0);
 }
 
 TEST(Convert, NothingToDo) {

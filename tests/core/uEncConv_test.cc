@@ -276,9 +276,14 @@ TEST(ReplaceExtension, Table) {
       {932, "/p/\x83\x65\x83\x58\x83\x67.dfm", "/p/\x83\x65\x83\x58\x83\x67.bindfm"},
       {932, "/p/\x95\x5C.dfm", "/p/\x95\x5C.bindfm"},
       {932, "/p/a.x\x81.", "/p/a.bindfm"},         // "." as a trail byte is no dot
-      {932, "/p/a.b\x81/c", "/p/a.bindfm"},        // nor is "/"
+      // The kernel splits at every "/": the backup stays beside the file.
+      {932, "/p/a.b\x81/c", "/p/a.b\x81/c.bindfm"},
+      {936, "/p/src.\xE3\x81\x82/Form1", "/p/src.\xE3\x81\x82/Form1.bindfm"},
       {932, "/p/\x81\x81.dfm", "/p/\x81\x81.bindfm"},  // two lead bytes: a whole character
       {932, "/p/\x81.dfm", "/p/\x81.dfm.bindfm"},
+      // Well-formed UTF-8 names, the norm on Linux, are never read as ANSI.
+      {932, "/p/\xE8\xA8\xAD\xE5\xAE\x9A.dfm", "/p/\xE8\xA8\xAD\xE5\xAE\x9A.bindfm"},
+      {936, "/p/\xE3\x81\x82.dfm", "/p/\xE3\x81\x82.bindfm"},
   };
   int code_page = AnsiCodePage();
   for (const ExtensionCase& c : cases) {
