@@ -20,7 +20,7 @@ std::string_view NameOf(std::string_view path) {
 // The name's extension: from its last "." on, a "." that is the second byte
 // of a double-byte character not counting. Empty when there is none.
 std::string_view ExtensionOf(std::string_view name) {
-  const LeadBytes& lead_bytes = LeadByteSet();
+  const LeadBytes& lead_bytes = LeadBytesForFileName(name);
   std::size_t i = name.size();  // 1-based position
   while (i >= 1) {
     if (name[i - 1] == '.') {

@@ -185,6 +185,31 @@ void InitCodePageFromEnvironment() {
 
 void SetCodePage(int code_page) { Install(code_page, LeadBytesOfCodePage(code_page)); }
 
+namespace {
+
+bool IsWellFormedUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                                                               : b >= 0xF0 && b <= 0xF4 ? 4
+                                                                                        : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+const LeadBytes& LeadBytesForFileName(std::string_view name) {
+  static const LeadBytes kNone{};
+  return IsWellFormedUtf8(name) ? kNone : LeadByteSet();
+}
+
 int AnsiCodePage() { return State().code_page; }
 
 const LeadBytes& LeadByteSet() { return State().lead_bytes; }

@@ -43,6 +43,13 @@ void SetCodePage(int code_page);
 int AnsiCodePage();
 const LeadBytes& LeadByteSet();
 
+// The lead bytes that apply to a file name. Names on Linux are normally
+// UTF-8, where no ASCII byte is ever part of a longer character, so reading
+// them with an ANSI code page's lead bytes would hide the "." of names such
+// as "設定.dfm". Only a name that is not well-formed UTF-8, one written in a
+// double-byte ANSI code page, is read with LeadByteSet.
+const LeadBytes& LeadBytesForFileName(std::string_view name);
+
 // UTF-16 code units to bytes in the process's ANSI code page. Characters
 // that the code page lacks become their closest fit, else "?"; each "?" of
 // that kind adds one to *lost_characters when it is given.

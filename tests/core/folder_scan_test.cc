@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/test_support.h"
+#include "platform/code_page.h"
 
 namespace quillgate {
 namespace {
@@ -107,6 +108,30 @@ TEST(AddPath, WhatIsListed) {
     for (const char* entry : c.entries) MakeEntry(folder, entry);
     EXPECT_EQ(c.tree, Scan(folder, folder.path())) << c.entries.front();
   }
+}
+
+TEST(AddPath, DoubleByteNames) {
+  SetCodePage(932);
+  struct Case {
+    const char* entry;
+    std::string tree;
+  };
+  const Case cases[] = {
+      // UTF-8 names: "\xE5\xAE\x9A" ends in a 932 lead byte, but the name is
+      // not in 932, so its "." is a dot.
+      {"\xE8\xA8\xAD\xE5\xAE\x9A.dfm", "~{\xE8\xA8\xAD\xE5\xAE\x9A.dfm}"},
+      {"\xE3\x81\x82.dfm", "~{\xE3\x81\x82.dfm}"},
+      // A name in 932 itself: a whole double-byte character before the dot.
+      {"\x83\x65.dfm", "~{\x83\x65.dfm}"},
+      // A lone lead byte makes the "." its second half: no extension.
+      {"a\x81.dfm", ""},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    MakeEntry(folder, c.entry);
+    EXPECT_EQ(c.tree, Scan(folder, folder.path())) << c.entry;
+  }
+  SetCodePage(1252);
 }
 
 TEST(AddPath, DoesNotFollowLinksToFolders) {
