@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -26,7 +28,52 @@ QWidget* ErrorBoxOwner() {
   return QApplication::activeWindow();
 }
 
+// The frame that the window manager put around a window already shown; none
+// without a window manager.
+QMargins ShownFrameMargins() {
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible()) continue;
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    if (frame != client) {
+      return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                      frame.right() - client.right(), frame.bottom() - client.bottom());
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+int ExecModal(QDialog& dialog) {
+  QPointer<QWidget> owner = QApplication::activeWindow();
+  if (owner == nullptr && dialog.parentWidget() != nullptr) owner = dialog.parentWidget()->window();
+  const int result = dialog.exec();
+  if (owner != nullptr && owner != &dialog && owner->isVisible()) owner->activateWindow();
+  return result;
+}
+
+void MoveToScreenCentre(QWidget* window) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 800, 600);
+  const QMargins frame = ShownFrameMargins();
+  const QSize outer = window->size().grownBy(frame);
+  const QPoint frame_top_left = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
+  if (!window->testAttribute(Qt::WA_WState_Created)) {
+    // Not yet created: move() places the outer frame.
+    window->move(frame_top_left);
+    return;
+  }
+  // Created: move() places the client area, less the frame Qt knows of.
+  const QPoint client_top_left = frame_top_left + QPoint(frame.left(), frame.top());
+  const QPoint known_frame = window->geometry().topLeft() - window->frameGeometry().topLeft();
+  window->move(client_top_left - known_frame);
+}
+
+void CloseOnAltF4(QWidget* window) {
+  auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), window);
+  QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+}
 
 QString ApplicationTitleFromPath(const QString& path) {
   QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -55,7 +102,7 @@ void ReportError(const std::string& message) {
                   ErrorBoxOwner());
   box.setObjectName(QStringLiteral("ReportErrorBox"));
   box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ExecModal(box);
 }
 
 void ReportError(const std::exception& error) { ReportError(std::string(error.what())); }
@@ -87,10 +134,7 @@ void TScreenCentredBox::showEvent(QShowEvent* event) {
                   grid->rowCount(), 0, 1, grid->columnCount());
   }
   QMessageBox::showEvent(event);  // sizes the box to its contents
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
-  }
+  MoveToScreenCentre(this);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QFont>
 #include <QMessageBox>
 #include <QString>
@@ -59,6 +60,23 @@ class TApplication : public QApplication {
   TApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Runs `dialog` modally, then hands the activation back to the window that
+// was active before it (or to the dialog's owner), as closing a modal window
+// does on other platforms; without a window manager, or when two modal
+// windows close one after the other, nothing else would, and the keyboard
+// would reach no window. Returns the dialog's result.
+int ExecModal(QDialog& dialog);
+
+// Moves a top-level `window` so that its outer frame stands in the middle of
+// the screen. Before the window manager has framed it, its frame is taken to
+// be as thick as that of the windows already shown.
+void MoveToScreenCentre(QWidget* window);
+
+// Lets Alt+F4 close `window`, as the platform's windows close. A window
+// manager usually takes the key first and closes the window itself; without
+// one, nothing else would.
+void CloseOnAltF4(QWidget* window);
 
 // A message box that stands in the middle of the screen rather than over
 // its owner window.

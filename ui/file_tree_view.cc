@@ -46,6 +46,8 @@ class TFileTreeDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override {
     const FileTreeNode* node = view_->FileTreeModel()->NodeOf(index);
     if (node == nullptr) return;
+    // The next row's expand button is drawn with the pen left behind.
+    painter->save();
     const QString text = QString::fromLocal8Bit(node->Text);
     const RowParts parts = PartsOf(option.rect, option.fontMetrics, text);
     const auto& states = view_->StateImages();
@@ -72,6 +74,7 @@ class TFileTreeDelegate : public QStyledItemDelegate {
       focus.backgroundColor = palette.color(QPalette::Highlight);
       view_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view_);
     }
+    painter->restore();
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -119,6 +122,7 @@ TFileTreeView::TFileTreeView(QWidget* parent) : QTreeView(parent) {
   // sideways instead of being cut.
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  connect(this, &QTreeView::collapsed, this, &TFileTreeView::SelectIfClosedOver);
 }
 
 void TFileTreeView::SetFileTreeModel(TFileTreeModel* model) {
@@ -201,26 +205,56 @@ void TFileTreeView::setExpanded(const QModelIndex& index, bool expanded) {
   }
 }
 
-bool TFileTreeView::OnRefusedButton(const QPoint& viewport_point) const {
+bool TFileTreeView::OnButton(const QPoint& viewport_point) const {
   if (model_ == nullptr) return false;
   const QModelIndex index = indexAt(viewport_point);
-  if (!index.isValid() || !model_->hasChildren(index) || !isExpanded(index)) return false;
+  if (!index.isValid() || !model_->hasChildren(index)) return false;
   const QRect row = visualRect(index);
-  const bool on_button = viewport_point.x() < row.left() &&
-                         viewport_point.x() >= row.left() - indentation();
-  return on_button && !MayCollapse(index);
+  return viewport_point.x() < row.left() && viewport_point.x() >= row.left() - indentation();
+}
+
+bool TFileTreeView::OnNodeParts(const QPoint& viewport_point) const {
+  if (model_ == nullptr) return false;
+  const FileTreeNode* node = model_->NodeOf(indexAt(viewport_point));
+  if (node == nullptr) return false;
+  const QRect row = ItemRect(node);
+  return viewport_point.x() >= row.left() && viewport_point.x() <= LabelRect(node).right();
+}
+
+bool TFileTreeView::OnRefusedButton(const QPoint& viewport_point) const {
+  if (!OnButton(viewport_point)) return false;
+  const QModelIndex index = indexAt(viewport_point);
+  return isExpanded(index) && !MayCollapse(index);
 }
 
 void TFileTreeView::mousePressEvent(QMouseEvent* event) {
-  if (OnRefusedButton(event->position().toPoint())) {
+  // As in a platform tree view, the left button on a node's icons or label
+  // selects it and on its expand button opens or closes it; a press anywhere
+  // else (the indent, right of the label, below the last node) or with
+  // another mouse button leaves the selection and the folders as they are.
+  const QPoint point = event->position().toPoint();
+  press_ignored_ = event->button() != Qt::LeftButton || OnRefusedButton(point) ||
+                   !(OnButton(point) || OnNodeParts(point));
+  if (press_ignored_) {
     event->accept();
     return;
   }
   QTreeView::mousePressEvent(event);
 }
 
+void TFileTreeView::mouseMoveEvent(QMouseEvent* event) {
+  // Dragging with a button held selects nothing on its way.
+  if (event->buttons() != Qt::NoButton) {
+    event->accept();
+    return;
+  }
+  QTreeView::mouseMoveEvent(event);
+}
+
 void TFileTreeView::mouseReleaseEvent(QMouseEvent* event) {
-  if (OnRefusedButton(event->position().toPoint())) {
+  const bool ignored = press_ignored_;
+  press_ignored_ = false;
+  if (ignored || OnRefusedButton(event->position().toPoint())) {
     event->accept();
   } else {
     QTreeView::mouseReleaseEvent(event);
@@ -233,20 +267,46 @@ void TFileTreeView::mouseReleaseEvent(QMouseEvent* event) {
 void TFileTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
   release_ends_double_click_ = true;
   const QPoint point = event->position().toPoint();
-  if (OnRefusedButton(point)) {
+  const bool on_node = OnNodeParts(point);
+  press_ignored_ = event->button() != Qt::LeftButton || OnRefusedButton(point) ||
+                   !(OnButton(point) || on_node);
+  if (press_ignored_) {
     event->accept();
     return;
   }
   const QModelIndex index = indexAt(point);
-  const QRect row = index.isValid() ? visualRect(index) : QRect();
   QTreeView::mouseDoubleClickEvent(event);
-  // A double click on a folder's row opens or closes it.
-  if (event->button() == Qt::LeftButton && index.isValid() && point.x() >= row.left() &&
-      model_->hasChildren(index)) {
+  // A double click on a folder's icons or label opens or closes it.
+  if (on_node && model_->hasChildren(index)) {
     if (isExpanded(index)) {
       collapse(index);
     } else {
       expand(index);
+    }
+  }
+}
+
+void TFileTreeView::focusInEvent(QFocusEvent* event) {
+  QTreeView::focusInEvent(event);
+  // A platform tree view that takes the focus with no node selected selects
+  // the first one shown, so that the space bar acts on it at once.
+  if (model_ == nullptr || selectionModel()->hasSelection()) return;
+  QModelIndex index = currentIndex();
+  if (!index.isValid()) index = indexAt(QPoint(0, 0));
+  if (index.isValid()) {
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+}
+
+void TFileTreeView::SelectIfClosedOver(const QModelIndex& folder) {
+  // A folder that closes over the selected node takes the selection, so that
+  // the selection never hides inside a closed folder.
+  for (QModelIndex above = currentIndex().parent(); above.isValid(); above = above.parent()) {
+    if (above == folder) {
+      selectionModel()->setCurrentIndex(
+          folder, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      return;
     }
   }
 }
@@ -266,15 +326,15 @@ void TFileTreeView::keyPressEvent(QKeyEvent* event) {
 
 void TFileTreeView::drawBranches(QPainter* painter, const QRect& rect,
                                  const QModelIndex& index) const {
+  painter->save();
+  // The style draws the button's plus or minus with the painter's pen.
+  painter->setPen(palette().color(QPalette::Text));
   // No line leads into the first top-level node from above.
   if (!index.parent().isValid() && index.row() == 0) {
-    painter->save();
     painter->setClipRect(rect.adjusted(0, rect.height() / 2 - 5, 0, 0));
-    QTreeView::drawBranches(painter, rect, index);
-    painter->restore();
-    return;
   }
   QTreeView::drawBranches(painter, rect, index);
+  painter->restore();
 }
 
 bool TFileTreeView::viewportEvent(QEvent* event) {

@@ -62,9 +62,11 @@ class TFileTreeView : public QTreeView {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -73,15 +75,21 @@ class TFileTreeView : public QTreeView {
 
  private:
   bool MayCollapse(const QModelIndex& index) const;
+  // The point, in viewport coordinates, lies on a folder's expand button.
+  bool OnButton(const QPoint& viewport_point) const;
+  // The point lies on a node's state icon, node icon or label.
+  bool OnNodeParts(const QPoint& viewport_point) const;
   // The press lies on the expand button of an expanded folder that may not
   // collapse now.
   bool OnRefusedButton(const QPoint& viewport_point) const;
+  void SelectIfClosedOver(const QModelIndex& folder);
   QRect ItemRect(const FileTreeNode* node) const;
 
   TFileTreeModel* model_ = nullptr;
   QList<QPixmap> images_;
   QList<QPixmap> state_images_;
   bool release_ends_double_click_ = false;
+  bool press_ignored_ = false;
 };
 
 }  // namespace quillgate

@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
 
@@ -60,12 +59,6 @@ class TIndentDelegate : public QStyledItemDelegate {
   }
 };
 
-QPoint CentreOnScreen(const QSize& size) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 800, 600);
-  return area.center() - QPoint(size.width() / 2, size.height() / 2);
-}
-
 // "Confirm": the two buttons "&Yes" (the default) and "&No" (also Esc).
 bool ConfirmCreation(QWidget* parent) {
   TScreenCentredBox box(QMessageBox::Question, QStringLiteral("Confirm"),
@@ -77,7 +70,7 @@ bool ConfirmCreation(QWidget* parent) {
   QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
-  box.exec();
+  ExecModal(box);
   return box.clickedButton() == yes;
 }
 
@@ -150,9 +143,13 @@ TSelectDirDlg::TSelectDirDlg(const QString& start_folder, QWidget* parent) : QDi
   connect(DriveList, &QComboBox::activated, this,
           [this](int index) { Guarded([this, index] { DriveListChange(index); }); });
 
-  if (start_folder.isEmpty() || !ShowFolder(start_folder)) ShowFolder(QDir::currentPath());
+  // A relative start names no place of its own: it would only be resolved
+  // against the working folder, which is shown instead.
+  if (!start_folder.startsWith(QLatin1Char('/')) || !ShowFolder(start_folder)) {
+    ShowFolder(QDir::currentPath());
+  }
   DirectoryList->setFocus();
-  move(CentreOnScreen(size()));
+  MoveToScreenCentre(this);
 }
 
 QString TSelectDirDlg::NameText() const { return NameEdit->text(); }
@@ -254,7 +251,7 @@ void TSelectDirDlg::OkButtonClick() {
 
 bool PickFolder(std::string& folder) {
   TSelectDirDlg dialog(QString::fromLocal8Bit(folder), QApplication::activeWindow());
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (ExecModal(dialog) != QDialog::Accepted) return false;
   folder = dialog.NameText().toLocal8Bit().toStdString();
   ForceDirectories(folder);
   return true;

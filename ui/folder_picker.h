@@ -31,8 +31,9 @@ class TSelectDirDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // Opens at `start_folder`, or at the working folder when that cannot be
-  // shown.
+  // Opens at `start_folder` when it is an absolute path of a folder that can
+  // be shown, else at the working folder.
+  //   "/work/gone" (missing) -> working folder;  "made/here" -> working folder
   explicit TSelectDirDlg(const QString& start_folder, QWidget* parent = nullptr);
 
   // Shows `folder` (relative to the working folder) and makes it the working

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   quillgate::MainForm = new quillgate::TMainForm;
   quillgate::HelpDlg = new quillgate::THelpDlg(quillgate::MainForm);
   quillgate::MainForm->show();
+  // A window manager activates a new window; without one, nothing else
+  // would give the main window the keyboard.
+  quillgate::MainForm->activateWindow();
   const int result = app.exec();
   delete quillgate::MainForm;  // and with it the help window
   return result;

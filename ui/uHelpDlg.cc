@@ -71,6 +71,7 @@ THelpDlg::THelpDlg(QWidget* parent) : QDialog(parent) {
   HelpMemo->setTabChangesFocus(true);
   setFocusProxy(HelpMemo);
   HelpMemo->setFocus();
+  CloseOnAltF4(this);
 }
 
 void THelpDlg::keyPressEvent(QKeyEvent* event) {

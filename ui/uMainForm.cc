@@ -6,10 +6,13 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <string>
 
@@ -49,8 +52,36 @@ std::string CurrentWorkingFolder() {
   return buffer;
 }
 
+// A push button that, while it has the focus, is pressed by Enter and wears
+// the dark frame of the button that Enter presses. The window itself has no
+// default button, so Enter elsewhere presses nothing.
+class TFormButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (hasFocus()) {
+      option.features |= QStyleOptionButton::DefaultButton | QStyleOptionButton::AutoDefaultButton;
+    }
+    painter.drawControl(QStyle::CE_PushButton, option);
+  }
+};
+
 QPushButton* MakeButton(const QString& text, const QRect& bounds, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
+  auto* button = new TFormButton(text, parent);
   button->setGeometry(bounds);
   button->setAutoDefault(false);
   return button;
@@ -150,6 +181,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     Guarded([&] { InputTrvExpanded(model_->NodeOf(index)); });
   });
 
+  CloseOnAltF4(this);
   OpenBtn->setFocus();
 }
 
@@ -197,7 +229,7 @@ void TMainForm::UrlLabelMouseMove() { SetTextColour(UrlLabel, kLinkRed); }
 void TMainForm::UrlLabelMouseLeave() { SetTextColour(UrlLabel, kLinkBlue); }
 
 void TMainForm::HelpBtnClick() {
-  if (HelpDlg != nullptr) HelpDlg->exec();
+  if (HelpDlg != nullptr) ExecModal(*HelpDlg);
 }
 
 void TMainForm::OpenBtnClick() {
@@ -279,7 +311,7 @@ void TMainForm::ShowSummary(const std::string& text) {
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
-  box.exec();
+  ExecModal(box);
 }
 
 }  // namespace quillgate

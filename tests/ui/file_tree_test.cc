@@ -302,7 +302,8 @@ class FileTreeTest : public QObject {
     Open(root_);
     TFileTreeView* tree = form_->InputTrv;
     tree->setFocus();
-    QTest::keyClick(tree, Qt::Key_Space);  // nothing selected yet
+    tree->selectionModel()->clearSelection();
+    QTest::keyClick(tree, Qt::Key_Space);  // nothing selected
     std::vector<FileTreeNode*> nodes;
     Walk(form_->Tree().roots.front().get(), nodes);
     for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Checked});
@@ -331,7 +332,7 @@ class FileTreeTest : public QObject {
     const QRect state = tree->StateIconRect(sub);
     const QPoint button(state.left() - 19 / 2 - 1, state.center().y());
 
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+    ClickAt(button);
     QVERIFY(tree->isExpanded(index));
     tree->setCurrentIndex(index);
     tree->setFocus();
@@ -360,18 +361,108 @@ class FileTreeTest : public QObject {
     QTest::keyClick(tree, Qt::Key_Space);
     QCOMPARE(sub->State, int{Checked});
     QVERIFY(!tree->isExpanded(index));
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+    ClickAt(button);
     QVERIFY(tree->isExpanded(index));
     QCOMPARE(sub->Icon, int{OpenFolderIcon});
     QCOMPARE(Child(sub, "a.dfm")->Icon, int{FileIcon});
     // An unticked folder also collapses by its button and a double click.
     QTest::keyClick(tree, Qt::Key_Space);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+    ClickAt(button);
     QVERIFY(!tree->isExpanded(index));
     DoubleClickAt(tree->LabelRect(sub).center());
     QVERIFY(tree->isExpanded(index));
     DoubleClickAt(tree->LabelRect(sub).center());
     QVERIFY(!tree->isExpanded(index));
+  }
+
+  void tabIntoTreeSelectsFirstNodeForSpaceBar() {
+    WriteFile(root_ + "/sub/a.dfm", "x");
+    Open(root_);
+    form_->OpenBtn->setFocus();
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form_->InputTrv);
+    FileTreeNode* top = form_->Tree().roots.front().get();
+    QCOMPARE(form_->InputTrv->SelectedNode(), top);
+    QTest::keyClick(form_->InputTrv, Qt::Key_Space);
+    std::vector<FileTreeNode*> nodes;
+    Walk(top, nodes);
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Unchecked});
+  }
+
+  void clickBesideNodesKeepsSelection() {
+    WriteFile(root_ + "/sub/a.dfm", "x");
+    WriteFile(root_ + "/b.dfm", "x");
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    FileTreeNode* top = form_->Tree().roots.front().get();
+    FileTreeNode* sub = Child(top, root_ + "/sub");
+    FileTreeNode* a = Child(sub, "a.dfm");
+    FileTreeNode* b = Child(top, "b.dfm");
+    ClickAt(tree->LabelRect(a).center());
+    QCOMPARE(tree->SelectedNode(), a);
+    const QRect b_label = tree->LabelRect(b);
+    const QRect last_row = tree->visualRect(tree->FileTreeModel()->IndexOf(b));
+    const QPoint beside[] = {
+        QPoint(b_label.right() + 20, b_label.center().y()),              // right of a label
+        QPoint(tree->StateIconRect(b).left() - 3, b_label.center().y()),  // its indent
+        QPoint(b_label.left(), last_row.bottom() + 40),                  // below the last node
+    };
+    for (const QPoint& point : beside) {
+      ClickAt(point);
+      QCOMPARE(tree->SelectedNode(), a);
+      DoubleClickAt(point);
+      QCOMPARE(tree->SelectedNode(), a);
+      QVERIFY(tree->isExpanded(tree->FileTreeModel()->IndexOf(sub)));
+    }
+    // The right button selects nothing either.
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, Qt::NoModifier, b_label.center());
+    QCOMPARE(tree->SelectedNode(), a);
+    // Pressing on one node and letting go over another selects the first.
+    QWidget* viewport = tree->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, tree->LabelRect(sub).center());
+    QTest::mouseMove(viewport, b_label.center());
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, b_label.center());
+    QCOMPARE(tree->SelectedNode(), sub);
+    for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, int{Checked});
+  }
+
+  void collapsingOverSelectionSelectsFolder() {
+    WriteFile(root_ + "/sub/a.dfm", "x");
+    WriteFile(root_ + "/sub/b.dfm", "x");
+    WriteFile(root_ + "/c.dfm", "x");
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    FileTreeNode* sub = Child(form_->Tree().roots.front().get(), root_ + "/sub");
+    FileTreeNode* a = Child(sub, "a.dfm");
+    ClickAt(tree->StateIconRect(a).center());
+    ClickAt(tree->StateIconRect(Child(sub, "b.dfm")).center());
+    QCOMPARE(sub->State, int{Unchecked});
+    ClickAt(tree->LabelRect(a).center());
+    const QRect state = tree->StateIconRect(sub);
+    ClickAt(QPoint(state.left() - 19 / 2 - 1, state.center().y()));
+    QVERIFY(!tree->isExpanded(tree->FileTreeModel()->IndexOf(sub)));
+    QCOMPARE(tree->SelectedNode(), sub);
+    // The space bar now ticks the closed folder with both its files.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Space);
+    for (auto& child : sub->children) QCOMPARE(child->State, int{Checked});
+    QCOMPARE(sub->State, int{Checked});
+  }
+
+  void expandButtonsStayDrawnBelowHighlight() {
+    WriteFile(root_ + "/sub/a.dfm", "x");
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    FileTreeNode* top = form_->Tree().roots.front().get();
+    FileTreeNode* sub = top->children.front().get();
+    tree->setFocus();
+    ClickAt(tree->LabelRect(top).center());
+    QCOMPARE(tree->SelectedNode(), top);
+    // The minus of the button of the row just below the highlighted one.
+    const QImage image = tree->viewport()->grab().toImage();
+    const QRect row = tree->visualRect(tree->FileTreeModel()->IndexOf(sub));
+    const QColor minus = image.pixelColor(row.left() - 19 + 19 / 2, row.top() + row.height() / 2);
+    QCOMPARE(minus, tree->palette().color(QPalette::Text));
   }
 
   // ---- Convert ----

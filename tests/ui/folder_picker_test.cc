@@ -133,9 +133,18 @@ class FolderPickerTest : public QObject {
     QVERIFY(dialog.DriveList->currentIndex() >= 0);
   }
 
-  void opensAtWorkingFolderWhenGivenOneIsMissing() {
+  void opensAtWorkingFolderWhenGivenOneCannotBeShown_data() {
+    QTest::addColumn<QString>("start");
+    QTest::newRow("missing") << dir_.path() + "/gone";
+    QTest::newRow("relative") << "two";  // names no place of its own
+    QTest::newRow("empty") << "";
+  }
+
+  void opensAtWorkingFolderWhenGivenOneCannotBeShown() {
+    QFETCH(QString, start);
     QDir::setCurrent(dir_.path() + "/start/one");
-    TSelectDirDlg dialog(dir_.path() + "/gone");
+    QVERIFY(QDir().mkpath("two"));
+    TSelectDirDlg dialog(start);
     QCOMPARE(dialog.ShownFolder(), QDir::currentPath());
     QVERIFY(dialog.ShownFolder().endsWith("/start/one"));
   }

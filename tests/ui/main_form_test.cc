@@ -2,12 +2,16 @@
 // focus and Tab order, access letters, the link label, the help text, and
 // errors shown by the one error box.
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -167,6 +171,32 @@ class MainFormTest : public QObject {
     QTest::keyClick(form_.get(), Qt::Key_H, Qt::AltModifier);
     QTRY_VERIFY(script.Done());
     QVERIFY(!HelpDlg->isVisible());
+  }
+
+  void enterPressesTheFocusedButtonOnly() {
+    int picks = 0;
+    form_->pick_folder = [&picks](std::string&) {
+      ++picks;
+      return false;
+    };
+    QTest::keyClick(form_->OpenBtn, Qt::Key_Return);
+    QCOMPARE(picks, 1);
+    QTest::keyClick(form_->OpenBtn, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(picks, 2);
+    // No default button: Enter elsewhere presses nothing.
+    form_->InputTrv->setFocus();
+    QTest::keyClick(form_->InputTrv, Qt::Key_Return);
+    form_->BackCkb->setFocus();
+    QTest::keyClick(form_->BackCkb, Qt::Key_Return);
+    QCOMPARE(picks, 2);
+    QVERIFY(!form_->BackCkb->isChecked());
+
+    ModalScript script;
+    script.Then("SummaryBox", PressKey(Qt::Key_Escape));
+    script.Start();
+    form_->ConvBtn->setFocus();
+    QTest::keyClick(form_->ConvBtn, Qt::Key_Return);
+    QVERIFY(script.Done());
   }
 
   void applicationTitle_data() {
@@ -366,6 +396,49 @@ class MainFormTest : public QObject {
     const QString text = HelpDlg->HelpMemo->toPlainText();
     const int end_of_third_line = static_cast<int>(text.indexOf("binary ") + 7);
     QCOMPARE(position, end_of_third_line);
+  }
+
+  void altF4ClosesEitherWindow() {
+    ModalScript script;
+    script.Then("HelpDlg", [](QWidget* help) { QTest::keyClick(help, Qt::Key_F4, Qt::AltModifier); });
+    script.Start();
+    QTest::keyClick(form_->HelpBtn, Qt::Key_Return);
+    QVERIFY(script.Done());
+    QVERIFY(!HelpDlg->isVisible());
+    QVERIFY(form_->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), form_.get());
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QTest::keyClick(form_->OpenBtn, Qt::Key_F4, Qt::AltModifier);
+    QVERIFY(!form_->isVisible());
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+  }
+
+  void closedModalWindowsHandTheKeyboardBack() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString saved_cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    ModalScript script;
+    script.Then("HelpDlg", [](QWidget* help) { help->close(); });
+    script.Then("SummaryBox", PressKey(Qt::Key_Return));
+    // The picker with the question above it: both close one after the other.
+    script.Then("SelectDirectory", [](QWidget* picker) {
+      auto* name = picker->findChild<QLineEdit*>();
+      name->setText(QStringLiteral("made"));
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    script.Then("ConfirmBox", PressKey(Qt::Key_Return));
+    script.Start();
+    QTest::mouseClick(form_->HelpBtn, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::activeWindow(), form_.get());
+    QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::activeWindow(), form_.get());
+    QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QTRY_COMPARE(QApplication::activeWindow(), form_.get());
+    QCOMPARE(form_->LastFolder, std::string("made"));
+    QVERIFY(QFileInfo(dir.path() + "/made").isDir());
+    QDir::setCurrent(saved_cwd);
   }
 
   void icons() {
