@@ -32,6 +32,12 @@ void CopyStream(ByteStream& input, ByteStream& output, const unsigned char* head
   }
 }
 
+// "quillgate-cli: FILE: MESSAGE", byte for byte.
+void ReportFailure(const std::string& path, const std::string& message) {
+  std::string line = std::string(kProgramName) + ": " + path + ": " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 }  // namespace
 
 int RunPrint(const std::vector<std::string>& args) {
@@ -80,8 +86,11 @@ int RunPrint(const std::vector<std::string>& args) {
     }
     input.Seek(0, SeekOrigin::kBegin);
     ConvertBinaryForm(input, output, &stats);
+  } catch (const EStreamError& error) {
+    ReportFailure(path, error.Message());
+    return kExitFailed;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgramName, path.c_str(), error.what());
+    ReportFailure(path, error.what());
     return kExitFailed;
   }
   if (stats.lost_characters > 0) {

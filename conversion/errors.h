@@ -10,7 +10,15 @@ namespace quillgate {
 // Base of every failure that reading or writing a stream can raise.
 class EStreamError : public std::runtime_error {
  public:
-  explicit EStreamError(const std::string& message) : std::runtime_error(message) {}
+  explicit EStreamError(const std::string& message)
+      : std::runtime_error(message), message_(message) {}
+
+  // The whole message: names from a form may hold zero bytes, where what()
+  // would end.
+  const std::string& Message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 // "Cannot open file %s", filled with the path exactly as given.

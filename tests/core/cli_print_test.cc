@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "quillgate-cli: a.dfm: Stream read error\n"},
         PrintCase{"BadSignature", ResourceHeader("T") + "TPF1" + ShortString("TForm1"), {"a.dfm"}, 1,
                   "", "quillgate-cli: a.dfm: Invalid stream format\n"},
+        // A zero byte in a name is part of the message too.
+        PrintCase{"ZeroByteInName", BinaryForm(ShortString(std::string("K\0x", 3)) + Hex("15")), {"a.dfm"}, 1,
+                  Crlf("object Form1: TForm1\n  K") + std::string(1, '\0') + "x = ",
+                  "quillgate-cli: a.dfm: Error reading Form1.K" + std::string(1, '\0') + "x: 21\n"},
         // Anything that does not start with FF 0A 00 is passed through.
         PrintCase{"TextForm", kTextForm, {"a.dfm"}, 0, kTextForm, ""},
         PrintCase{"Empty", "", {"a.dfm"}, 0, "", ""},

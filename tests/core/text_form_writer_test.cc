@@ -177,6 +177,11 @@ TEST_F(WriterTest, DoubleByteCharacterNeverSplit) {
   SetCodePage(932);
   EXPECT_EQ(Wrap("  D = \n    '" + std::string(63, 'a') + "' +\n    '\x82\xA0" "b'\n"), ValueText(LongString(s)));
   EXPECT_EQ(Wrap("  D = \n    " + codes + "'' +\n    '\x82\xA0'\n"), ValueText(LongString(controls)));
+  // A control byte after a lead byte still counts as its trail byte; a NUL never does.
+  EXPECT_EQ(Wrap("  D = \n    '" + std::string(63, 'a') + "' +\n    '\x82'#10'b'\n"),
+            ValueText(LongString(std::string(63, 'a') + "\x82\n" "b")));
+  EXPECT_EQ(Wrap("  D = \n    '" + std::string(63, 'a') + "\x82' +\n    #0'b'\n"),
+            ValueText(LongString(std::string(63, 'a') + std::string("\x82\0" "b", 3))));
 
   SetCodePage(1252);  // no lead bytes: the line ends after the byte 82
   EXPECT_EQ(Wrap("  D = \n    '" + std::string(63, 'a') + "\x82' +\n    '\xA0" "b'\n"), ValueText(LongString(s)));
@@ -260,6 +265,9 @@ TEST_F(WriterTest, FailuresKeepTheTextUpToThem) {
        "Invalid property value"},
       {FormWithProperties(Property("C", Hex("0E 06 00 00"))), "object Box: TBox\r\n  C = <\r\n    item\r\n",
        "Invalid property value"},
+      // 82 is no item index: only 02, 03 and 04 are, high bit included.
+      {FormWithProperties(Property("C", Hex("0E 82 05 01 00 00"))),
+       "object Box: TBox\r\n  C = <\r\n    item\r\n", "Invalid property value"},
       {FormWithProperties(Property("F", Hex("0F 01 00 80 7F"))), "object Box: TBox\r\n  F = ",
        "Invalid floating point operation"},
   };
