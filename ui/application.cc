@@ -75,6 +75,13 @@ void CloseOnAltF4(QWidget* window) {
   QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
 }
 
+void UseButtonFace(QWidget* window) {
+  window->setAutoFillBackground(true);
+  QPalette face = window->palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  window->setPalette(face);
+}
+
 QString ApplicationTitleFromPath(const QString& path) {
   QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
   const qsizetype dot = name.indexOf(QLatin1Char('.'));

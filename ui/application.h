@@ -78,6 +78,10 @@ void MoveToScreenCentre(QWidget* window);
 // one, nothing else would.
 void CloseOnAltF4(QWidget* window);
 
+// Paints `window`'s background in the button face colour, as the platform's
+// windows and dialogs are.
+void UseButtonFace(QWidget* window);
+
 // A message box that stands in the middle of the screen rather than over
 // its owner window.
 class TScreenCentredBox : public QMessageBox {

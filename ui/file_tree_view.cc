@@ -227,14 +227,19 @@ bool TFileTreeView::OnRefusedButton(const QPoint& viewport_point) const {
   return isExpanded(index) && !MayCollapse(index);
 }
 
+bool TFileTreeView::IgnoresPress(Qt::MouseButton button, const QPoint& viewport_point,
+                                 bool on_node) const {
+  return button != Qt::LeftButton || OnRefusedButton(viewport_point) ||
+         !(OnButton(viewport_point) || on_node);
+}
+
 void TFileTreeView::mousePressEvent(QMouseEvent* event) {
   // As in a platform tree view, the left button on a node's icons or label
   // selects it and on its expand button opens or closes it; a press anywhere
   // else (the indent, right of the label, below the last node) or with
   // another mouse button leaves the selection and the folders as they are.
   const QPoint point = event->position().toPoint();
-  press_ignored_ = event->button() != Qt::LeftButton || OnRefusedButton(point) ||
-                   !(OnButton(point) || OnNodeParts(point));
+  press_ignored_ = IgnoresPress(event->button(), point, OnNodeParts(point));
   if (press_ignored_) {
     event->accept();
     return;
@@ -268,8 +273,7 @@ void TFileTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
   release_ends_double_click_ = true;
   const QPoint point = event->position().toPoint();
   const bool on_node = OnNodeParts(point);
-  press_ignored_ = event->button() != Qt::LeftButton || OnRefusedButton(point) ||
-                   !(OnButton(point) || on_node);
+  press_ignored_ = IgnoresPress(event->button(), point, on_node);
   if (press_ignored_) {
     event->accept();
     return;

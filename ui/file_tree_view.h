@@ -82,6 +82,10 @@ class TFileTreeView : public QTreeView {
   // The press lies on the expand button of an expanded folder that may not
   // collapse now.
   bool OnRefusedButton(const QPoint& viewport_point) const;
+  // A press (or double click) that the view leaves alone: not the left
+  // button, or neither on an expand button nor on the node's parts, or on a
+  // refused button.
+  bool IgnoresPress(Qt::MouseButton button, const QPoint& viewport_point, bool on_node) const;
   void SelectIfClosedOver(const QModelIndex& folder);
   QRect ItemRect(const FileTreeNode* node) const;
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "files/folder_scan.h"
 #include "ui/application.h"
 #include "ui/icons.h"
 
@@ -89,7 +90,8 @@ void ForceDirectories(const std::string& path) {
   CreateFolderChain(path);
 }
 
-TSelectDirDlg::TSelectDirDlg(const QString& start_folder, QWidget* parent) : QDialog(parent) {
+TSelectDirDlg::TSelectDirDlg(const QString& start_folder, QWidget* parent)
+    : QDialog(parent), icons_(MakeClassIml()) {
   setObjectName(QStringLiteral("SelectDirectory"));
   setWindowTitle(QStringLiteral("Select Directory"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -167,27 +169,27 @@ bool TSelectDirDlg::ShowFolder(const QString& folder) {
 }
 
 void TSelectDirDlg::FillDirectoryList() {
-  const QList<QPixmap> icons = MakeClassIml();
   DirectoryList->clear();
   // The path from the root down, each folder one level further in.
   QStringList parts = shown_folder_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   QString path = QStringLiteral("/");
   auto add = [&](const QString& text, const QString& item_path, int level, int icon) {
-    auto* item = new QListWidgetItem(QIcon(icons[icon]), text, DirectoryList);
+    auto* item = new QListWidgetItem(QIcon(icons_[icon]), text, DirectoryList);
     item->setData(kPathRole, item_path);
     item->setData(kLevelRole, level);
     return item;
   };
-  QListWidgetItem* current = add(QStringLiteral("/"), path, 0, 2);
+  QListWidgetItem* current = add(QStringLiteral("/"), path, 0, OpenFolderIcon);
   int level = 0;
   for (const QString& part : parts) {
     path = QDir::cleanPath(path + QLatin1Char('/') + part);
-    current = add(part, path, ++level, 2);
+    current = add(part, path, ++level, OpenFolderIcon);
   }
   const QStringList subfolders =
       QDir(shown_folder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   for (const QString& name : subfolders) {
-    add(name, QDir::cleanPath(shown_folder_ + QLatin1Char('/') + name), level + 1, 1);
+    add(name, QDir::cleanPath(shown_folder_ + QLatin1Char('/') + name), level + 1,
+        ClosedFolderIcon);
   }
   DirectoryList->setCurrentItem(current);
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QPixmap>
 #include <QString>
 
 #include <string>
@@ -62,6 +64,9 @@ class TSelectDirDlg : public QDialog {
   void DriveListChange(int index);
 
   QString shown_folder_;
+  // The folder list's icons by ClassIcon, drawn once rather than for
+  // every folder shown.
+  const QList<QPixmap> icons_;
 };
 
 // Asks for a folder, opening at `folder`. True when the user confirmed one:

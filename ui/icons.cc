@@ -38,67 +38,67 @@ void Fill(QImage& image, int x1, int y1, int x2, int y2, const QColor& color) {
   for (int y = y1; y <= y2; ++y) HLine(image, x1, x2, y, color);
 }
 
+// The top and left edges of the box from (x1, y1) to (x2, y2).
+void UpperLeftEdges(QImage& image, int x1, int y1, int x2, int y2, const QColor& color) {
+  HLine(image, x1, x2, y1, color);
+  VLine(image, x1, y1, y2, color);
+}
+
+// The right and bottom edges of the box from (x1, y1) to (x2, y2).
+void LowerRightEdges(QImage& image, int x1, int y1, int x2, int y2, const QColor& color) {
+  VLine(image, x2, y1, y2, color);
+  HLine(image, x1, x2, y2, color);
+}
+
+// A folder's tab, two rows high from `top`, its rounded ends at `left` and
+// `right` on the lower row.
+void FolderTab(QImage& image, int left, int right, int top) {
+  HLine(image, left + 1, right - 1, top, kBlack);
+  Pixel(image, left, top + 1, kBlack);
+  Pixel(image, right, top + 1, kBlack);
+  HLine(image, left + 1, right - 1, top + 1, kPaleYellow);
+}
+
 QImage DocumentPage() {
   QImage image = Blank();
   // The sheet; its top-right corner is folded over along the diagonal
   // from (9, 0) to (12, 3).
   Fill(image, 3, 1, 11, 13, kWhite);
-  HLine(image, 2, 9, 0, kBlack);
-  VLine(image, 2, 0, 14, kBlack);
-  HLine(image, 2, 12, 14, kBlack);
-  VLine(image, 12, 3, 14, kBlack);
+  UpperLeftEdges(image, 2, 0, 9, 14, kBlack);
+  LowerRightEdges(image, 2, 3, 12, 14, kBlack);
   for (int i = 0; i <= 3; ++i) Pixel(image, 9 + i, i, kBlack);
   Pixel(image, 11, 1, Qt::transparent);
   VLine(image, 9, 0, 3, kBlack);
   HLine(image, 9, 12, 3, kBlack);
   Pixel(image, 10, 2, kLightGrey);
-  // Lines of text.
-  HLine(image, 4, 7, 3, kGrey);
-  HLine(image, 4, 10, 5, kGrey);
-  HLine(image, 4, 9, 7, kGrey);
-  HLine(image, 4, 10, 9, kGrey);
-  HLine(image, 4, 8, 11, kGrey);
-  // The shadow.
-  VLine(image, 13, 2, 15, kGrey);
-  HLine(image, 3, 13, 15, kGrey);
+  // Lines of text, every other row from row 3, each starting at x = 4.
+  const int line_ends[] = {7, 10, 9, 10, 8};
+  for (int i = 0; i < 5; ++i) HLine(image, 4, line_ends[i], 3 + 2 * i, kGrey);
+  LowerRightEdges(image, 3, 2, 13, 15, kGrey);  // the shadow
   return image;
 }
 
 QImage ClosedFolder() {
   QImage image = Blank();
-  // The tab.
-  HLine(image, 2, 6, 2, kBlack);
-  Pixel(image, 1, 3, kBlack);
-  Pixel(image, 7, 3, kBlack);
-  HLine(image, 2, 6, 3, kPaleYellow);
-  // The body.
-  HLine(image, 1, 14, 4, kBlack);
-  VLine(image, 0, 4, 13, kBlack);
-  VLine(image, 14, 4, 13, kBlack);
-  HLine(image, 0, 14, 13, kBlack);
+  FolderTab(image, 1, 7, 2);
+  // The body: outline, yellow face, light top-left and dark bottom-right.
+  UpperLeftEdges(image, 0, 4, 14, 13, kBlack);
+  LowerRightEdges(image, 0, 4, 14, 13, kBlack);
   Fill(image, 1, 5, 13, 12, kYellow);
-  HLine(image, 1, 13, 5, kPaleYellow);
-  VLine(image, 1, 5, 12, kPaleYellow);
-  HLine(image, 2, 13, 12, kDarkYellow);
-  VLine(image, 13, 6, 12, kDarkYellow);
-  // The shadow.
-  VLine(image, 15, 5, 14, kGrey);
-  HLine(image, 1, 15, 14, kGrey);
+  UpperLeftEdges(image, 1, 5, 13, 12, kPaleYellow);
+  LowerRightEdges(image, 2, 6, 13, 12, kDarkYellow);
+  LowerRightEdges(image, 1, 5, 15, 14, kGrey);  // the shadow
   return image;
 }
 
 QImage OpenFolder() {
   QImage image = Blank();
   // The back of the folder with its tab.
-  HLine(image, 2, 5, 1, kBlack);
-  Pixel(image, 1, 2, kBlack);
-  Pixel(image, 6, 2, kBlack);
+  FolderTab(image, 1, 6, 1);
   HLine(image, 7, 12, 3, kBlack);
   VLine(image, 0, 3, 14, kBlack);
   VLine(image, 12, 3, 6, kBlack);
   Fill(image, 1, 3, 11, 6, kDarkYellow);
-  HLine(image, 2, 5, 2, kPaleYellow);
-  Fill(image, 1, 3, 6, 3, kDarkYellow);
   // The front flap, tilted open.
   HLine(image, 4, 15, 7, kBlack);
   for (int y = 8; y <= 14; ++y) {
@@ -115,10 +115,8 @@ QImage OpenFolder() {
 // The sunken edge of a tick box, top and left only.
 QImage TickBox() {
   QImage image = Blank();
-  HLine(image, 2, 14, 2, kGrey);
-  VLine(image, 2, 2, 14, kGrey);
-  HLine(image, 3, 13, 3, kBlack);
-  VLine(image, 3, 3, 13, kBlack);
+  UpperLeftEdges(image, 2, 2, 14, 14, kGrey);
+  UpperLeftEdges(image, 3, 3, 13, 13, kBlack);
   return image;
 }
 

@@ -46,10 +46,7 @@ THelpDlg::THelpDlg(QWidget* parent) : QDialog(parent) {
                  Qt::WindowCloseButtonHint);
   setFixedSize(331, 350);
   move(467, 181);
-  setAutoFillBackground(true);
-  QPalette face = palette();
-  face.setColor(QPalette::Window, face.color(QPalette::Button));
-  setPalette(face);
+  UseButtonFace(this);
 
   HelpMemo = new QPlainTextEdit(this);
   HelpMemo->setObjectName(QStringLiteral("HelpMemo"));

@@ -80,8 +80,10 @@ class TFormButton : public QPushButton {
   }
 };
 
-QPushButton* MakeButton(const QString& text, const QRect& bounds, QWidget* parent) {
+QPushButton* MakeButton(const QString& name, const QString& text, const QRect& bounds,
+                        QWidget* parent) {
   auto* button = new TFormButton(text, parent);
+  button->setObjectName(name);
   button->setGeometry(bounds);
   button->setAutoDefault(false);
   return button;
@@ -119,10 +121,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   setFixedSize(632, 366);
   move(281, 173);
   setFont(WindowFont());
-  setAutoFillBackground(true);
-  QPalette face = palette();
-  face.setColor(QPalette::Window, face.color(QPalette::Button));
-  setPalette(face);
+  UseButtonFace(this);
 
   pick_folder = PickFolder;
   open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -139,15 +138,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   UrlLabel->move(8, 337);
   UrlLabel->installEventFilter(this);
 
-  OpenBtn = MakeButton(QStringLiteral("Open &File"), QRect(526, 41, 80, 25), this);
-  OpenBtn->setObjectName(QStringLiteral("OpenBtn"));
-  ConvBtn = MakeButton(QStringLiteral("&Convert"), QRect(526, 111, 80, 25), this);
-  ConvBtn->setObjectName(QStringLiteral("ConvBtn"));
+  OpenBtn = MakeButton(QStringLiteral("OpenBtn"), QStringLiteral("Open &File"),
+                       QRect(526, 41, 80, 25), this);
+  ConvBtn = MakeButton(QStringLiteral("ConvBtn"), QStringLiteral("&Convert"),
+                       QRect(526, 111, 80, 25), this);
   BackCkb = new QCheckBox(QStringLiteral("Keep Backup"), this);
   BackCkb->setObjectName(QStringLiteral("BackCkb"));
   BackCkb->setGeometry(526, 189, 85, 17);
-  HelpBtn = MakeButton(QStringLiteral("&Help"), QRect(526, 251, 80, 25), this);
-  HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
+  HelpBtn = MakeButton(QStringLiteral("HelpBtn"), QStringLiteral("&Help"),
+                       QRect(526, 251, 80, 25), this);
 
   ClassIml = MakeClassIml();
   StateIml = MakeStateIml();
@@ -246,35 +245,33 @@ void TMainForm::OpenBtnClick() {
 
 void TMainForm::Repaint() { InputTrv->viewport()->update(); }
 
-void TMainForm::InputTrvClick() {
-  const QPoint point = InputTrv->viewport()->mapFromGlobal(QCursor::pos());
-  if (!InputTrv->IsOnStateIcon(point)) return;
-  ToggleState(InputTrv->SelectedNode(), Unchecked, Checked, PartlyChecked);
-  Repaint();
-}
-
-void TMainForm::InputTrvKeyDown(int key) {
-  if (key != Qt::Key_Space) return;
-  FileTreeNode* node = InputTrv->SelectedNode();
+void TMainForm::ToggleTick(FileTreeNode* node) {
   if (node == nullptr) return;
   ToggleState(node, Unchecked, Checked, PartlyChecked);
   Repaint();
 }
 
-bool TMainForm::InputTrvCollapsing(FileTreeNode* node) { return node->State == Unchecked; }
-
-void TMainForm::InputTrvCollapsed(FileTreeNode* node) {
-  if (node == nullptr) return;
-  node->Expanded = false;
-  if (node->Icon == OpenFolderIcon) node->Icon = ClosedFolderIcon;
-  node->SelectedIcon = node->Icon;
-  Repaint();
+void TMainForm::InputTrvClick() {
+  const QPoint point = InputTrv->viewport()->mapFromGlobal(QCursor::pos());
+  if (InputTrv->IsOnStateIcon(point)) ToggleTick(InputTrv->SelectedNode());
 }
 
-void TMainForm::InputTrvExpanded(FileTreeNode* node) {
+void TMainForm::InputTrvKeyDown(int key) {
+  if (key == Qt::Key_Space) ToggleTick(InputTrv->SelectedNode());
+}
+
+bool TMainForm::InputTrvCollapsing(FileTreeNode* node) { return node->State == Unchecked; }
+
+void TMainForm::InputTrvCollapsed(FileTreeNode* node) { ShowExpanded(node, false); }
+
+void TMainForm::InputTrvExpanded(FileTreeNode* node) { ShowExpanded(node, true); }
+
+void TMainForm::ShowExpanded(FileTreeNode* node, bool expanded) {
   if (node == nullptr) return;
-  node->Expanded = true;
-  if (node->Icon == ClosedFolderIcon) node->Icon = OpenFolderIcon;
+  node->Expanded = expanded;
+  if (node->Icon == ClosedFolderIcon || node->Icon == OpenFolderIcon) {
+    node->Icon = expanded ? OpenFolderIcon : ClosedFolderIcon;
+  }
   node->SelectedIcon = node->Icon;
   Repaint();
 }

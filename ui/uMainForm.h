@@ -82,6 +82,11 @@ class TMainForm : public QWidget {
  private:
   void ShowSummary(const std::string& text);
   void Repaint();
+  // Toggles the tick of `node` (nothing when it is null) and shows it.
+  void ToggleTick(FileTreeNode* node);
+  // Records that `node` was expanded or collapsed and shows its folder icon
+  // open or closed.
+  void ShowExpanded(FileTreeNode* node, bool expanded);
 
   FileTree tree_;
   TFileTreeModel* model_ = nullptr;

@@ -27,8 +27,7 @@
 #include "ui/uMainForm.h"
 
 using namespace quillgate;
-using quillgate::test::ModalScript;
-using quillgate::test::PressKey;
+using namespace quillgate::test;
 
 namespace {
 
@@ -83,18 +82,11 @@ class FileTreeTest : public QObject {
   void init() {
     QVERIFY(dir_.isValid());
     root_ = dir_.path().toStdString();
-    form_ = std::make_unique<TMainForm>();
-    MainForm = form_.get();
-    HelpDlg = new THelpDlg(form_.get());
-    form_->show();
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    ShowMainForm(form_);
   }
 
   void cleanup() {
-    form_.reset();
-    MainForm = nullptr;
-    HelpDlg = nullptr;
+    CloseMainForm(form_);
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -550,10 +542,7 @@ class FileTreeTest : public QObject {
     fs::remove(root_ + "/sub/" + order[1]);
     ModalScript script;
     QString text;
-    script.Then("ReportErrorBox", [&](QWidget* box) {
-      text = static_cast<QMessageBox*>(box)->text();
-      QTest::keyClick(box, Qt::Key_Return);
-    });
+    script.Then("ReportErrorBox", ReadTextAndPressKey(text, Qt::Key_Return));
     script.Start();
     QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
     QVERIFY(script.Done());

@@ -20,8 +20,7 @@
 #include "ui/folder_picker.h"
 
 using namespace quillgate;
-using quillgate::test::ModalScript;
-using quillgate::test::PressKey;
+using namespace quillgate::test;
 
 namespace {
 

@@ -26,8 +26,7 @@
 #include "ui/uMainForm.h"
 
 using namespace quillgate;
-using quillgate::test::ModalScript;
-using quillgate::test::PressKey;
+using namespace quillgate::test;
 
 namespace {
 
@@ -48,21 +47,9 @@ class MainFormTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() {
-    form_ = std::make_unique<TMainForm>();
-    MainForm = form_.get();
-    HelpDlg = new THelpDlg(form_.get());
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-  }
+  void init() { ShowMainForm(form_); }
 
-  void cleanup() {
-    form_.reset();
-    MainForm = nullptr;
-    HelpDlg = nullptr;
-  }
+  void cleanup() { CloseMainForm(form_); }
 
   void mainWindowSettings() {
     QCOMPARE(form_->windowTitle(), QStringLiteral("Quillgate 1.12 Freeware"));
@@ -158,10 +145,7 @@ class MainFormTest : public QObject {
 
     ModalScript script;
     QString summary;
-    script.Then("SummaryBox", [&summary](QWidget* box) {
-      summary = static_cast<QMessageBox*>(box)->text();
-      QTest::keyClick(box, Qt::Key_Escape);
-    });
+    script.Then("SummaryBox", ReadTextAndPressKey(summary, Qt::Key_Escape));
     script.Then("HelpDlg", [](QWidget* help) { help->close(); });
     script.Start();
     QTest::keyClick(form_.get(), Qt::Key_C, Qt::AltModifier);
@@ -290,10 +274,7 @@ class MainFormTest : public QObject {
     FailingObject failing;
     ModalScript script;
     QString text;
-    script.Then("ReportErrorBox", [&](QWidget* window) {
-      text = static_cast<QMessageBox*>(window)->text();
-      QTest::keyClick(window, Qt::Key_Escape);
-    });
+    script.Then("ReportErrorBox", ReadTextAndPressKey(text, Qt::Key_Escape));
     script.Start();
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&failing, &event);

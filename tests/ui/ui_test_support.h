@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QTest>
@@ -12,9 +13,12 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "ui/application.h"
+#include "ui/uHelpDlg.h"
+#include "ui/uMainForm.h"
 
 namespace quillgate::test {
 
@@ -87,6 +91,34 @@ class ModalScript {
 // cancel button).
 inline ModalScript::Action PressKey(Qt::Key key) {
   return [key](QWidget* window) { QTest::keyClick(window, key); };
+}
+
+// Keeps a message box's text in `text`, then presses a key in the box.
+inline ModalScript::Action ReadTextAndPressKey(QString& text, Qt::Key key) {
+  return [&text, key](QWidget* box) {
+    text = static_cast<QMessageBox*>(box)->text();
+    QTest::keyClick(box, key);
+  };
+}
+
+// The main window with its help window as start-up makes them, shown and
+// active; MainForm and HelpDlg point at them until CloseMainForm. Fails the
+// calling test when the window cannot be shown.
+inline void ShowMainForm(std::unique_ptr<TMainForm>& form) {
+  form = std::make_unique<TMainForm>();
+  MainForm = form.get();
+  HelpDlg = new THelpDlg(form.get());
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+// Deletes the window shown by ShowMainForm, the help window with it.
+inline void CloseMainForm(std::unique_ptr<TMainForm>& form) {
+  form.reset();
+  MainForm = nullptr;
+  HelpDlg = nullptr;
 }
 
 }  // namespace quillgate::test
