@@ -98,7 +98,8 @@ QImage OpenFolder() {
   HLine(image, 7, 12, 3, kBlack);
   VLine(image, 0, 3, 14, kBlack);
   VLine(image, 12, 3, 6, kBlack);
-  Fill(image, 1, 3, 11, 6, kDarkYellow);
+  Fill(image, 1, 3, 6, 3, kDarkYellow);  // under the tab
+  Fill(image, 1, 4, 11, 6, kDarkYellow);  // below the back's top edge
   // The front flap, tilted open.
   HLine(image, 4, 15, 7, kBlack);
   for (int y = 8; y <= 14; ++y) {
