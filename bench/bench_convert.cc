@@ -17,8 +17,8 @@
 
 #include "bench/counting_sink.h"
 #include "bench/form_generator.h"
-#include "conversion/byte_stream.h"
 #include "conversion/text_form_writer.h"
+#include "platform/byte_stream.h"
 #include "platform/code_page.h"
 
 namespace quillgate {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conversion/byte_stream.h"
+#include "platform/byte_stream.h"
 
 namespace quillgate {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "conversion/errors.h"
 #include "conversion/form_reader.h"
+#include "platform/errors.h"
 
 namespace quillgate {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion/byte_stream.h"
+#include "platform/byte_stream.h"
 
 namespace quillgate {
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "conversion/errors.h"
 #include "files/folder_scan.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
+#include "platform/errors.h"
 #include "platform/file_services.h"
 
 namespace quillgate::cli {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "conversion/errors.h"
 #include "conversion/text_form_writer.h"
 #include "platform/code_page.h"
+#include "platform/errors.h"
 #include "platform/file_stream.h"
 
 namespace quillgate::cli {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "conversion/errors.h"
 #include "platform/code_page.h"
+#include "platform/errors.h"
 
 namespace quillgate {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/byte_stream.h"
-#include "conversion/number_format.h"
+#include "conversion/extended80.h"
+#include "platform/byte_stream.h"
 
 namespace quillgate {
 

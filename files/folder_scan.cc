@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "conversion/text_form_writer.h"
 #include "files/uEncConv.h"
+#include "platform/code_page.h"
 #include "platform/file_services.h"
 
 namespace quillgate {

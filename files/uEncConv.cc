@@ -7,7 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "conversion/errors.h"
+#include "platform/code_page.h"
+#include "platform/errors.h"
 #include "platform/file_services.h"
 #include "platform/file_stream.h"
 

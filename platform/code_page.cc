@@ -248,4 +248,13 @@ std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t*
   return result;
 }
 
+bool IsTrailByte(std::string_view s, std::size_t i, const LeadBytes& lead_bytes) {
+  if (i < 2 || i > s.size() || s[i - 1] == '\0') return false;
+  std::size_t run = 0;
+  for (std::size_t j = i - 1; j >= 1 && lead_bytes[static_cast<unsigned char>(s[j - 1])]; --j) {
+    ++run;
+  }
+  return run % 2 == 1;
+}
+
 }  // namespace quillgate

@@ -43,6 +43,10 @@ void SetCodePage(int code_page);
 int AnsiCodePage();
 const LeadBytes& LeadByteSet();
 
+// True when position i (1-based, 1..L+1) of s holds the second byte of a
+// double-byte character: an odd run of lead bytes stands right before it.
+bool IsTrailByte(std::string_view s, std::size_t i, const LeadBytes& lead_bytes = LeadByteSet());
+
 // The lead bytes that apply to a file name. Names on Linux are normally
 // UTF-8, where no ASCII byte is ever part of a longer character, so reading
 // them with an ANSI code page's lead bytes would hide the "." of names such

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "conversion/errors.h"
+#include "platform/errors.h"
 
 namespace quillgate {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "conversion/byte_stream.h"
+#include "platform/byte_stream.h"
 
 namespace quillgate {
 

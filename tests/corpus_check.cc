@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/byte_stream.h"
-#include "conversion/errors.h"
 #include "conversion/text_form_writer.h"
+#include "platform/byte_stream.h"
 #include "platform/code_page.h"
 #include "platform/decimal_separator.h"
+#include "platform/errors.h"
 
 namespace fs = std::filesystem;
 using namespace quillgate;

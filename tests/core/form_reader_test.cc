@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "conversion/errors.h"
 #include "core/test_support.h"
 #include "platform/code_page.h"
+#include "platform/errors.h"
 
 namespace quillgate {
 namespace {

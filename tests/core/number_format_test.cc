@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/errors.h"
 #include "core/test_support.h"
 #include "platform/decimal_separator.h"
+#include "platform/errors.h"
 
 namespace quillgate {
 namespace {

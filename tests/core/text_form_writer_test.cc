@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "conversion/errors.h"
 #include "core/test_support.h"
 #include "platform/code_page.h"
 #include "platform/decimal_separator.h"
+#include "platform/errors.h"
 
 namespace quillgate {
 namespace {

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <string>
 
-#include "conversion/errors.h"
 #include "core/test_support.h"
 #include "platform/code_page.h"
+#include "platform/errors.h"
 
 namespace quillgate {
 namespace {

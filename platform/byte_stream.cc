@@ -1,9 +1,9 @@
-#include "conversion/byte_stream.h"
+#include "platform/byte_stream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "conversion/errors.h"
+#include "platform/errors.h"
 
 namespace quillgate {
 namespace {
