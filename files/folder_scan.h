@@ -20,7 +20,7 @@ struct FileTreeNode {
   std::string Text;
   int Icon = FileIcon;
   int SelectedIcon = FileIcon;
-  int State = -1;  // a CheckState once the scan has set it
+  CheckState State = Checked;
   bool Expanded = false;
   FileTreeNode* parent = nullptr;
   std::vector<std::unique_ptr<FileTreeNode>> children;

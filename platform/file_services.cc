@@ -92,4 +92,29 @@ std::vector<FolderEntry> ListFolder(const std::string& path) {
   return entries;
 }
 
+bool CreateFolderChain(std::string path) {
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  auto is_folder = [](const std::string& p) {
+    std::optional<PathAttributes> attributes = ReadPathAttributes(p);
+    return attributes && attributes->is_folder;
+  };
+  if (path.empty() || path == "/" || is_folder(path)) return true;
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    if (!CreateFolderChain(parent)) return false;
+  }
+  return mkdir(path.c_str(), 0777) == 0;
+}
+
+std::string CurrentWorkingFolder() {
+  std::string buffer(4096, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
 }  // namespace quillgate

@@ -63,6 +63,16 @@ struct FolderEntry {
 // listed.
 std::vector<FolderEntry> ListFolder(const std::string& path);
 
+// Creates the folder `path` and every missing folder above it; true when it
+// is a folder afterwards. Stops at the first that cannot be created, leaving
+// those made before it.
+//   "/tmp/a/b/c" with only /tmp there -> makes a, a/b, a/b/c
+bool CreateFolderChain(std::string path);
+
+// The process's current working folder; empty when it cannot be told (it
+// was removed, say).
+std::string CurrentWorkingFolder();
+
 // Device and inode of an open descriptor (fstat); empty when unknown.
 std::optional<PathAttributes> ReadDescriptorAttributes(int fd);
 

@@ -1,7 +1,5 @@
 #include "ui/folder_picker.h"
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +17,7 @@
 #include <stdexcept>
 
 #include "files/folder_scan.h"
+#include "platform/file_services.h"
 #include "ui/application.h"
 #include "ui/icons.h"
 
@@ -28,24 +27,6 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kLevelRole = Qt::UserRole + 1;
 constexpr int kLevelIndent = 8;
-
-bool IsFolder(const std::string& path) {
-  struct stat attributes;
-  return ::stat(path.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode);
-}
-
-// Creates the chain of folders ending in `path`; false at the first that
-// cannot be created.
-bool CreateFolderChain(std::string path) {
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty() || path == "/" || IsFolder(path)) return true;
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) {
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    if (!CreateFolderChain(parent)) return false;
-  }
-  return ::mkdir(path.c_str(), 0777) == 0;
-}
 
 // Indents each entry of the folder list by its level: the path from the root
 // down, then the shown folder's subfolders one level further in.

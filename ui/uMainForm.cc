@@ -1,9 +1,5 @@
 #include "ui/uMainForm.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -24,7 +20,7 @@
 #include "ui/file_tree_view.h"
 #include "ui/folder_picker.h"
 #include "ui/icons.h"
-#include "ui/tick_logic.h"
+#include "files/tick_logic.h"
 #include "ui/uHelpDlg.h"
 
 namespace quillgate {
@@ -40,16 +36,6 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, colour);
   widget->setPalette(palette);
-}
-
-std::string CurrentWorkingFolder() {
-  std::string buffer(4096, '\0');
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return buffer;
 }
 
 // A push button that, while it has the focus, is pressed by Enter and wears
@@ -247,7 +233,7 @@ void TMainForm::Repaint() { InputTrv->viewport()->update(); }
 
 void TMainForm::ToggleTick(FileTreeNode* node) {
   if (node == nullptr) return;
-  ToggleState(node, Unchecked, Checked, PartlyChecked);
+  ToggleState(node);
   Repaint();
 }
 

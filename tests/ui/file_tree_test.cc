@@ -126,7 +126,7 @@ class FileTreeTest : public QObject {
     Walk(top, nodes);
     TFileTreeModel* model = form_->InputTrv->FileTreeModel();
     for (FileTreeNode* node : nodes) {
-      QCOMPARE(node->State, int{Checked});
+      QCOMPARE(node->State, Checked);
       QCOMPARE(node->SelectedIcon, node->Icon);
       if (node->children.empty()) {
         QCOMPARE(node->Icon, int{FileIcon});
@@ -182,7 +182,7 @@ class FileTreeTest : public QObject {
     form_->pick_folder = [](std::string&) { return false; };
     QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
     QCOMPARE(form_->Tree().roots.front().get(), top);
-    QCOMPARE(top->children.front()->State, int{Unchecked});
+    QCOMPARE(top->children.front()->State, Unchecked);
     QCOMPARE(form_->LastFolder, root_);
   }
 
@@ -251,7 +251,7 @@ class FileTreeTest : public QObject {
     QTest::keyClicks(editor, "renamed.dfm");
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(file->Text, std::string("renamed.dfm"));
-    QCOMPARE(file->State, int{Checked});
+    QCOMPARE(file->State, Checked);
   }
 
   // ---- Ticks ----
@@ -267,26 +267,26 @@ class FileTreeTest : public QObject {
     FileTreeNode* b = Child(sub, "b.dfm");
 
     ClickAt(form_->InputTrv->StateIconRect(a).center());
-    QCOMPARE(a->State, int{Unchecked});
-    QCOMPARE(sub->State, int{PartlyChecked});
-    QCOMPARE(top->State, int{PartlyChecked});
+    QCOMPARE(a->State, Unchecked);
+    QCOMPARE(sub->State, PartlyChecked);
+    QCOMPARE(top->State, PartlyChecked);
 
     // Label and node icon: the selection moves, no tick changes.
     ClickAt(form_->InputTrv->LabelRect(b).center());
     ClickAt(form_->InputTrv->NodeIconRect(b).center());
     QCOMPARE(form_->InputTrv->SelectedNode(), b);
-    QCOMPARE(b->State, int{Checked});
+    QCOMPARE(b->State, Checked);
 
     ClickAt(form_->InputTrv->StateIconRect(b).center());
-    QCOMPARE(b->State, int{Unchecked});
-    QCOMPARE(sub->State, int{Unchecked});
-    QCOMPARE(top->State, int{PartlyChecked});
+    QCOMPARE(b->State, Unchecked);
+    QCOMPARE(sub->State, Unchecked);
+    QCOMPARE(top->State, PartlyChecked);
 
     // The top folder while partly ticked: everything unticked, then ticked.
     ClickAt(form_->InputTrv->StateIconRect(top).center());
-    for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, int{Unchecked});
+    for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, Unchecked);
     ClickAt(form_->InputTrv->StateIconRect(top).center());
-    for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, int{Checked});
+    for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, Checked);
   }
 
   void spaceBarTogglesSelectedNodeWithAnyModifier() {
@@ -298,20 +298,20 @@ class FileTreeTest : public QObject {
     QTest::keyClick(tree, Qt::Key_Space);  // nothing selected
     std::vector<FileTreeNode*> nodes;
     Walk(form_->Tree().roots.front().get(), nodes);
-    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Checked});
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, Checked);
 
     FileTreeNode* file = nodes.back();
     tree->setCurrentIndex(tree->FileTreeModel()->IndexOf(file));
     // A chain of single children follows the file.
     QTest::keyClick(tree, Qt::Key_Space);
-    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Unchecked});
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, Unchecked);
     QTest::keyClick(tree, Qt::Key_Space, Qt::ControlModifier);
-    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Checked});
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, Checked);
     QTest::keyClick(tree, Qt::Key_Space, Qt::ShiftModifier);
-    QCOMPARE(file->State, int{Unchecked});
+    QCOMPARE(file->State, Unchecked);
     // Auto-repeat counts as key-downs of their own.
     QTest::simulateEvent(tree, true, Qt::Key_Space, Qt::NoModifier, " ", true);
-    QCOMPARE(file->State, int{Checked});
+    QCOMPARE(file->State, Checked);
   }
 
   void tickedFoldersRefuseEveryCollapse() {
@@ -345,13 +345,13 @@ class FileTreeTest : public QObject {
     // Unticked, it collapses and shows a closed folder; ticked again it
     // stays collapsed until expanded.
     QTest::keyClick(tree, Qt::Key_Space);
-    QCOMPARE(sub->State, int{Unchecked});
+    QCOMPARE(sub->State, Unchecked);
     QTest::keyClick(tree, Qt::Key_Left);
     QVERIFY(!tree->isExpanded(index));
     QCOMPARE(sub->Icon, int{ClosedFolderIcon});
     QCOMPARE(sub->SelectedIcon, int{ClosedFolderIcon});
     QTest::keyClick(tree, Qt::Key_Space);
-    QCOMPARE(sub->State, int{Checked});
+    QCOMPARE(sub->State, Checked);
     QVERIFY(!tree->isExpanded(index));
     ClickAt(button);
     QVERIFY(tree->isExpanded(index));
@@ -378,7 +378,7 @@ class FileTreeTest : public QObject {
     QTest::keyClick(form_->InputTrv, Qt::Key_Space);
     std::vector<FileTreeNode*> nodes;
     Walk(top, nodes);
-    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Unchecked});
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, Unchecked);
   }
 
   void clickBesideNodesKeepsSelection() {
@@ -415,7 +415,7 @@ class FileTreeTest : public QObject {
     QTest::mouseMove(viewport, b_label.center());
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, b_label.center());
     QCOMPARE(tree->SelectedNode(), sub);
-    for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, int{Checked});
+    for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, Checked);
   }
 
   void collapsingOverSelectionSelectsFolder() {
@@ -428,7 +428,7 @@ class FileTreeTest : public QObject {
     FileTreeNode* a = Child(sub, "a.dfm");
     ClickAt(tree->StateIconRect(a).center());
     ClickAt(tree->StateIconRect(Child(sub, "b.dfm")).center());
-    QCOMPARE(sub->State, int{Unchecked});
+    QCOMPARE(sub->State, Unchecked);
     ClickAt(tree->LabelRect(a).center());
     const QRect state = tree->StateIconRect(sub);
     ClickAt(QPoint(state.left() - 19 / 2 - 1, state.center().y()));
@@ -437,8 +437,8 @@ class FileTreeTest : public QObject {
     // The space bar now ticks the closed folder with both its files.
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Space);
-    for (auto& child : sub->children) QCOMPARE(child->State, int{Checked});
-    QCOMPARE(sub->State, int{Checked});
+    for (auto& child : sub->children) QCOMPARE(child->State, Checked);
+    QCOMPARE(sub->State, Checked);
   }
 
   void expandButtonsStayDrawnBelowHighlight() {
@@ -483,7 +483,7 @@ class FileTreeTest : public QObject {
                                        "Those are not binary dfm files."));
     std::vector<FileTreeNode*> nodes;
     Walk(form_->Tree().roots.front().get(), nodes);
-    for (FileTreeNode* node : nodes) QCOMPARE(node->State, int{Checked});
+    for (FileTreeNode* node : nodes) QCOMPARE(node->State, Checked);
   }
 
   void convertCountsWhatIsNotBinary() {
@@ -505,7 +505,7 @@ class FileTreeTest : public QObject {
     form_->InputTrv->setCurrentIndex(form_->InputTrv->FileTreeModel()->IndexOf(Child(sub, "b.dfm")));
     form_->InputTrv->setFocus();
     QTest::keyClick(form_->InputTrv, Qt::Key_Space);
-    QCOMPARE(sub->State, int{PartlyChecked});
+    QCOMPARE(sub->State, PartlyChecked);
     QCOMPARE(Convert(), QStringLiteral("File(s) Converted."));
     QCOMPARE(ReadFile(root_ + "/sub/a.dfm"), kTextForm);
     QCOMPARE(ReadFile(root_ + "/sub/b.dfm"), kBinaryForm);

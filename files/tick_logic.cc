@@ -1,24 +1,17 @@
-#include "ui/tick_logic.h"
+#include "files/tick_logic.h"
 
 #include <vector>
 
 namespace quillgate {
 
-void ToggleState(FileTreeNode* node, int unchecked, int checked, int partly_checked) {
+void ToggleState(FileTreeNode* node) {
   if (node == nullptr) return;
-  int new_state;
-  if (node->State == unchecked) {
-    new_state = checked;
-  } else if (node->State == checked || node->State == partly_checked) {
-    new_state = unchecked;
-  } else {
-    return;
-  }
+  const CheckState new_state = node->State == Unchecked ? Checked : Unchecked;
   SetSubtreeState(node, new_state);
-  UpdateAncestors(node, new_state, partly_checked);
+  UpdateAncestors(node, new_state);
 }
 
-void SetSubtreeState(FileTreeNode* node, int state) {
+void SetSubtreeState(FileTreeNode* node, CheckState state) {
   // Iterative, so that no folder depth can exhaust the stack.
   std::vector<FileTreeNode*> pending{node};
   while (!pending.empty()) {
@@ -29,12 +22,12 @@ void SetSubtreeState(FileTreeNode* node, int state) {
   }
 }
 
-void UpdateAncestors(FileTreeNode* node, int state, int mixed) {
+void UpdateAncestors(FileTreeNode* node, CheckState state) {
   for (FileTreeNode* parent = node->parent; parent != nullptr; parent = parent->parent) {
-    int parent_state = state;
+    CheckState parent_state = state;
     for (const auto& child : parent->children) {
       if (child->State != state) {
-        parent_state = mixed;
+        parent_state = PartlyChecked;
         break;
       }
     }

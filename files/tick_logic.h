@@ -1,0 +1,27 @@
+// The three-state ticks of the file tree. Plain data, no window: the tree
+// view only draws FileTreeNode::State.
+//
+// After every change through ToggleState a file node is ticked or unticked,
+// and a folder node is ticked when all its children are, unticked when none
+// are, and partly ticked otherwise.
+#pragma once
+
+#include "files/folder_scan.h"
+
+namespace quillgate {
+
+// Toggles `node` (nothing when it is null) with its subtree, then recomputes
+// its ancestors:
+//   Unchecked -> Checked; Checked -> Unchecked; PartlyChecked -> Unchecked
+void ToggleState(FileTreeNode* node);
+
+// Sets `state` on `node` and on every node below it.
+void SetSubtreeState(FileTreeNode* node, CheckState state);
+
+// Sets each ancestor of `node`, nearest first up to the top node, to `state`
+// when all its children have `state`, else to PartlyChecked. Only the new
+// state of the toggled node is compared with, so a folder whose children are
+// all PartlyChecked becomes PartlyChecked.
+void UpdateAncestors(FileTreeNode* node, CheckState state);
+
+}  // namespace quillgate

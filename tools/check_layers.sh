@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Checks that the folders depend on each other one way only:
+#   platform <- conversion <- files <- cli, ui
+# and that Qt stays in the window code. With the core library given, also
+# checks that the conversion engine keeps no writable global state, so that
+# conversions can run side by side.
+#
+#   tools/check_layers.sh SOURCE_DIR [libquillgate_core.a]
+set -uo pipefail
+
+source_dir=${1:?usage: check_layers.sh SOURCE_DIR [CORE_LIBRARY]}
+core_library=${2:-}
+cd "$source_dir" || exit 2
+
+failures=0
+fail() {
+  printf 'layer check: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+# The project's folders that a source may include from, per folder.
+declare -A allowed=(
+  [platform]=""
+  [conversion]="platform"
+  [files]="platform conversion"
+  [cli]="platform conversion files cli"
+  [ui]="platform conversion files ui"
+)
+project_folders="platform conversion files cli ui tests testing bench fuzz tools"
+
+for folder in "${!allowed[@]}"; do
+  [ -d "$folder" ] || continue
+  while IFS= read -r line; do
+    file=${line%%:*}
+    included=$(sed -E 's/^[^"]*"([^"]*)".*/\1/' <<<"${line#*:}")
+    top=${included%%/*}
+    [ "$top" = "$included" ] && continue  # a file beside the includer
+    [[ " $project_folders " == *" $top "* ]] || continue
+    [ "$top" = "$folder" ] && continue
+    [[ " ${allowed[$folder]} " == *" $top "* ]] || fail "$file includes $included"
+  done < <(grep -rnE --include='*.h' --include='*.cc' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$folder" |
+           sed -E 's/^([^:]*):[0-9]+:/\1:/')
+done
+
+# Qt only in the window code and its tests and benchmarks.
+for folder in platform conversion files cli; do
+  [ -d "$folder" ] || continue
+  while IFS= read -r hit; do
+    fail "Qt outside ui/: $hit"
+  done < <(grep -rnE --include='*.h' --include='*.cc' '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$folder")
+done
+
+# No writable data in the engine's objects: nothing in .data or .bss.
+if [ -n "$core_library" ]; then
+  members=$(cd conversion && ls -- *.cc | sed 's/$/.o/')
+  while IFS= read -r symbol; do
+    member=${symbol#*:}
+    member=${member%%:*}
+    rest=${symbol#*:}
+    grep -qxF -- "$member" <<<"$members" && fail "writable global in conversion/$member: ${rest#*:}"
+  done < <(nm -A -C "$core_library" 2>/dev/null | grep -E ' [bBdD] ')
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "layer check: $failures problem(s)" >&2
+  exit 1
+fi
+echo "layer check: every include runs platform <- conversion <- files <- cli, ui"
