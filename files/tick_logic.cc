@@ -4,11 +4,19 @@
 
 namespace quillgate {
 
-void ToggleState(FileTreeNode* node) {
+void ToggleState(FileTreeNode* node, CheckState unchecked, CheckState checked,
+                 CheckState partly_checked) {
   if (node == nullptr) return;
-  const CheckState new_state = node->State == Unchecked ? Checked : Unchecked;
+  CheckState new_state;
+  if (node->State == unchecked) {
+    new_state = checked;
+  } else if (node->State == checked || node->State == partly_checked) {
+    new_state = unchecked;
+  } else {
+    return;
+  }
   SetSubtreeState(node, new_state);
-  UpdateAncestors(node, new_state);
+  UpdateAncestors(node, new_state, partly_checked);
 }
 
 void SetSubtreeState(FileTreeNode* node, CheckState state) {
@@ -22,12 +30,12 @@ void SetSubtreeState(FileTreeNode* node, CheckState state) {
   }
 }
 
-void UpdateAncestors(FileTreeNode* node, CheckState state) {
+void UpdateAncestors(FileTreeNode* node, CheckState state, CheckState mixed) {
   for (FileTreeNode* parent = node->parent; parent != nullptr; parent = parent->parent) {
     CheckState parent_state = state;
     for (const auto& child : parent->children) {
       if (child->State != state) {
-        parent_state = PartlyChecked;
+        parent_state = mixed;
         break;
       }
     }

@@ -11,17 +11,19 @@
 namespace quillgate {
 
 // Toggles `node` (nothing when it is null) with its subtree, then recomputes
-// its ancestors:
-//   Unchecked -> Checked; Checked -> Unchecked; PartlyChecked -> Unchecked
-void ToggleState(FileTreeNode* node);
+// its ancestors. The callers pass the three states in this order (Unchecked,
+// Checked, PartlyChecked):
+//   unchecked -> checked; checked -> unchecked; partly -> unchecked
+void ToggleState(FileTreeNode* node, CheckState unchecked, CheckState checked,
+                 CheckState partly_checked);
 
 // Sets `state` on `node` and on every node below it.
 void SetSubtreeState(FileTreeNode* node, CheckState state);
 
 // Sets each ancestor of `node`, nearest first up to the top node, to `state`
-// when all its children have `state`, else to PartlyChecked. Only the new
-// state of the toggled node is compared with, so a folder whose children are
-// all PartlyChecked becomes PartlyChecked.
-void UpdateAncestors(FileTreeNode* node, CheckState state);
+// when all its children have `state`, else to `mixed`. Only the new state of
+// the toggled node is compared with, so a folder whose children are all
+// `mixed` becomes `mixed`.
+void UpdateAncestors(FileTreeNode* node, CheckState state, CheckState mixed);
 
 }  // namespace quillgate

@@ -124,6 +124,15 @@ void Install(int code_page, const LeadBytes& lead_bytes) {
   state.lead_bytes = lead_bytes;
 }
 
+// The locale name in force: the first non-empty of LC_ALL, LC_CTYPE, LANG.
+std::string LocaleNameFromEnvironment() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
 }  // namespace
 
 bool IsSupportedCodePage(int code_page) { return ConverterName(code_page) != nullptr; }
@@ -138,14 +147,6 @@ int AnsiCodePageForLocale(std::string_view locale_name) {
     if (parts.language == entry.language) return entry.code_page;
   }
   return 1252;
-}
-
-std::string LocaleNameFromEnvironment() {
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value && *value) return value;
-  }
-  return "";
 }
 
 LeadBytes LeadBytesOfCodePage(int code_page) {

@@ -23,9 +23,6 @@ bool IsSupportedCodePage(int code_page);
 // zh_CN -> 936, ja -> 932, ru -> 1251, "C" -> 1252.
 int AnsiCodePageForLocale(std::string_view locale_name);
 
-// The locale name in force: the first non-empty of LC_ALL, LC_CTYPE, LANG.
-std::string LocaleNameFromEnvironment();
-
 // The lead bytes of a code page as its converter reports them
 // (932: 0x81-0x9F and 0xE0-0xFC; 936, 949, 950: 0x81-0xFE; others none).
 LeadBytes LeadBytesOfCodePage(int code_page);

@@ -21,6 +21,16 @@ PathAttributes FromStat(const struct stat& info) {
   return attributes;
 }
 
+// The attributes of the path itself (lstat): a link is neither a folder nor
+// a regular file.
+std::optional<PathAttributes> ReadOwnAttributes(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+  PathAttributes attributes = FromStat(info);
+  attributes.is_link = S_ISLNK(info.st_mode);
+  return attributes;
+}
+
 }  // namespace
 
 bool MoveFileByLink(const std::string& from, const std::string& to) {
@@ -43,14 +53,6 @@ std::optional<PathAttributes> ReadPathAttributes(const std::string& path) {
   if (stat(path.c_str(), &info) != 0) return std::nullopt;
   PathAttributes attributes = FromStat(info);
   attributes.is_link = true;
-  return attributes;
-}
-
-std::optional<PathAttributes> ReadOwnAttributes(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
-  PathAttributes attributes = FromStat(info);
-  attributes.is_link = S_ISLNK(info.st_mode);
   return attributes;
 }
 

@@ -25,10 +25,6 @@ struct PathAttributes {
 // such path, a dangling link, no permission).
 std::optional<PathAttributes> ReadPathAttributes(const std::string& path);
 
-// The same without following a final symbolic link (lstat): a link is then
-// neither a folder nor a regular file.
-std::optional<PathAttributes> ReadOwnAttributes(const std::string& path);
-
 // Moves `from` to `to` in place, keeping contents, mode and times, and never
 // replacing anything: fails when a file, folder or link named `to` exists.
 // Uses renameat2(RENAME_NOREPLACE), or link and unlink on file systems that

@@ -233,7 +233,7 @@ void TMainForm::Repaint() { InputTrv->viewport()->update(); }
 
 void TMainForm::ToggleTick(FileTreeNode* node) {
   if (node == nullptr) return;
-  ToggleState(node);
+  ToggleState(node, Unchecked, Checked, PartlyChecked);
   Repaint();
 }
 

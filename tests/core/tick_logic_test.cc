@@ -90,7 +90,7 @@ TEST(TickLogicTest, ToggleRules) {
   for (const Case& c : cases) {
     TickTree tree;
     tree.Set(c.before);
-    ToggleState(tree.Node(c.toggled));
+    ToggleState(tree.Node(c.toggled), Unchecked, Checked, PartlyChecked);
     EXPECT_EQ(c.after, tree.Letters()) << c.what;
   }
 }
@@ -98,7 +98,7 @@ TEST(TickLogicTest, ToggleRules) {
 TEST(TickLogicTest, NoNodeChangesNothing) {
   TickTree tree;
   tree.Set("PCPUCCCC");
-  ToggleState(nullptr);
+  ToggleState(nullptr, Unchecked, Checked, PartlyChecked);
   EXPECT_EQ("PCPUCCCC", tree.Letters());
 }
 
