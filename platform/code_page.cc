@@ -1,6 +1,7 @@
 #include "platform/code_page.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 
 #include <algorithm>
@@ -76,13 +77,37 @@ struct ConverterCloser {
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
-// Counts the characters that the substitution callback replaces.
+// What the conversion callback needs: the counter of changed characters and
+// a second converter of the same code page with closest-fit mappings on.
+struct SubstituteContext {
+  std::size_t lost = 0;
+  ConverterPtr closest_fit;
+};
+
+// The main converter runs without closest-fit mappings, so that every
+// character the code page lacks comes here: its closest fit is written when
+// there is one, "?" otherwise, and either way it counts as changed, since
+// the original character never comes back from the text.
 void CountingSubstitute(const void* context, UConverterFromUnicodeArgs* args,
                         const UChar* code_units, int32_t length, UChar32 code_point,
                         UConverterCallbackReason reason, UErrorCode* error) {
-  if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR) {
-    auto* lost = static_cast<std::size_t*>(const_cast<void*>(context));
-    ++*lost;
+  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) {
+    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, code_point, reason, error);
+    return;
+  }
+  auto* state = static_cast<SubstituteContext*>(const_cast<void*>(context));
+  ++state->lost;
+  if (reason == UCNV_UNASSIGNED && state->closest_fit) {
+    char bytes[8];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = ucnv_fromUChars(state->closest_fit.get(), bytes, sizeof bytes, code_units, length,
+                                &status);
+    ucnv_reset(state->closest_fit.get());
+    if (U_SUCCESS(status) && n > 0) {
+      *error = U_ZERO_ERROR;
+      ucnv_cbFromUWriteBytes(args, bytes, n, 0, error);
+      return;
+    }
   }
   UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, code_point, reason, error);
 }
@@ -91,7 +116,7 @@ struct CodePageState {
   int code_page = 1252;
   LeadBytes lead_bytes{};
   ConverterPtr converter;
-  std::size_t lost = 0;  // the callback's counter, taken after each call
+  SubstituteContext substitute;  // the callback's, taken after each call
 };
 
 CodePageState& State() {
@@ -99,7 +124,7 @@ CodePageState& State() {
   return state;
 }
 
-ConverterPtr OpenConverter(int code_page) {
+ConverterPtr OpenRawConverter(int code_page) {
   const char* name = ConverterName(code_page);
   if (!name) throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
   UErrorCode status = U_ZERO_ERROR;
@@ -107,19 +132,31 @@ ConverterPtr OpenConverter(int code_page) {
   if (U_FAILURE(status) || !converter) {
     throw std::runtime_error("no converter for code page " + std::to_string(code_page));
   }
-  // Closest-fit mappings as the system's conversion gives them; "?" for the rest.
-  ucnv_setFallback(converter.get(), true);
-  ucnv_setSubstChars(converter.get(), "?", 1, &status);
-  ucnv_setFromUCallBack(converter.get(), CountingSubstitute, &State().lost, nullptr, nullptr,
+  return converter;
+}
+
+// The converter of `code_page` with its closest-fit companion; the callback
+// that joins them is set on the main one.
+ConverterPtr OpenConverter(int code_page, SubstituteContext& context) {
+  ConverterPtr converter = OpenRawConverter(code_page);
+  ConverterPtr closest_fit = OpenRawConverter(code_page);
+  UErrorCode status = U_ZERO_ERROR;
+  // Closest-fit mappings as the system's conversion gives them, asked for one
+  // character at a time by the callback; nothing else is substituted there.
+  ucnv_setFallback(closest_fit.get(), true);
+  ucnv_setFromUCallBack(closest_fit.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                         &status);
+  ucnv_setFallback(converter.get(), false);
+  ucnv_setSubstChars(converter.get(), "?", 1, &status);
+  ucnv_setFromUCallBack(converter.get(), CountingSubstitute, &context, nullptr, nullptr, &status);
   if (U_FAILURE(status)) throw std::runtime_error("cannot set up the converter");
+  context.closest_fit = std::move(closest_fit);
   return converter;
 }
 
 void Install(int code_page, const LeadBytes& lead_bytes) {
-  ConverterPtr converter = OpenConverter(code_page);
   CodePageState& state = State();
-  state.converter = std::move(converter);
+  state.converter = OpenConverter(code_page, state.substitute);
   state.code_page = code_page;
   state.lead_bytes = lead_bytes;
 }
@@ -232,9 +269,9 @@ std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t*
     if (i == run) break;
 
     CodePageState& state = State();
-    if (!state.converter) state.converter = OpenConverter(state.code_page);
+    if (!state.converter) state.converter = OpenConverter(state.code_page, state.substitute);
     UErrorCode status = U_ZERO_ERROR;
-    state.lost = 0;
+    state.substitute.lost = 0;
     std::size_t room = result.size() - written;
     int32_t n = ucnv_fromUChars(state.converter.get(), result.data() + written,
                                 static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX)),
@@ -243,7 +280,7 @@ std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t*
     ucnv_reset(state.converter.get());
     if (U_FAILURE(status)) return std::string();
     written += static_cast<std::size_t>(n);
-    if (lost_characters) *lost_characters += state.lost;
+    if (lost_characters) *lost_characters += state.substitute.lost;
   }
   result.resize(written);
   return result;

@@ -96,6 +96,10 @@ TEST(WideToAnsiTest, Conversions) {
       {1252, std::u16string(1, char16_t(0xD800)) + u"a", "?a", 1},
       // A character beyond U+FFFF that the code page lacks.
       {936, u"\U0001F600", "?", 1},
+      // A closest fit is written, and counted: the original never comes back.
+      {1252, u"Total\uFF1A\uFF11\uFF10\uFF10\uFF05", "Total:100%", 5},
+      {1252, u"\uFF41\u00E9\u4E2D", "a\xE9?", 2},
+      {932, u"\u65E5\uFF1A", "\x93\xFA\x81\x46", 0},
   };
   for (const Case& c : cases) {
     std::size_t lost = 0;
