@@ -185,12 +185,23 @@ void TSelectDirDlg::FillFileList() {
   }
 }
 
-void TSelectDirDlg::FillDriveList() {
-  QStringList roots;
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (volume.isValid() && !roots.contains(volume.rootPath())) roots.append(volume.rootPath());
+QStringList DriveRoots(const QStringList& mount_points) {
+  // In a container or a chroot "/" need not be a mount point of its own, yet
+  // every folder lies below it.
+  QStringList roots{QStringLiteral("/")};
+  for (const QString& root : mount_points) {
+    if (!root.isEmpty() && !roots.contains(root)) roots.append(root);
   }
   std::sort(roots.begin(), roots.end());
+  return roots;
+}
+
+void TSelectDirDlg::FillDriveList() {
+  QStringList mount_points;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (volume.isValid()) mount_points.append(volume.rootPath());
+  }
+  const QStringList roots = DriveRoots(mount_points);
   // The volume that holds the shown folder: the longest root above it.
   qsizetype holder = -1;
   for (qsizetype i = 0; i < roots.size(); ++i) {

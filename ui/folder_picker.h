@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -28,6 +29,11 @@ inline constexpr const char kCreateDirectoryQuestion[] =
 // Raises std::runtime_error "Unable to create directory" for an empty path.
 //   "/tmp/x/y/z" with only /tmp existing -> creates /tmp/x, /tmp/x/y, /tmp/x/y/z
 void ForceDirectories(const std::string& path);
+
+// The entries of the drive list from the mount points: "/" always, then each
+// mount point once, sorted.
+//   {"/mnt/b", "/boot", "/mnt/b"} -> {"/", "/boot", "/mnt/b"}
+QStringList DriveRoots(const QStringList& mount_points);
 
 class TSelectDirDlg : public QDialog {
   Q_OBJECT

@@ -132,6 +132,12 @@ class FolderPickerTest : public QObject {
     QVERIFY(dialog.DriveList->currentIndex() >= 0);
   }
 
+  void driveListAlwaysHoldsTheRoot() {
+    QCOMPARE(DriveRoots({}), QStringList{"/"});
+    QCOMPARE(DriveRoots({"/mnt/b", "/boot", "/mnt/b", ""}), (QStringList{"/", "/boot", "/mnt/b"}));
+    QCOMPARE(DriveRoots({"/", "/home"}), (QStringList{"/", "/home"}));
+  }
+
   void opensAtWorkingFolderWhenGivenOneCannotBeShown_data() {
     QTest::addColumn<QString>("start");
     QTest::newRow("missing") << dir_.path() + "/gone";
