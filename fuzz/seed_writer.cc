@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/form_generator.h"
+#include "testing/form_generator.h"
 
 namespace quillgate {
 namespace {

@@ -1,4 +1,4 @@
-#include "bench/form_generator.h"
+#include "testing/form_generator.h"
 
 #include <array>
 #include <bit>
