@@ -15,11 +15,11 @@
 #include <fstream>
 #include <string>
 
-#include "bench/counting_sink.h"
-#include "bench/form_generator.h"
 #include "conversion/text_form_writer.h"
 #include "platform/byte_stream.h"
 #include "platform/code_page.h"
+#include "testing/counting_sink.h"
+#include "testing/form_generator.h"
 
 namespace quillgate {
 namespace {

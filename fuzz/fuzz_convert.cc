@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "bench/counting_sink.h"
 #include "conversion/text_form_writer.h"
 #include "platform/byte_stream.h"
 #include "platform/code_page.h"
 #include "platform/decimal_separator.h"
 #include "platform/errors.h"
+#include "testing/counting_sink.h"
 
 namespace {
 

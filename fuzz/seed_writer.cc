@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/form_generator.h"
+#include "testing/form_builder.h"
+#include "testing/form_generator.h"
+#include "testing/worked_example.h"
 
 namespace quillgate {
 namespace {
@@ -19,79 +21,34 @@ namespace {
 // seed, keeps each run fast.
 constexpr std::size_t kMaxSeedSize = 4096;
 
-std::string Hex(std::string_view pairs) {
-  std::string bytes;
-  int high = -1;
-  for (char c : pairs) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) continue;
-    if (high < 0) {
-      high = digit;
-    } else {
-      bytes.push_back(static_cast<char>(high * 16 + digit));
-      high = -1;
-    }
-  }
-  return bytes;
-}
+using testing::FormStream;
+using testing::Hex;
+using testing::Property;
+using testing::ResourceHeader;
+using testing::ShortString;
+using testing::WorkedExampleStream;
 
-// A short string: length byte and bytes.
-std::string S(std::string_view text) {
-  return std::string(1, static_cast<char>(text.size())) + std::string(text);
-}
-
-std::string ResourceHeader(std::string_view name) {
-  return Hex("FF 0A 00") + std::string(name) + Hex("00 30 10 00 00 00 00");
-}
-
-// One object of every kind of value, a collection with and without index,
-// and an inherited child with a position.
+// The worked example with what it lacks: UTF-8 and long strings, a value tag
+// with its high bit set, and an inline frame.
 std::string EveryValueForm() {
-  std::string s = "TPF0" + S("TSample") + S("Sample");
-  s += S("Left") + Hex("02 08");
-  s += S("Offset") + Hex("02 FF");
-  s += S("Width") + Hex("03 E8 03");
-  s += S("Count") + Hex("04 A0 86 01 00");
-  s += S("Caption") + Hex("06 08 49 74 27 73 0D 0A 6F 6B");
-  s += S("Hint") + Hex("12 04 00 00 00 57 00 69 00 64 00 65 00");
-  s += S("Ratio") + Hex("05 00 00 00 00 00 00 00 A0 00 40");
-  s += S("Scale") + Hex("0F 00 00 C0 3F");
-  s += S("Price") + Hex("10 98 3A 00 00 00 00 00 00");
-  s += S("Stamp") + Hex("11 00 00 00 00 D0 D5 E1 40");
-  s += S("Big") + Hex("13 00 F2 05 2A 01 00 00 00");
-  s += S("Visible") + Hex("08");
-  s += S("Enabled") + Hex("09");
-  s += S("Align") + Hex("07") + S("alClient");
-  s += S("Link") + Hex("0D");
-  s += S("Options") + Hex("0B") + S("optA") + S("optB") + Hex("00");
-  s += S("Items.Strings") + Hex("01 06") + S("one") + Hex("06") + S("two") + Hex("00");
-  s += S("Data") + Hex("0A 03 00 00 00 01 02 FF");
-  s += S("Columns") + Hex("0E 02 03 01") + S("Width") + Hex("02 0A 00 01") + S("Width") +
-       Hex("02 14 00 00");
-  s += S("Utf8") + Hex("14 07 00 00 00 41 C3 A9 F0 9F 98 80");
-  s += S("Long") + Hex("0C 03 00 00 00 61 27 62");
-  s += S("Flag") + Hex("88");
-  s += Hex("00");
-  s += Hex("F3 02 02") + S("TChild") + S("Child") + S("Text") + Hex("06 00") + Hex("00 00");
-  s += Hex("F4") + S("TFrame1") + S("") + Hex("00 00");
-  s += Hex("00");
-  return ResourceHeader("TSAMPLE") + s;
+  std::string more_properties = Property("Utf8", Hex("14 07 00 00 00 41 C3 A9 F0 9F 98 80")) +
+                                Property("Long", Hex("0C 03 00 00 00 61 27 62")) +
+                                Property("Flag", Hex("88"));
+  std::string frame = Hex("F4") + ShortString("TFrame1") + ShortString("") + Hex("00 00");
+  return ResourceHeader("TSAMPLE") + WorkedExampleStream(more_properties, frame);
 }
 
 // Lists inside lists, `depth` deep, in one property.
 std::string NestedListForm(int depth) {
-  std::string s = "TPF0" + S("TForm") + S("Form") + S("Deep");
-  s += std::string(static_cast<std::size_t>(depth), '\x01');
-  s += Hex("08");
-  s += std::string(static_cast<std::size_t>(depth), '\0');
-  s += Hex("00 00");
-  return ResourceHeader("TFORM") + s;
+  std::string value = std::string(static_cast<std::size_t>(depth), '\x01') + Hex("08") +
+                      std::string(static_cast<std::size_t>(depth), '\0');
+  return ResourceHeader("TFORM") + FormStream("TForm", "Form", Property("Deep", value));
 }
 
 // Objects inside objects, `depth` deep, each with no property.
 std::string NestedObjectForm(int depth) {
   std::string s = "TPF0";
-  for (int i = 0; i < depth; ++i) s += S("C") + S("") + Hex("00");
+  for (int i = 0; i < depth; ++i) s += ShortString("C") + ShortString("") + Hex("00");
   s += std::string(static_cast<std::size_t>(depth), '\0');
   return ResourceHeader("C") + s;
 }
@@ -123,12 +80,12 @@ std::vector<std::string> Seeds() {
   seeds.push_back(Hex("FF 0B 00 00 00 00 00 00 00 00 54 50 46 30"));  // wrong resource type
   seeds.push_back(NestedListForm(1100));                              // beyond the nesting bound
   seeds.push_back(NestedObjectForm(700));
-  seeds.push_back(ResourceHeader("T") + "TPF0" + S("TBox") + S("") + S("K") + Hex("15") +
-                  Hex("00 00"));  // undefined tag
-  seeds.push_back(ResourceHeader("T") + "TPF0" + S("TBox") + S("") + S("N") +
-                  Hex("0F 01 00 80 7F") + Hex("00 00"));  // signaling NaN single
-  seeds.push_back(ResourceHeader("T") + "TPF0" + S("TBox") + S("") + S("W") +
-                  Hex("12 FF FF FF FF") + Hex("00 00"));  // negative count
+  auto box = [](std::string_view property) {
+    return ResourceHeader("T") + FormStream("TBox", "", property);
+  };
+  seeds.push_back(box(Property("K", Hex("15"))));              // undefined tag
+  seeds.push_back(box(Property("N", Hex("0F 01 00 80 7F"))));  // signaling NaN single
+  seeds.push_back(box(Property("W", Hex("12 FF FF FF FF"))));  // negative count
   return seeds;
 }
 

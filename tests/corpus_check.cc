@@ -3,7 +3,9 @@
 //
 //   corpus_check CORPUS_DIR   (the folder holding generated/ and real/)
 //
-// Prints one line per mismatch and ends with "N passed, N failed".
+// Prints one line per mismatch and ends with "N passed, N failed". When
+// there is no CORPUS_DIR it says so and exits with kSkipped, which ctest
+// reports as a skipped test.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,9 @@ namespace fs = std::filesystem;
 using namespace quillgate;
 
 namespace {
+
+// ctest's SKIP_RETURN_CODE for this test (see tests/CMakeLists.txt).
+constexpr int kSkipped = 77;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,6 +78,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
+  if (!fs::is_directory(root)) {
+    std::cout << "corpus_check: no reference corpus at " << root.string() << ": skipped\n";
+    return kSkipped;
+  }
   int passed = 0, failed = 0, tolerated = 0;
   for (const char* group : {"generated", "real"}) {
     if (!fs::is_directory(root / group)) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/test_support.h"
+#include "testing/form_builder.h"
 
 namespace quillgate {
 namespace {

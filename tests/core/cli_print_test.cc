@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/test_support.h"
+#include "testing/form_builder.h"
 
 namespace quillgate {
 namespace {

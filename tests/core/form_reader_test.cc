@@ -8,6 +8,7 @@
 #include "core/test_support.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "testing/form_builder.h"
 
 namespace quillgate {
 namespace {

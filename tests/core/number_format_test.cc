@@ -16,6 +16,7 @@
 #include "core/test_support.h"
 #include "platform/decimal_separator.h"
 #include "platform/errors.h"
+#include "testing/form_builder.h"
 
 namespace quillgate {
 namespace {

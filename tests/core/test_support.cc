@@ -8,55 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace quillgate::testing {
 
 namespace fs = std::filesystem;
-
-std::string Hex(std::string_view pairs) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    throw std::invalid_argument("not a hexadecimal digit");
-  };
-  std::string bytes;
-  int high = -1;
-  for (char c : pairs) {
-    if (c == ' ' || c == '\n') continue;
-    if (high < 0) {
-      high = nibble(c);
-    } else {
-      bytes.push_back(static_cast<char>(high * 16 + nibble(c)));
-      high = -1;
-    }
-  }
-  if (high >= 0) throw std::invalid_argument("odd number of hexadecimal digits");
-  return bytes;
-}
-
-std::string Crlf(std::string_view text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '\n') result += '\r';
-    result += c;
-  }
-  return result;
-}
-
-std::string ShortString(std::string_view text) {
-  return std::string(1, static_cast<char>(text.size())) + std::string(text);
-}
-
-std::string ResourceHeader(std::string_view name) {
-  return Hex("FF 0A 00") + std::string(name) + std::string(1, '\0') + Hex("30 10 00 00 00 00");
-}
-
-std::string BinaryForm(std::string_view properties) {
-  return ResourceHeader("T") + "TPF0" + ShortString("TForm1") + ShortString("Form1") +
-         std::string(properties) + Hex("00 00");
-}
 
 TempFolder::TempFolder() {
   std::string pattern = (fs::temp_directory_path() / "quillgate-test-XXXXXX").string();

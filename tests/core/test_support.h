@@ -1,4 +1,6 @@
-// Helpers shared by the core tests.
+// Helpers shared by the core tests that run under GoogleTest: an exception
+// check, temporary folders and runs of quillgate-cli. Form bytes come from
+// testing/form_builder.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,25 +23,6 @@
   } while (false)
 
 namespace quillgate::testing {
-
-// Bytes from a string of hexadecimal pairs, blanks ignored: "FF 0A 00".
-std::string Hex(std::string_view pairs);
-
-// A text with "\n" line ends turned into CR LF.
-std::string Crlf(std::string_view text);
-
-// A length byte and the text: ShortString("Left") is "\x04Left".
-std::string ShortString(std::string_view text);
-
-// A form resource header: FF, type 10, the zero-ended `name`, flags 30 10
-// and a zero size. The signature follows it.
-std::string ResourceHeader(std::string_view name);
-
-// A binary form file: resource header named "T", the signature, and the
-// object "Form1: TForm1" holding the given property records, closed.
-// BinaryForm(ShortString("Left") + Hex("03 64 00")) prints as
-// "object Form1: TForm1 / Left = 100 / end".
-std::string BinaryForm(std::string_view properties);
 
 // Every entry below a folder by relative path: a file's bytes, "<folder>"
 // for a folder, "-> target" for a symbolic link (never followed).

@@ -20,6 +20,7 @@
 
 #include "files/folder_scan.h"
 #include "platform/file_services.h"
+#include "testing/form_builder.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/file_tree_model.h"
 #include "ui/file_tree_view.h"
@@ -33,15 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ShortString(const std::string& text) {
-  return std::string(1, static_cast<char>(text.size())) + text;
-}
+using quillgate::testing::BinaryForm;
+using quillgate::testing::Hex;
+using quillgate::testing::ShortString;
 
 // object Form1: TForm1 / Left = 100 / end, with its resource header.
-const std::string kBinaryForm =
-    std::string("\xFF\x0A\x00", 3) + "T" + std::string("\x00\x30\x10\x00\x00\x00\x00", 7) +
-    "TPF0" + ShortString("TForm1") + ShortString("Form1") + ShortString("Left") +
-    std::string("\x03\x64\x00", 3) + std::string("\x00\x00", 2);
+const std::string kBinaryForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
 const std::string kTextForm = "object Form1: TForm1\r\n  Left = 100\r\nend\r\n";
 
 void WriteFile(const std::string& path, const std::string& bytes) {

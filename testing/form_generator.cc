@@ -1,4 +1,4 @@
-#include "bench/form_generator.h"
+#include "testing/form_generator.h"
 
 #include <array>
 #include <bit>
@@ -177,7 +177,9 @@ constexpr std::array<std::string_view, 14> kLatinWords = {
 }  // namespace
 
 // SplitMix64: tiny, fast and fully specified, unlike the standard
-// distributions whose results differ between libraries.
+// distributions whose results differ between libraries. Two draws never
+// share an expression: the order in which operands and arguments are
+// evaluated is left to the compiler, and compilers differ.
 std::uint64_t FormGenerator::Random::Next() {
   std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -553,13 +555,14 @@ void FormGenerator::AppendRandomFloat(std::string& out) {
   unsigned sign = random_.Percent(30) ? 0x8000 : 0;
   if (roll < 30) {
     static constexpr std::array<double, 5> kScales = {1, 10, 100, 1000, 10000};
-    double value = random_.Between(-99999, 99999) / kScales[random_.Below(kScales.size())];
-    PutExtendedOf(out, value);
+    std::int32_t units = random_.Between(-99999, 99999);
+    PutExtendedOf(out, units / kScales[random_.Below(kScales.size())]);
   } else if (roll < 80) {
-    PutExtended(out, random_.Next() | std::uint64_t{1} << 63,
-                sign | static_cast<unsigned>(16383 + random_.Between(-64, 64)));
+    std::uint64_t significand = random_.Next() | std::uint64_t{1} << 63;
+    PutExtended(out, significand, sign | static_cast<unsigned>(16383 + random_.Between(-64, 64)));
   } else if (roll < 95) {
-    PutExtended(out, random_.Next() | std::uint64_t{1} << 63,
+    std::uint64_t significand = random_.Next() | std::uint64_t{1} << 63;
+    PutExtended(out, significand,
                 sign | static_cast<unsigned>(16383 + random_.Between(-16000, 16000)));
   } else {
     PutExtended(out, 0, sign);
@@ -571,7 +574,8 @@ void FormGenerator::AppendRandomFloat(std::string& out) {
 void FormGenerator::AppendFloatChild(std::string& out) {
   auto nice = [&] {
     static constexpr std::array<double, 4> kScales = {1, 10, 100, 1000};
-    return random_.Between(-9999, 9999) / kScales[random_.Below(kScales.size())];
+    std::int32_t units = random_.Between(-9999, 9999);
+    return units / kScales[random_.Below(kScales.size())];
   };
   auto single = [&] {
     if (random_.Percent(40)) {
@@ -585,7 +589,8 @@ void FormGenerator::AppendFloatChild(std::string& out) {
   };
   auto date = [&] {
     if (random_.Percent(80)) {
-      PutDate(out, random_.Between(30000, 50000) + random_.Below(86400) / 86400.0);
+      std::int32_t day = random_.Between(30000, 50000);
+      PutDate(out, day + random_.Below(86400) / 86400.0);
     } else {
       std::uint64_t bits = random_.Next();
       bits = (bits & 0x800FFFFFFFFFFFFFull) | std::uint64_t{random_.Below(2047)} << 52;
