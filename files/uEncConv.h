@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "conversion/text_form_writer.h"
+#include "files/form_file_batch.h"
 
 namespace quillgate {
 
@@ -31,33 +32,21 @@ inline bool IsBinaryFormHeader(std::string_view first_bytes) {
 // reading fails.
 bool IsBinaryFormFile(const std::string& path);
 
-// What became of one file, for callers that say more than yes or no.
-struct FileConversionReport {
-  // Characters the code page could not hold, written as "?".
-  ConversionStats stats;
-  // Why the file was not converted: "not a binary form file", the move's
-  // failure, or the message of the stream error met while converting.
-  std::string failure;
-  // Putting the file back after a failed conversion did not work: the
-  // binary form file lies under the backup name and the path holds whatever
-  // was there (normally the partial text). Nothing was deleted.
-  bool left_under_backup = false;
-};
-
 // Converts the binary form file at `path` in place. Gives true when the path
 // now holds the text form and the binary form file lies under
-// ReplaceExtension(path, ".bindfm"); false when the file was not converted:
-//  - not a binary form file: nothing touched;
-//  - the move to the backup name failed (a file or folder of that name
-//    exists, say): nothing touched;
-//  - a stream error after the move (the backup cannot be opened, the output
-//    cannot be created, a damaged stream, a full disk): the partial output is
-//    removed and the binary form file put back under its own name.
-// Raises the errors of IsBinaryFormFile, and every error that is not a stream
-// error (EInvalidOp, std::bad_alloc) after putting the file back the same
-// way. Should putting it back fail, both files stay as they are and nothing
-// is deleted. While converting, the backup and the new file are held with
-// exclusive locks (flock).
+// ReplaceExtension(path, ".bindfm"), both flushed to disk; false when the
+// file was not converted, and then the path holds the form as it was:
+//  - not a binary form file;
+//  - a stream error (a damaged stream, a full disk, a text that cannot be
+//    created);
+//  - the backup name is taken (a file or folder of that name exists);
+//  - another program changed or replaced the file meanwhile.
+// The text is written beside the form under a hidden name and moves into
+// place only when complete, so the path never holds an empty or partial
+// text. Waits up to 30 s for a file that another conversion holds locked,
+// then raises EFOpenError "Cannot open file <path>" as for a file held open.
+// Raises the errors of IsBinaryFormFile, and every error that is not a
+// stream error (EInvalidOp, std::bad_alloc), the form untouched.
 bool ConvertFormFile(const std::string& path, ConversionStats* stats = nullptr);
 
 // The same, telling why a file was not converted.

@@ -12,12 +12,22 @@
 namespace quillgate {
 namespace {
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
+}
+
 PathAttributes FromStat(const struct stat& info) {
   PathAttributes attributes;
   attributes.is_folder = S_ISDIR(info.st_mode);
   attributes.is_regular_file = S_ISREG(info.st_mode);
   attributes.device = info.st_dev;
   attributes.inode = info.st_ino;
+  attributes.size = info.st_size;
+  attributes.mode = info.st_mode & 07777;
+  attributes.owner = info.st_uid;
+  attributes.group = info.st_gid;
+  attributes.modified_ns = Nanoseconds(info.st_mtim);
+  attributes.changed_ns = Nanoseconds(info.st_ctim);
   return attributes;
 }
 
@@ -118,5 +128,23 @@ std::string CurrentWorkingFolder() {
   buffer.resize(std::char_traits<char>::length(buffer.c_str()));
   return buffer;
 }
+
+bool SyncFolder(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+bool SyncFileSystem(int fd) { return syncfs(fd) == 0; }
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
 
 }  // namespace quillgate

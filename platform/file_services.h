@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,23 @@ struct PathAttributes {
   bool is_regular_file = false;
   dev_t device = 0;
   ino_t inode = 0;
+  off_t size = 0;
+  mode_t mode = 0;  // the permission bits, set-id and sticky bits included
+  uid_t owner = 0;
+  gid_t group = 0;
+  // Nanoseconds since the epoch: the last change of the contents, and of
+  // the contents or the attributes (a rename counts).
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool SameFile(const PathAttributes& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  // The same file, and nothing written to it since `other` was read, as far
+  // as the system tells.
+  bool SameContents(const PathAttributes& other) const {
+    return SameFile(other) && size == other.size && modified_ns == other.modified_ns;
+  }
 };
 
 // The attributes of `path`, following a final symbolic link to tell what it
@@ -69,7 +87,22 @@ bool CreateFolderChain(std::string path);
 // was removed, say).
 std::string CurrentWorkingFolder();
 
-// Device and inode of an open descriptor (fstat); empty when unknown.
+// The attributes of an open descriptor (fstat); empty when unknown.
 std::optional<PathAttributes> ReadDescriptorAttributes(int fd);
+
+// Flushes the folder's own entries (the names in it) to the disk, so that a
+// file renamed or created in it is found there after a power cut.
+bool SyncFolder(const std::string& path);
+
+// Flushes everything of the file system that holds the descriptor's file:
+// one wait for a whole group of files, where a flush per file would wait
+// once per file.
+bool SyncFileSystem(int fd);
+
+// The folder part of a path: "/p/a.dfm" -> "/p"; "a.dfm" -> "."; "/a" -> "/".
+std::string FolderOf(const std::string& path);
+
+// The system's reason for the last failed call (strerror(errno)).
+std::string LastErrorText();
 
 }  // namespace quillgate

@@ -52,6 +52,41 @@ FileStream FileStream::Create(const std::string& path, FileLock lock) {
   return FileStream(fd, true);
 }
 
+FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* path) {
+  std::string name = prefix + "XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw EFCreateError::ForPath(name);
+  if (!TakeLock(fd, FileLock::kExclusive)) {
+    unlink(name.c_str());
+    close(fd);
+    throw EFCreateError::ForPath(name);
+  }
+  *path = std::move(name);
+  return FileStream(fd, true);
+}
+
+bool FileStream::Sync() {
+  while (fdatasync(fd_) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool FileStream::TakeOwnerAndMode(uid_t owner, gid_t group, mode_t mode) {
+  struct stat info;
+  if (fstat(fd_, &info) != 0) return false;
+  if (info.st_uid != owner || info.st_gid != group) {
+    // Root may give the file away; others may at least choose a group they
+    // belong to.
+    if (fchown(fd_, owner, group) != 0) (void)fchown(fd_, static_cast<uid_t>(-1), group);
+    if (fstat(fd_, &info) != 0) return false;
+  }
+  // Bits meant for another owner or group must not pass to ours.
+  if (info.st_uid != owner) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (info.st_gid != group) mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+  return fchmod(fd_, mode & 07777) == 0;
+}
+
 FileStream FileStream::Borrow(int fd) { return FileStream(fd, false); }
 
 bool FileStream::Relock(FileLock lock) {

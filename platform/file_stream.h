@@ -1,6 +1,8 @@
 // Byte streams over files, through POSIX descriptors.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/byte_stream.h"
@@ -20,6 +22,11 @@ class FileStream : public ByteStream {
   // Creates the file, or truncates an existing one, for reading and writing.
   // Raises EFCreateError "Cannot create file <path>".
   static FileStream Create(const std::string& path, FileLock lock = FileLock::kNone);
+  // Creates a new file that no other process knows of yet, named `prefix`
+  // and six random characters, with the mode 600 and an exclusive lock;
+  // `*path` receives its name. Raises EFCreateError "Cannot create file
+  // <prefix>XXXXXX".
+  static FileStream CreateTemporary(const std::string& prefix, std::string* path);
   // Wraps a descriptor that the caller keeps open (standard input/output).
   static FileStream Borrow(int fd);
 
@@ -36,6 +43,14 @@ class FileStream : public ByteStream {
   // one, say) without waiting; false when it cannot be had at once, and then
   // no lock is held.
   bool Relock(FileLock lock);
+  // Flushes the file's contents to the disk (fdatasync); false on failure.
+  bool Sync();
+  // Gives the file `owner` and `group` where the process may set them, then
+  // the permission bits `mode`. Bits that would stand for someone else are
+  // left out: set-user-id when the owner could not be set, the group's bits
+  // and set-group-id when the group could not. False when the mode could not
+  // be set.
+  bool TakeOwnerAndMode(uid_t owner, gid_t group, mode_t mode);
   // Closes now; a second close does nothing.
   void Close();
 

@@ -25,6 +25,7 @@ declare -A allowed=(
   [files]="platform conversion"
   [cli]="platform conversion files cli"
   [ui]="platform conversion files ui"
+  [testing]="platform conversion files testing"
 )
 project_folders="platform conversion files cli ui tests testing bench fuzz tools"
 

@@ -12,7 +12,10 @@
 
 #include <string>
 
+#include "files/form_file_batch.h"
+#include "files/tick_logic.h"
 #include "files/uEncConv.h"
+#include "platform/code_page.h"
 #include "platform/file_services.h"
 #include "ui/app_settings.h"
 #include "ui/application.h"
@@ -20,7 +23,6 @@
 #include "ui/file_tree_view.h"
 #include "ui/folder_picker.h"
 #include "ui/icons.h"
-#include "files/tick_logic.h"
 #include "ui/uHelpDlg.h"
 
 namespace quillgate {
@@ -96,6 +98,15 @@ std::string SummaryText(std::int32_t converted_count, std::int32_t not_converted
   return std::to_string(converted_count) + " File(s) Converted.\r\r" +
          std::to_string(not_converted_count) +
          " File(s) not Converted\r\rThose are not binary dfm files.";
+}
+
+std::string LossReportText(const std::vector<std::string>& files, int code_page) {
+  std::string text = "Some characters of these files cannot be written in code page " +
+                     std::to_string(code_page) +
+                     " and were replaced by \"?\" or a similar character. Their binary form "
+                     "files are kept beside them with the extension .bindfm:\r";
+  for (const std::string& file : files) text += "\r" + file;
+  return text;
 }
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
@@ -265,24 +276,59 @@ void TMainForm::ShowExpanded(FileTreeNode* node, bool expanded) {
 void TMainForm::ConvBtnClick() {
   ConvertedCount = 0;
   NotConvertedCount = 0;
+  lossy_files_.clear();
   if (!tree_.roots.empty()) ConvertCheckedNodes(tree_.roots.front().get());
   ShowSummary(SummaryText(ConvertedCount, NotConvertedCount));
+  if (!lossy_files_.empty()) ShowLossReport(LossReportText(lossy_files_, AnsiCodePage()));
 }
 
 void TMainForm::ConvertCheckedNodes(FileTreeNode* node) {
+  if (batch_ == nullptr) {
+    // The outermost call runs the batch: its files are put in place and
+    // their backups deleted as their texts reach the disk, group by group.
+    BatchOptions options;
+    options.keep_backups = BackCkb->isChecked();
+    // A file held by another program ends the run, as one that cannot be
+    // opened does.
+    options.leave_busy_files = false;
+    FormFileBatch batch(options, [this](const FileConversionReport& report) { CountConversion(report); });
+    batch_ = &batch;
+    struct Detach {
+      FormFileBatch*& batch;
+      ~Detach() { batch = nullptr; }
+    } detach{batch_};
+    ConvertCheckedNodes(node);
+    batch.Commit();
+    return;
+  }
   if (!node->children.empty()) {
     for (auto& child : node->children) ConvertCheckedNodes(child.get());
     return;
   }
   // A leaf without a folder above it has no path; it is passed over.
   if (node->State != Checked || node->parent == nullptr) return;
-  const std::string path = node->parent->Text + "/" + node->Text;
-  if (ConvertFormFile(path)) {
-    ++ConvertedCount;
-    if (!BackCkb->isChecked()) DeleteFile(ReplaceExtension(path, kBackupExtension));
-  } else {
+  batch_->Add(node->parent->Text + "/" + node->Text);
+}
+
+void TMainForm::CountConversion(const FileConversionReport& report) {
+  if (report.outcome != FileOutcome::kConverted) {
     ++NotConvertedCount;
+    return;
   }
+  ++ConvertedCount;
+  // Its backup is kept: the original characters live only there.
+  if (report.stats.lost_characters > 0) lossy_files_.push_back(report.path);
+}
+
+void TMainForm::ShowLossReport(const std::string& text) {
+  QString shown = QString::fromLocal8Bit(text);
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  TScreenCentredBox box(QMessageBox::Information, ApplicationTitle(), shown, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("LossBox"));
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  ExecModal(box);
 }
 
 void TMainForm::ShowSummary(const std::string& text) {

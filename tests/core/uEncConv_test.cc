@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/test_support.h"
 #include "platform/code_page.h"
@@ -225,31 +229,54 @@ class LockingProcess {
   int release_[2];
 };
 
+// A batch that waits only briefly for a lock held elsewhere.
+FormFileBatch BriefBatch(bool leave_busy_files, std::vector<FileConversionReport>& reports) {
+  BatchOptions options;
+  options.lock_wait = std::chrono::milliseconds(50);
+  options.leave_busy_files = leave_busy_files;
+  return FormFileBatch(options, [&](const FileConversionReport& r) { reports.push_back(r); });
+}
+
 TEST(ConvertFormFile, FileLockedByAnotherProcessIsLeftAlone) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}});
   const std::string path = folder.Path("a.dfm");
-  {
-    LockingProcess writer(path, LOCK_EX);
-    EXPECT_THROW_MSG(IsBinaryFormFile(path), EFOpenError, "Cannot open file " + path);
-    EXPECT_THROW_MSG(ConvertFormFile(path), EFOpenError, "Cannot open file " + path);
+  // Another converter holds it, or a reader that shares only the binary test.
+  for (int operation : {LOCK_EX, LOCK_SH}) {
+    LockingProcess other(path, operation);
+    if (operation == LOCK_EX) {
+      EXPECT_THROW_MSG(IsBinaryFormFile(path), EFOpenError, "Cannot open file " + path);
+    } else {
+      EXPECT_TRUE(IsBinaryFormFile(path));
+    }
+    std::vector<FileConversionReport> reports;
+    {
+      FormFileBatch batch = BriefBatch(false, reports);
+      EXPECT_THROW_MSG(batch.Add(path), EFOpenError, "Cannot open file " + path);
+    }
+    {
+      FormFileBatch batch = BriefBatch(true, reports);
+      batch.Add(path);
+      batch.Commit();
+    }
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(FileOutcome::kBusy, reports[0].outcome);
+    EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
   }
-  EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
 }
 
-TEST(ConvertFormFile, BackupThatCannotBeLockedPutsTheFileBack) {
+TEST(ConvertFormFile, WaitsForAnotherProcessToLetGo) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}});
   const std::string path = folder.Path("a.dfm");
-  {
-    // A reader may share the binary test, but not the conversion.
-    LockingProcess reader(path, LOCK_SH);
-    EXPECT_TRUE(IsBinaryFormFile(path));
-    FileConversionReport report;
-    EXPECT_FALSE(ConvertFormFileWithReport(path, report));
-    EXPECT_EQ("Cannot open file " + folder.Path("a.bindfm"), report.failure);
-  }
-  EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+  std::optional<LockingProcess> other(std::in_place, path, LOCK_EX);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.reset();
+  });
+  EXPECT_TRUE(ConvertFormFile(path));
+  release.join();
+  EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"a.bindfm", kForm}}), folder.Files());
 }
 
 struct ExtensionCase {

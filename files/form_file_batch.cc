@@ -1,0 +1,330 @@
+#include "files/form_file_batch.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "files/form_file_io.h"
+#include "files/uEncConv.h"
+#include "platform/errors.h"
+#include "platform/file_services.h"
+#include "platform/file_stream.h"
+
+namespace quillgate {
+namespace {
+
+constexpr char kTemporaryMark[] = ".quillgate-";
+constexpr std::size_t kTemporaryRandom = 6;
+// Names are at most 255 bytes; the mark, the random part and the dot must
+// fit beside the form's name.
+constexpr std::size_t kTemporaryNameRoom = 255 - 1 - (sizeof kTemporaryMark - 1) - kTemporaryRandom;
+// From this many files or folders on, one flush of the whole file system
+// costs less than a flush of each.
+constexpr std::size_t kSyncFileSystemFrom = 4;
+
+constexpr char kChangedMeanwhile[] =
+    "it was changed by another program while it was being converted; it is left as it is";
+constexpr char kHeldByAnother[] = "another process holds it locked; it is left to that process";
+
+// Takes the exclusive lock on `file`, waiting up to `wait` for another
+// process to release it.
+bool WaitForLock(FileStream& file, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::milliseconds(2);
+  for (;;) {
+    if (file.Relock(FileLock::kExclusive)) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+}
+
+std::string_view NameOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string TemporaryTextPrefix(const std::string& path) {
+  std::string_view name = NameOf(path);
+  std::string prefix = path.substr(0, path.size() - name.size());
+  prefix += '.';
+  prefix += name.substr(0, kTemporaryNameRoom);
+  prefix += kTemporaryMark;
+  return prefix;
+}
+
+bool IsTemporaryTextName(const std::string& name) {
+  constexpr std::size_t mark = sizeof kTemporaryMark - 1;
+  if (name.size() < 1 + mark + kTemporaryRandom || name[0] != '.') return false;
+  return name.compare(name.size() - kTemporaryRandom - mark, mark, kTemporaryMark) == 0;
+}
+
+struct FormFileBatch::Entry {
+  FileConversionReport report;
+  // Staged: the text is complete in `temporary`, the form still under its
+  // own name and held in `binary` with an exclusive lock.
+  bool staged = false;
+  std::optional<FileStream> binary;
+  std::optional<FileStream> text;
+  PathAttributes tested;  // the form as it was locked and read
+  dev_t text_device = 0;
+  std::string backup;
+  std::string temporary;  // empty once it is in place or removed
+
+  void Fail(std::string why) {
+    report.outcome = FileOutcome::kFailed;
+    report.failure = std::move(why);
+  }
+};
+
+FormFileBatch::FormFileBatch(const BatchOptions& options, Listener report)
+    : options_(options), report_(std::move(report)) {
+  options_.group_size = std::max<std::size_t>(options_.group_size, 1);
+}
+
+FormFileBatch::~FormFileBatch() {
+  for (auto& entry : pending_) Release(*entry);
+}
+
+void FormFileBatch::Release(Entry& entry) {
+  if (!entry.temporary.empty()) {
+    DeleteFile(entry.temporary);
+    entry.temporary.clear();
+  }
+  entry.text.reset();
+  entry.binary.reset();
+  entry.staged = false;
+}
+
+void FormFileBatch::Add(const std::string& path) {
+  auto entry = std::make_unique<Entry>();
+  entry->report.path = path;
+  try {
+    Stage(*entry);
+  } catch (...) {
+    Release(*entry);
+    Commit();
+    throw;
+  }
+  pending_.push_back(std::move(entry));
+  const auto staged = std::count_if(pending_.begin(), pending_.end(),
+                                    [](const auto& e) { return e->staged; });
+  if (static_cast<std::size_t>(staged) >= options_.group_size) Commit();
+}
+
+bool FormFileBatch::WaitForConversionElsewhere(const std::string& path) {
+  // Another conversion moves the form to its backup name and its text into
+  // place one after the other, holding the form locked: between the two
+  // moves the path is empty for a moment.
+  std::optional<FileStream> backup;
+  try {
+    backup.emplace(FileStream::OpenForReading(ReplaceExtension(path, kBackupExtension)));
+  } catch (const EFOpenError&) {
+    return false;
+  }
+  if (backup->Relock(FileLock::kShared)) return false;  // nobody is at work on it
+  Commit();
+  return WaitForLock(*backup, options_.lock_wait);
+}
+
+void FormFileBatch::Stage(Entry& entry) {
+  const std::string& path = entry.report.path;
+  FileConversionReport& report = entry.report;
+
+  // Lock the file that the path names, and make sure it still names it once
+  // the lock is held: another conversion may have replaced it meanwhile.
+  for (int attempt = 0;; ++attempt) {
+    // A folder or a pipe opens for reading on Linux; only regular files are
+    // read, so that a pipe named "x.dfm" can never stall a batch.
+    std::optional<PathAttributes> attributes = ReadPathAttributes(path);
+    if (!attributes && attempt < 3 && WaitForConversionElsewhere(path)) continue;
+    if (!attributes || !attributes->is_regular_file) throw EFOpenError::ForPath(path);
+    FileStream file = FileStream::OpenForReading(path);
+    if (!file.Relock(FileLock::kExclusive)) {
+      // Never hold locks of our own while waiting for another's: two batches
+      // would wait for each other.
+      Commit();
+      if (!WaitForLock(file, options_.lock_wait)) {
+        if (!options_.leave_busy_files) throw EFOpenError::ForPath(path);
+        report.outcome = FileOutcome::kBusy;
+        report.failure = kHeldByAnother;
+        return;
+      }
+    }
+    std::optional<PathAttributes> held = ReadDescriptorAttributes(file.Descriptor());
+    std::optional<PathAttributes> now = ReadPathAttributes(path);
+    if (held && now && now->SameFile(*held)) {
+      entry.binary.emplace(std::move(file));
+      entry.tested = *held;
+      break;
+    }
+    if (attempt == 3) throw EFOpenError::ForPath(path);
+  }
+
+  auto first_block = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
+  const std::size_t count = ReadHead(*entry.binary, first_block.get(), kFileBlockSize);
+  if (!IsBinaryFormHeader(std::string_view(first_block.get(), count))) {
+    report.outcome = FileOutcome::kNotBinary;
+    report.failure = kNotBinaryFormFile;
+    Release(entry);
+    return;
+  }
+
+  entry.backup = ReplaceExtension(path, kBackupExtension);
+  try {
+    entry.text.emplace(FileStream::CreateTemporary(TemporaryTextPrefix(path), &entry.temporary));
+  } catch (const EFCreateError&) {
+    entry.Fail(EFCreateError::ForPath(path).Message());
+    Release(entry);
+    return;
+  }
+  // A private form stays private; a read-only one read-only.
+  if (!entry.text->TakeOwnerAndMode(entry.tested.owner, entry.tested.group, entry.tested.mode)) {
+    entry.Fail("cannot give its text the permissions of the form: " + LastErrorText());
+    Release(entry);
+    return;
+  }
+  if (std::optional<PathAttributes> text = ReadDescriptorAttributes(entry.text->Descriptor())) {
+    entry.text_device = text->device;
+  }
+  try {
+    ReadAheadStream reader(*entry.binary, std::move(first_block), count);
+    WriteBehindStream writer(*entry.text);
+    ConvertBinaryForm(reader, writer, &report.stats);
+    writer.Flush();
+  } catch (const EStreamError& error) {
+    entry.Fail(error.Message());
+    Release(entry);
+    return;
+  }
+  entry.staged = true;
+}
+
+void FormFileBatch::Commit() {
+  std::vector<Entry*> staged;
+  for (auto& entry : pending_) {
+    if (entry->staged) staged.push_back(entry.get());
+  }
+
+  // The texts on disk before any form moves.
+  if (staged.size() >= kSyncFileSystemFrom) {
+    std::set<dev_t> synced;
+    for (Entry* entry : staged) {
+      if (synced.contains(entry->text_device)) continue;
+      if (!SyncFileSystem(entry->text->Descriptor())) {
+        const std::string why = "cannot flush its text to disk: " + LastErrorText();
+        for (Entry* other : staged) {
+          if (other->text_device == entry->text_device) other->Fail(why), Release(*other);
+        }
+      }
+      synced.insert(entry->text_device);
+    }
+  } else {
+    for (Entry* entry : staged) {
+      if (!entry->text->Sync()) {
+        entry->Fail("cannot flush its text to disk: " + LastErrorText());
+        Release(*entry);
+      }
+    }
+  }
+
+  // Each form to its backup, its text in its place. Neither move replaces
+  // anything, and the form must be the very file that was read.
+  std::vector<Entry*> converted;
+  for (Entry* entry : staged) {
+    if (!entry->staged) continue;
+    const std::string& path = entry->report.path;
+    std::optional<PathAttributes> now = ReadPathAttributes(path);
+    if (!now || !now->SameContents(entry->tested)) {
+      entry->Fail(kChangedMeanwhile);
+      Release(*entry);
+      continue;
+    }
+    if (!MoveFileNoReplace(path, entry->backup)) {
+      entry->Fail("cannot move it to " + entry->backup + ": " + LastErrorText());
+      Release(*entry);
+      continue;
+    }
+    std::optional<PathAttributes> moved = ReadPathAttributes(entry->backup);
+    if (!moved || !moved->SameFile(entry->tested)) {
+      // Another file took the form's place just before the move: it goes
+      // back, and nothing else is touched.
+      entry->Fail(kChangedMeanwhile);
+      entry->report.left_under_backup = !MoveFileNoReplace(entry->backup, path);
+      Release(*entry);
+      continue;
+    }
+    if (!MoveFileNoReplace(entry->temporary, path)) {
+      // A new file appeared under the path once the form had left it.
+      entry->Fail("a new " + path + " appeared while it was being converted and is left as it is");
+      entry->report.left_under_backup = true;
+      Release(*entry);
+      continue;
+    }
+    entry->temporary.clear();
+    entry->report.outcome = FileOutcome::kConverted;
+    converted.push_back(entry);
+  }
+
+  // The new names on disk before any backup goes.
+  std::set<std::string> folders;
+  std::set<dev_t> devices;
+  for (Entry* entry : converted) {
+    folders.insert(FolderOf(entry->report.path));
+    devices.insert(entry->text_device);
+  }
+  bool names_synced = true;
+  std::string sync_failure;
+  if (folders.size() >= kSyncFileSystemFrom) {
+    for (dev_t device : devices) {
+      auto on_device = std::find_if(converted.begin(), converted.end(),
+                                    [&](Entry* e) { return e->text_device == device; });
+      if (!SyncFileSystem((*on_device)->binary->Descriptor())) {
+        names_synced = false;
+        sync_failure = LastErrorText();
+      }
+    }
+  } else {
+    for (const std::string& folder : folders) {
+      if (!SyncFolder(folder)) {
+        names_synced = false;
+        sync_failure = LastErrorText();
+      }
+    }
+  }
+
+  for (Entry* entry : converted) {
+    FileConversionReport& report = entry->report;
+    bool keep = options_.keep_backups || report.stats.lost_characters > 0;
+    if (!names_synced) {
+      keep = true;
+      report.failure = "cannot make sure that its text is on disk (" + sync_failure + ")";
+    }
+    if (!keep) {
+      // Only the very file that was converted is deleted.
+      std::optional<PathAttributes> backup = ReadPathAttributes(entry->backup);
+      if (backup && backup->SameFile(entry->tested)) {
+        DeleteFile(entry->backup);
+      } else {
+        keep = true;
+      }
+    }
+    report.backup_kept = keep;
+  }
+
+  std::vector<std::unique_ptr<Entry>> done = std::move(pending_);
+  pending_.clear();
+  for (auto& entry : done) {
+    Release(*entry);
+    if (report_) report_(entry->report);
+  }
+}
+
+}  // namespace quillgate

@@ -1,0 +1,108 @@
+// Form files converted in place, in groups, so that nothing a user holds is
+// ever lost:
+//  - the text is written to a hidden file beside the form while the form
+//    stays where it is, locked against other converters;
+//  - once a group's texts are on disk, each form moves to its backup name
+//    and its text takes its place, both moves refusing to replace anything;
+//  - once those names are on disk too, the backups that are not kept are
+//    deleted.
+// A kill or a power cut at any moment leaves each form as its binary form
+// file, its complete text, or its binary form file under the backup name
+// with nothing or its complete text under its own name; `restore` mends the
+// last two.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/text_form_writer.h"
+
+namespace quillgate {
+
+enum class FileOutcome {
+  kConverted,  // the path holds the text form
+  kNotBinary,  // not a binary form file; untouched
+  kFailed,     // not converted; `failure` says why
+  kBusy,       // another process held the file beyond the wait; left to it
+};
+
+// What became of one file.
+struct FileConversionReport {
+  std::string path;
+  FileOutcome outcome = FileOutcome::kFailed;
+  // Characters the code page could not hold, written as "?" or as a
+  // closest fit.
+  ConversionStats stats;
+  // Why the file was not converted: "not a binary form file", the message of
+  // the stream error met, or what changed under the conversion's feet.
+  std::string failure;
+  // The binary form file lies under the backup name and the path holds
+  // something else (a file that appeared there meanwhile); nothing deleted.
+  bool left_under_backup = false;
+  // After a conversion: the backup remains, as asked, because characters
+  // were lost, or because it could not be made sure that the text is on
+  // disk (`failure` then says so).
+  bool backup_kept = false;
+};
+
+struct BatchOptions {
+  // Keep every backup; otherwise a backup is deleted once its text is on
+  // disk, unless characters were lost.
+  bool keep_backups = false;
+  // How long to wait for a file that another process holds locked (another
+  // conversion, say) before leaving it to that process.
+  std::chrono::milliseconds lock_wait{30000};
+  // After the wait: report the file as kBusy and go on, or raise EFOpenError
+  // "Cannot open file <path>" as for a file another program holds open.
+  bool leave_busy_files = true;
+  // Files converted before their texts are flushed together.
+  std::size_t group_size = 64;
+};
+
+class FormFileBatch {
+ public:
+  // `report` hears of every file added, in the order added.
+  using Listener = std::function<void(const FileConversionReport&)>;
+
+  FormFileBatch(const BatchOptions& options, Listener report);
+  // Gives up what has not been committed: the hidden texts are removed and
+  // those forms stay as they are, binary and unreported.
+  ~FormFileBatch();
+  FormFileBatch(const FormFileBatch&) = delete;
+  FormFileBatch& operator=(const FormFileBatch&) = delete;
+
+  // Tests the file at `path` and writes its text beside it; a full group is
+  // committed. Raises, after committing what came before, the errors of the
+  // binary test (EFOpenError when the file cannot be opened or stays held by
+  // another process without leave_busy_files, EReadError) and
+  // every error that is not a stream error (EInvalidOp, std::bad_alloc); the
+  // file itself is then untouched.
+  void Add(const std::string& path);
+
+  // Puts every text written so far in place, flushed, and deletes their
+  // backups as the options say; then reports each file.
+  void Commit();
+
+ private:
+  struct Entry;
+  void Stage(Entry& entry);
+  bool WaitForConversionElsewhere(const std::string& path);
+  void Release(Entry& entry);
+  BatchOptions options_;
+  Listener report_;
+  std::vector<std::unique_ptr<Entry>> pending_;
+};
+
+// The name of the hidden file that holds the text of `path` while it is
+// written: ".<name>.quillgate-" and six random characters, beside it.
+std::string TemporaryTextPrefix(const std::string& path);
+
+// True for a name that TemporaryTextPrefix gives: ".X.quillgate-" followed
+// by six characters.
+bool IsTemporaryTextName(const std::string& name);
+
+}  // namespace quillgate

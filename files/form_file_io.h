@@ -1,0 +1,118 @@
+// Reading a form file: its first bytes for the binary test, then the rest
+// in large blocks. A batch of small files spends its time in system calls
+// unless the conversion's 4096-byte blocks are gathered into larger ones.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/byte_stream.h"
+#include "platform/errors.h"
+#include "platform/file_stream.h"
+
+namespace quillgate {
+
+// Kept below malloc's mmap threshold, so that no block costs page faults.
+inline constexpr std::size_t kFileBlockSize = 64 * 1024;
+
+// Reads up to `size` (at least 3) bytes of `file` into `head`: three bytes
+// decide the binary test, and a larger head is filled as far as one read
+// goes. Gives how many were read. Raises EReadError "Stream read error" when
+// the file holds bytes that could not be read.
+std::size_t ReadHead(FileStream& file, char* head, std::size_t size);
+
+// Reads `file` ahead in large blocks; the first `fill` bytes of the file are
+// in `buffer` already and the file stands right after them.
+class ReadAheadStream : public ByteStream {
+ public:
+  ReadAheadStream(ByteStream& file, std::unique_ptr<char[]> buffer, std::size_t fill)
+      : file_(file), buffer_(std::move(buffer)), fill_(fill),
+        file_position_(static_cast<std::int64_t>(fill)) {}
+
+  std::size_t Read(void* buffer, std::size_t count) override {
+    if (next_ == fill_) {
+      if (count >= kFileBlockSize) return ReadFile(buffer, count);
+      fill_ = ReadFile(buffer_.get(), kFileBlockSize);
+      next_ = 0;
+    }
+    std::size_t n = std::min(count, fill_ - next_);
+    std::memcpy(buffer, buffer_.get() + next_, n);
+    next_ += n;
+    return n;
+  }
+
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    auto unread = static_cast<std::int64_t>(fill_ - next_);
+    if (origin == SeekOrigin::kCurrent) {
+      // Within the buffer, as the reader's steps back and the header's skip
+      // are: no system call.
+      if (offset >= -static_cast<std::int64_t>(next_) && offset <= unread) {
+        next_ = static_cast<std::size_t>(static_cast<std::int64_t>(next_) + offset);
+        return file_position_ - (unread - offset);
+      }
+      offset -= unread;
+    }
+    next_ = fill_ = 0;
+    file_position_ = file_.Seek(offset, origin);
+    return file_position_;
+  }
+
+ private:
+  std::size_t ReadFile(void* buffer, std::size_t count) {
+    std::size_t n = file_.Read(buffer, count);
+    file_position_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+
+  ByteStream& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t fill_;
+  std::size_t next_ = 0;
+  std::int64_t file_position_;
+};
+
+// Collects what is written to `file` and writes it in large blocks. A write
+// that the file takes only in part makes Write give 0, or Flush raise
+// EWriteError "Stream write error".
+class WriteBehindStream : public ByteStream {
+ public:
+  explicit WriteBehindStream(ByteStream& file) : file_(file) { buffer_.reserve(kFileBlockSize); }
+
+  std::size_t Read(void*, std::size_t) override { return 0; }
+
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (buffer_.size() + count > kFileBlockSize && !WriteBuffer()) return 0;
+    if (count >= kFileBlockSize) return file_.Write(buffer, count);
+    const char* bytes = static_cast<const char*>(buffer);
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    return count;
+  }
+
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    Flush();
+    return file_.Seek(offset, origin);
+  }
+
+  void Flush() {
+    if (!WriteBuffer()) throw EWriteError(kStreamWriteError);
+  }
+
+ private:
+  bool WriteBuffer() {
+    std::size_t written = buffer_.empty() ? 0 : file_.Write(buffer_.data(), buffer_.size());
+    bool complete = written == buffer_.size();
+    buffer_.clear();
+    return complete;
+  }
+
+  ByteStream& file_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace quillgate

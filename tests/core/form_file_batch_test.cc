@@ -1,0 +1,261 @@
+// Batches of form files converted in place: what is left on disk after
+// files change under a conversion, the permissions of the texts, the
+// backups, and two batches on one folder at once.
+#include "files/form_file_batch.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/test_support.h"
+#include "files/uEncConv.h"
+#include "platform/code_page.h"
+#include "testing/form_builder.h"
+
+namespace quillgate {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BinaryForm;
+using testing::Crlf;
+using testing::Hex;
+using testing::ShortString;
+using testing::Snapshot;
+using testing::TempFolder;
+
+const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
+const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\nend\n");
+// Hint = wide string "A" U+4E2D, which code page 1252 cannot hold.
+const std::string kLossyForm = BinaryForm(ShortString("Hint") + Hex("12 02 00 00 00 41 00 2D 4E"));
+const std::string kLossyText = Crlf("object Form1: TForm1\n  Hint = 'A?'\nend\n");
+
+struct BatchRun {
+  std::vector<FileConversionReport> reports;
+  FormFileBatch batch;
+
+  explicit BatchRun(BatchOptions options = {})
+      : batch(options, [this](const FileConversionReport& r) { reports.push_back(r); }) {}
+};
+
+TEST(FormFileBatch, ConvertsDeletesBackupsAndReportsInOrder) {
+  const int code_page = AnsiCodePage();
+  SetCodePage(1252);
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}, {"b.dfm", "object B: TB\r\nend\r\n"}, {"c.dfm", kLossyForm},
+               {"d.dfm", Hex("FF 0A 00")}, {"sub/e.dfm", kForm}});
+  BatchRun run;
+  for (const char* name : {"a.dfm", "b.dfm", "c.dfm", "d.dfm", "sub/e.dfm"}) {
+    run.batch.Add(folder.Path(name));
+  }
+  EXPECT_TRUE(run.reports.empty()) << "nothing is reported before it is on disk";
+  run.batch.Commit();
+  SetCodePage(code_page);
+
+  ASSERT_EQ(5u, run.reports.size());
+  const FileOutcome expected[] = {FileOutcome::kConverted, FileOutcome::kNotBinary,
+                                  FileOutcome::kConverted, FileOutcome::kFailed,
+                                  FileOutcome::kConverted};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(expected[i], run.reports[i].outcome) << i;
+  EXPECT_EQ(folder.Path("a.dfm"), run.reports[0].path);
+  EXPECT_EQ("Stream read error", run.reports[3].failure);
+  // Lost characters keep the backup: the original lives only there.
+  EXPECT_EQ(1u, run.reports[2].stats.lost_characters);
+  EXPECT_TRUE(run.reports[2].backup_kept);
+  EXPECT_FALSE(run.reports[0].backup_kept);
+  EXPECT_EQ((Snapshot{{"a.dfm", kFormText},
+                      {"b.dfm", "object B: TB\r\nend\r\n"},
+                      {"c.dfm", kLossyText},
+                      {"c.bindfm", kLossyForm},
+                      {"d.dfm", Hex("FF 0A 00")},
+                      {"sub", "<folder>"},
+                      {"sub/e.dfm", kFormText}}),
+            folder.Files());
+}
+
+TEST(FormFileBatch, KeepsBackupsWhenAsked) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}});
+  BatchOptions options;
+  options.keep_backups = true;
+  BatchRun run(options);
+  run.batch.Add(folder.Path("a.dfm"));
+  run.batch.Commit();
+  ASSERT_EQ(1u, run.reports.size());
+  EXPECT_TRUE(run.reports[0].backup_kept);
+  EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"a.bindfm", kForm}}), folder.Files());
+}
+
+// Another program changes the form after it was read and before its text
+// takes its place: the form is left as the other program made it.
+TEST(FormFileBatch, FormChangedMeanwhileIsLeftAlone) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"replaced by a new file, as editors save",
+       [](const std::string& path) {
+         const std::string fresh = path + ".new";
+         std::FILE* file = std::fopen(fresh.c_str(), "wb");
+         std::fputs("edited", file);
+         std::fclose(file);
+         std::rename(fresh.c_str(), path.c_str());
+       }},
+      {"rewritten in place",
+       [](const std::string& path) {
+         std::FILE* file = std::fopen(path.c_str(), "wb");
+         std::fputs("edited", file);
+         std::fclose(file);
+       }},
+      {"removed",
+       [](const std::string& path) { std::remove(path.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}});
+    BatchRun run;
+    run.batch.Add(folder.Path("a.dfm"));
+    c.change(folder.Path("a.dfm"));
+    run.batch.Commit();
+    ASSERT_EQ(1u, run.reports.size()) << c.what;
+    EXPECT_EQ(FileOutcome::kFailed, run.reports[0].outcome) << c.what;
+    EXPECT_NE(std::string::npos, run.reports[0].failure.find("changed by another program"))
+        << c.what;
+    Snapshot expected;
+    if (std::string(c.what) != "removed") expected["a.dfm"] = "edited";
+    EXPECT_EQ(expected, folder.Files()) << c.what;
+  }
+}
+
+TEST(FormFileBatch, AbandonedBatchLeavesFormsAsTheyWere) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}, {"b.dfm", kForm}});
+  {
+    BatchRun run;
+    run.batch.Add(folder.Path("a.dfm"));
+    run.batch.Add(folder.Path("b.dfm"));
+  }
+  EXPECT_EQ((Snapshot{{"a.dfm", kForm}, {"b.dfm", kForm}}), folder.Files());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(FormFileBatch, TextKeepsTheFormsPermissions) {
+  TempFolder folder;
+  const mode_t modes[] = {0600, 0444, 0640, 0755, 0604};
+  std::vector<std::string> paths;
+  for (mode_t mode : modes) {
+    const std::string name = "m" + std::to_string(mode) + ".dfm";
+    folder.Make({{name, kForm}});
+    paths.push_back(folder.Path(name));
+    chmod(paths.back().c_str(), mode);
+  }
+  // As root, the owner and group go with it too.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, chown(paths[0].c_str(), 4321, 4322));
+  }
+
+  BatchOptions options;
+  options.keep_backups = true;
+  BatchRun run(options);
+  for (const std::string& path : paths) run.batch.Add(path);
+  run.batch.Commit();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(FileOutcome::kConverted, run.reports[i].outcome) << paths[i];
+    EXPECT_EQ(modes[i], ModeOf(paths[i])) << paths[i];
+    EXPECT_EQ(modes[i], ModeOf(ReplaceExtension(paths[i], kBackupExtension))) << paths[i];
+  }
+  if (root) {
+    struct stat info {};
+    stat(paths[0].c_str(), &info);
+    EXPECT_EQ(4321u, info.st_uid);
+    EXPECT_EQ(4322u, info.st_gid);
+  }
+}
+
+TEST(FormFileBatch, TemporaryTextNames) {
+  EXPECT_EQ("/p/.Form1.dfm.quillgate-", TemporaryTextPrefix("/p/Form1.dfm"));
+  EXPECT_EQ(".a.dfm.quillgate-", TemporaryTextPrefix("a.dfm"));
+  // The hidden name stays within the 255 bytes a name may have.
+  const std::string long_name(255, 'x');
+  EXPECT_EQ(255u, fs::path(TemporaryTextPrefix("/p/" + long_name) + "XXXXXX").filename().string().size());
+  EXPECT_TRUE(IsTemporaryTextName(".Form1.dfm.quillgate-AbC123"));
+  EXPECT_FALSE(IsTemporaryTextName("Form1.dfm.quillgate-AbC123"));
+  EXPECT_FALSE(IsTemporaryTextName(".Form1.dfm.quillgate-AbC12"));
+  EXPECT_FALSE(IsTemporaryTextName(".Form1.dfm"));
+}
+
+// Two processes convert the same folder at once: each form is converted
+// exactly once, by one of them, and nothing else is left.
+TEST(FormFileBatch, TwoBatchesAtOnceConvertEachFormOnce) {
+  constexpr int kForms = 120;
+  TempFolder folder;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kForms; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.dfm", i);
+    folder.Make({{name, kForm}});
+    paths.push_back(folder.Path(name));
+  }
+  int pipes[2][2];
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    if (pipe(pipes[c]) != 0) FAIL();
+    children[c] = fork();
+    if (children[c] == 0) {
+      BatchOptions options;
+      options.group_size = 8;
+      int converted = 0;
+      int other = 0;
+      FormFileBatch batch(options, [&](const FileConversionReport& r) {
+        if (r.outcome == FileOutcome::kConverted) {
+          ++converted;
+        } else if (r.outcome != FileOutcome::kNotBinary) {
+          ++other;
+        }
+      });
+      for (const std::string& path : paths) {
+        try {
+          batch.Add(path);
+        } catch (const std::exception&) {
+          ++other;
+        }
+      }
+      batch.Commit();
+      std::string counts = std::to_string(converted) + " " + std::to_string(other);
+      (void)!write(pipes[c][1], counts.data(), counts.size());
+      _exit(0);
+    }
+    close(pipes[c][1]);
+  }
+  int converted_total = 0;
+  for (int c = 0; c < 2; ++c) {
+    char buffer[64] = {};
+    (void)!read(pipes[c][0], buffer, sizeof buffer - 1);
+    close(pipes[c][0]);
+    int converted = -1;
+    int other = -1;
+    std::sscanf(buffer, "%d %d", &converted, &other);
+    EXPECT_EQ(0, other) << "process " << c;
+    converted_total += converted;
+    int status = 0;
+    waitpid(children[c], &status, 0);
+  }
+  EXPECT_EQ(kForms, converted_total);
+  Snapshot expected;
+  for (int i = 0; i < kForms; ++i) expected[fs::path(paths[i]).filename().string()] = kFormText;
+  EXPECT_EQ(expected, folder.Files());
+}
+
+}  // namespace
+}  // namespace quillgate
