@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "files/folder_scan.h"
+#include "platform/code_page.h"
 #include "platform/file_services.h"
 #include "testing/form_builder.h"
 #include "tests/ui/ui_test_support.h"
@@ -35,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using quillgate::testing::BinaryForm;
+using quillgate::testing::Crlf;
 using quillgate::testing::Hex;
 using quillgate::testing::ShortString;
 
@@ -493,6 +495,39 @@ class FileTreeTest : public QObject {
                                        "Those are not binary dfm files."));
     QCOMPARE(SummaryText(2, 1), std::string("2 File(s) Converted.\r\r1 File(s) not Converted\r\r"
                                             "Those are not binary dfm files."));
+  }
+
+  void convertKeepsTheBackupsOfFilesThatLostCharacters() {
+    // Hint = wide string "A" U+4E2D, which code page 1252 cannot hold.
+    const std::string lossy = BinaryForm(ShortString("Hint") + Hex("12 02 00 00 00 41 00 2D 4E"));
+    const int code_page = AnsiCodePage();
+    SetCodePage(1252);
+    WriteFile(root_ + "/a.dfm", kBinaryForm);
+    WriteFile(root_ + "/b.dfm", lossy);
+    Open(root_);
+    ModalScript script;
+    QString summary;
+    QString note;
+    script.Then("SummaryBox", ReadTextAndPressKey(summary, Qt::Key_Return));
+    script.Then("LossBox", [&](QWidget* window) {
+      auto* box = static_cast<QMessageBox*>(window);
+      note = box->text();
+      QCOMPARE(box->windowTitle(), QStringLiteral("Quillgate"));
+      QCOMPARE(box->icon(), QMessageBox::Information);
+      QCOMPARE(box->buttons().size(), 1);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    script.Start();
+    QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    SetCodePage(code_page);
+    // The summary is the usual one; the note names the file and the code page.
+    QCOMPARE(summary, QStringLiteral("File(s) Converted."));
+    QVERIFY(note.contains(QStringLiteral("code page 1252")));
+    QVERIFY(note.endsWith(QString::fromStdString("\n\n" + root_ + "/b.dfm")));
+    QCOMPARE(ReadFile(root_ + "/b.dfm"), Crlf("object Form1: TForm1\n  Hint = 'A?'\nend\n"));
+    QCOMPARE(ReadFile(root_ + "/b.bindfm"), lossy);
+    QVERIFY(!fs::exists(root_ + "/a.bindfm"));
   }
 
   void convertOnlyTickedFiles() {
