@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "files/form_file_batch.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
 #include "platform/file_services.h"
@@ -15,22 +16,6 @@ namespace {
 std::string_view NameOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The name's extension: from its last "." on, a "." that is the second byte
-// of a double-byte character not counting. Empty when there is none.
-std::string_view ExtensionOf(std::string_view name) {
-  const LeadBytes& lead_bytes = LeadBytesForFileName(name);
-  std::size_t i = name.size();  // 1-based position
-  while (i >= 1) {
-    if (name[i - 1] == '.') {
-      if (!IsTrailByte(name, i, lead_bytes)) return name.substr(i - 1);
-      i = i >= 2 ? i - 2 : 0;
-      continue;
-    }
-    --i;
-  }
-  return {};
 }
 
 std::vector<std::unique_ptr<FileTreeNode>>& SiblingsOf(FileTree& tree, FileTreeNode* parent) {
@@ -88,6 +73,64 @@ void AddEntry(FileTree& tree, FileTreeNode* parent, const std::string& path, Ent
 }
 
 }  // namespace
+
+std::string_view ExtensionOf(std::string_view name) {
+  const LeadBytes& lead_bytes = LeadBytesForFileName(name);
+  std::size_t i = name.size();  // 1-based position
+  while (i >= 1) {
+    if (name[i - 1] == '.') {
+      if (!IsTrailByte(name, i, lead_bytes)) return name.substr(i - 1);
+      i = i >= 2 ? i - 2 : 0;
+      continue;
+    }
+    --i;
+  }
+  return {};
+}
+
+namespace {
+
+void SearchEntry(const std::string& path, EntryKind kind, bool top, FormFileSearch& found) {
+  const std::string_view name = NameOf(path);
+  if (kind == EntryKind::kUnknown) {
+    std::string failure;
+    std::optional<PathAttributes> attributes = ReadPathAttributes(path, &failure);
+    if (!attributes) {
+      // Only what bears a form file's name is missed; a broken link to
+      // anything else is none of ours.
+      const std::string_view extension = ExtensionOf(name);
+      if (top || extension == kFormFileExtension || extension == kBackupExtension) {
+        found.problems.push_back({path, failure});
+      }
+      return;
+    }
+    if (attributes->is_folder && attributes->is_link && !top) return;
+    kind = attributes->is_folder ? EntryKind::kFolder : EntryKind::kFile;
+  }
+  if (kind == EntryKind::kFile) {
+    const std::string_view extension = ExtensionOf(name);
+    if (top || extension == kFormFileExtension) {
+      found.forms.push_back(path);
+    } else if (extension == kBackupExtension) {
+      found.backups.push_back(path);
+    } else if (IsTemporaryTextName(std::string(name))) {
+      found.temporaries.push_back(path);
+    }
+    return;
+  }
+  std::string failure;
+  std::vector<FolderEntry> entries = ListFolder(path, &failure);
+  if (!failure.empty()) found.problems.push_back({path, failure});
+  for (const FolderEntry& entry : entries) {
+    SearchEntry(path + "/" + entry.name, entry.kind, false, found);
+  }
+}
+
+}  // namespace
+
+void SearchFormFiles(const std::string& path, FormFileSearch& found) {
+  SearchEntry(path, EntryKind::kUnknown, true, found);
+}
 
 void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path) {
   AddEntry(tree, parent, path, EntryKind::kUnknown);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillgate {
@@ -45,6 +46,34 @@ struct FileTree {
 //   "/p" holding a.dfm, sub/ (holding s.dfm), z.dfm, b.txt ->
 //   "/p" { a.dfm, "/p/sub" { s.dfm }, z.dfm }
 void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path);
+
+// What a search for form files found below a path, for callers that must
+// not pass over anything without a word.
+struct FormFileSearch {
+  // ".dfm" files, depth first in listing order.
+  std::vector<std::string> forms;
+  // ".bindfm" files: backups kept, or left by an interrupted conversion.
+  std::vector<std::string> backups;
+  // Hidden texts of conversions that were interrupted (TemporaryTextPrefix).
+  std::vector<std::string> temporaries;
+  struct Problem {
+    std::string path;
+    std::string reason;  // the system's
+  };
+  // Folders that could not be listed, and form file names that cannot be
+  // read (a dangling link, a path too long).
+  std::vector<Problem> problems;
+};
+
+// Searches `path` as AddPath does (a file is taken whatever its name; links
+// to folders followed only at the top), adding to `found`.
+void SearchFormFiles(const std::string& path, FormFileSearch& found);
+
+// The extension of a file name: from its last "." on, a "." that is the
+// second byte of a double-byte character not counting. Empty when there is
+// none.
+//   "Form1.dfm" -> ".dfm";  "a.b.dfm" -> ".dfm";  "Makefile" -> ""
+std::string_view ExtensionOf(std::string_view name);
 
 // Expands every node at every level.
 void ExpandAll(FileTree& tree);

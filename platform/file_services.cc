@@ -56,11 +56,15 @@ bool MoveFileByLink(const std::string& from, const std::string& to) {
   return true;
 }
 
-std::optional<PathAttributes> ReadPathAttributes(const std::string& path) {
+std::optional<PathAttributes> ReadPathAttributes(const std::string& path, std::string* failure) {
+  auto fail = [failure]() -> std::optional<PathAttributes> {
+    if (failure != nullptr) *failure = std::strerror(errno);
+    return std::nullopt;
+  };
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+  if (lstat(path.c_str(), &info) != 0) return fail();
   if (!S_ISLNK(info.st_mode)) return FromStat(info);
-  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (stat(path.c_str(), &info) != 0) return fail();
   PathAttributes attributes = FromStat(info);
   attributes.is_link = true;
   return attributes;
@@ -88,11 +92,21 @@ bool MoveFileOver(const std::string& from, const std::string& to, dev_t to_devic
 
 void DeleteFile(const std::string& path) { unlink(path.c_str()); }
 
-std::vector<FolderEntry> ListFolder(const std::string& path) {
+std::vector<FolderEntry> ListFolder(const std::string& path, std::string* failure) {
   std::vector<FolderEntry> entries;
   DIR* folder = opendir(path.c_str());
-  if (folder == nullptr) return entries;
-  while (const dirent* entry = readdir(folder)) {
+  if (folder == nullptr) {
+    if (failure != nullptr) *failure = std::strerror(errno);
+    return entries;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(folder);
+    if (entry == nullptr) {
+      // The end, or a listing cut short: what was read is not all there is.
+      if (errno != 0 && failure != nullptr) *failure = std::strerror(errno);
+      break;
+    }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     EntryKind kind = entry->d_type == DT_REG   ? EntryKind::kFile

@@ -40,8 +40,10 @@ struct PathAttributes {
 
 // The attributes of `path`, following a final symbolic link to tell what it
 // leads to but reporting that it is one. Empty when they cannot be read (no
-// such path, a dangling link, no permission).
-std::optional<PathAttributes> ReadPathAttributes(const std::string& path);
+// such path, a dangling link, no permission); then `*failure`, when given,
+// receives the system's reason.
+std::optional<PathAttributes> ReadPathAttributes(const std::string& path,
+                                                 std::string* failure = nullptr);
 
 // Moves `from` to `to` in place, keeping contents, mode and times, and never
 // replacing anything: fails when a file, folder or link named `to` exists.
@@ -73,9 +75,10 @@ struct FolderEntry {
 };
 
 // The entries of a folder in the order the file system returns them, hidden
-// ones included, without "." and "..". Empty when the folder cannot be
-// listed.
-std::vector<FolderEntry> ListFolder(const std::string& path);
+// ones included, without "." and "..". When the folder cannot be listed, or
+// the listing breaks off, `*failure` (when given) receives the system's
+// reason; the entries read until then are given.
+std::vector<FolderEntry> ListFolder(const std::string& path, std::string* failure = nullptr);
 
 // Creates the folder `path` and every missing folder above it; true when it
 // is a folder afterwards. Stops at the first that cannot be created, leaving

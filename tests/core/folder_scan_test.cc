@@ -2,14 +2,18 @@
 #include "files/folder_scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/test_support.h"
 #include "platform/code_page.h"
+#include "platform/file_services.h"
 
 namespace quillgate {
 namespace {
@@ -207,6 +211,88 @@ TEST(FormFilePaths, GivesFullPathsDepthFirst) {
     if (!child->IsFolder()) {
       EXPECT_EQ(std::vector<std::string>{folder.Path("sub/s.dfm")}, FormFilePaths(*child));
     }
+  }
+}
+
+// Sorted, so that the listing order does not matter.
+std::vector<std::string> Sorted(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(SearchFormFiles, FindsFormsBackupsAndInterruptedTexts) {
+  TempFolder folder;
+  MakeEntry(folder, "a.dfm");
+  MakeEntry(folder, "a.bindfm");
+  MakeEntry(folder, ".b.dfm.quillgate-AbC123");
+  MakeEntry(folder, "sub/c.dfm");
+  MakeEntry(folder, "sub/notes.txt");
+  ASSERT_EQ(0, symlink("nowhere", folder.Path("gone.dfm").c_str()));
+  ASSERT_EQ(0, symlink("nowhere", folder.Path("gone.txt").c_str()));
+  FormFileSearch found;
+  SearchFormFiles(folder.path(), found);
+  EXPECT_EQ(Sorted({folder.Path("a.dfm"), folder.Path("sub/c.dfm")}), Sorted(found.forms));
+  EXPECT_EQ(std::vector<std::string>{folder.Path("a.bindfm")}, found.backups);
+  EXPECT_EQ(std::vector<std::string>{folder.Path(".b.dfm.quillgate-AbC123")}, found.temporaries);
+  // The dangling link with a form's name is said; the other is none of ours.
+  ASSERT_EQ(1u, found.problems.size());
+  EXPECT_EQ(folder.Path("gone.dfm"), found.problems[0].path);
+  EXPECT_EQ("No such file or directory", found.problems[0].reason);
+}
+
+// Folders made one inside the other below `top` until the path is longer
+// than the system allows; removed from the inside, as absolute paths are
+// too long for them.
+class DeepChain {
+ public:
+  explicit DeepChain(const std::string& top) : top_(top) {
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (std::size_t length = top.size(); fd >= 0 && length < 4200; length += kName.size() + 1) {
+      if (mkdirat(fd, kName.c_str(), 0755) != 0) break;
+      int inner = openat(fd, kName.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = inner;
+      ++depth_;
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~DeepChain() {
+    std::string saved = CurrentWorkingFolder();
+    if (chdir(top_.c_str()) != 0) return;
+    for (int i = 0; i < depth_ - 1; ++i) (void)!chdir(kName.c_str());
+    for (int i = depth_; i > 0; --i) {
+      (void)!rmdir(kName.c_str());
+      (void)!chdir("..");
+    }
+    (void)!chdir(saved.c_str());
+  }
+
+ private:
+  inline static const std::string kName = std::string(200, 'd');
+  std::string top_;
+  int depth_ = 0;
+};
+
+TEST(SearchFormFiles, SaysWhichFoldersCannotBeListed) {
+  TempFolder folder;
+  MakeEntry(folder, "a.dfm");
+  {
+    DeepChain chain(folder.path());
+    FormFileSearch found;
+    SearchFormFiles(folder.path(), found);
+    EXPECT_EQ(std::vector<std::string>{folder.Path("a.dfm")}, found.forms);
+    ASSERT_EQ(1u, found.problems.size());
+    EXPECT_EQ("File name too long", found.problems[0].reason);
+  }
+  // Root reads every folder; others are kept out of one without permission.
+  if (geteuid() != 0) {
+    MakeEntry(folder, "locked/x.dfm");
+    chmod(folder.Path("locked").c_str(), 0);
+    FormFileSearch found;
+    SearchFormFiles(folder.Path("locked"), found);
+    chmod(folder.Path("locked").c_str(), 0755);
+    ASSERT_EQ(1u, found.problems.size());
+    EXPECT_EQ("Permission denied", found.problems[0].reason);
   }
 }
 
