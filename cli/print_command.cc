@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
 #include "conversion/text_form_writer.h"
+#include "files/uEncConv.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
@@ -16,12 +18,8 @@
 namespace quillgate::cli {
 namespace {
 
-bool StartsLikeBinaryForm(const unsigned char* bytes, std::size_t count) {
-  return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0x0A && bytes[2] == 0x00;
-}
-
 // Copies the rest of `input` to `output` unchanged.
-void CopyStream(ByteStream& input, ByteStream& output, const unsigned char* head,
+void CopyStream(ByteStream& input, ByteStream& output, const char* head,
                 std::size_t head_count) {
   if (output.Write(head, head_count) != head_count) throw EWriteError(kStreamWriteError);
   std::vector<unsigned char> block(1 << 16);
@@ -71,14 +69,14 @@ int RunPrint(const std::vector<std::string>& args) {
   ConversionStats stats;
   try {
     FileStream input = FileStream::OpenForReading(path);
-    unsigned char head[3];
+    char head[3];
     std::size_t got = 0;
     while (got < 3) {
       std::size_t n = input.Read(head + got, 3 - got);
       if (n == 0) break;
       got += n;
     }
-    if (!StartsLikeBinaryForm(head, got)) {
+    if (!IsBinaryFormHeader(std::string_view(head, got))) {
       // Already text, or something else: pass it through so that one diff
       // driver serves every form file of a project.
       CopyStream(input, output, head, got);

@@ -46,9 +46,7 @@ TestedFile OpenAndTest(const std::string& path, char* head, std::size_t size) {
   if (count < 3 && file.Seek(0, SeekOrigin::kEnd) > static_cast<std::int64_t>(count)) {
     throw EReadError(kStreamReadError);  // the file holds bytes that could not be read
   }
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
-  bool is_binary = count >= 3 && byte(0) == 0xFF && byte(1) == 0x0A && byte(2) == 0x00;
-  return TestedFile{std::move(file), count, is_binary};
+  return TestedFile{std::move(file), count, IsBinaryFormHeader(std::string_view(head, count))};
 }
 
 // Reads `file` ahead in large blocks; the first `fill` bytes of the file are

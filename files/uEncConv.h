@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "conversion/text_form_writer.h"
 
@@ -13,6 +14,13 @@ inline constexpr const char kBackupExtension[] = ".bindfm";
 inline constexpr const char kFormFileExtension[] = ".dfm";
 // FileConversionReport::failure for a file that is not a binary form file.
 inline constexpr const char kNotBinaryFormFile[] = "not a binary form file";
+
+// True when `first_bytes` begin with FF 0A 00, the start of the resource
+// header of a binary form file; fewer than three bytes are not one.
+inline bool IsBinaryFormHeader(std::string_view first_bytes) {
+  return first_bytes.size() >= 3 && first_bytes[0] == '\xFF' && first_bytes[1] == '\x0A' &&
+         first_bytes[2] == '\x00';
+}
 
 // True when the file at `path` begins with the bytes FF 0A 00, the start of
 // the resource header of a binary form file; a file of fewer than three bytes
