@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "files/folder_scan.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
@@ -27,44 +28,6 @@
 
 namespace quillgate::cli {
 namespace {
-
-struct Arguments {
-  bool help = false;
-  bool keep_backup = false;
-  bool dry_run = false;
-  std::optional<int> code_page;
-  std::vector<std::string> paths;
-};
-
-// `convert_options`: whether --keep-backup, --dry-run and --codepage are
-// accepted (check takes none).
-Arguments ParseArguments(const std::vector<std::string>& args, bool convert_options) {
-  Arguments parsed;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
-      parsed.paths.push_back(arg);
-    } else if (arg == "--") {
-      options_ended = true;
-    } else if (arg == "--help" || arg == "-h") {
-      parsed.help = true;
-    } else if (convert_options && arg == "--keep-backup") {
-      parsed.keep_backup = true;
-    } else if (convert_options && arg == "--dry-run") {
-      parsed.dry_run = true;
-    } else if (convert_options && arg == "--codepage") {
-      if (i + 1 == args.size()) throw UsageError{"--codepage needs a value"};
-      parsed.code_page = ParseCodePage(args[++i]);
-    } else if (convert_options && arg.rfind("--codepage=", 0) == 0) {
-      parsed.code_page = ParseCodePage(arg.substr(11));
-    } else {
-      throw UsageError{"unknown option '" + arg + "'"};
-    }
-  }
-  if (!parsed.help && parsed.paths.empty()) throw UsageError{"no PATH given"};
-  return parsed;
-}
 
 // "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".
 std::string WithoutTrailingSlashes(std::string path) {
@@ -317,17 +280,17 @@ int DryRun(const std::vector<std::string>& files) {
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args) {
-  Arguments arguments = ParseArguments(args, true);
-  if (arguments.help) {
+  Options options = ParseOptions(Command::kConvert, args);
+  if (options.help) {
     std::fputs(UsageText(), stdout);
     return kExitOk;
   }
-  if (arguments.code_page) SetCodePage(*arguments.code_page);
+  if (options.code_page) SetCodePage(*options.code_page);
 
-  std::optional<std::vector<std::string>> found = FindFiles(arguments.paths);
+  std::optional<std::vector<std::string>> found = FindFiles(options.paths);
   if (!found) return kExitUsage;
   const std::vector<std::string>& files = *found;
-  if (arguments.dry_run) return DryRun(files);
+  if (options.dry_run) return DryRun(files);
 
   DeferInterrupts();
   Counts counts;
@@ -353,7 +316,7 @@ int RunConvert(const std::vector<std::string>& args) {
           Complain(progress, LossReport(file, report.stats.lost_characters));
         } else {
           ++counts.converted;
-          if (!arguments.keep_backup) deleter.Delete(backup);
+          if (!options.keep_backup) deleter.Delete(backup);
         }
         continue;
       }
@@ -389,12 +352,12 @@ int RunConvert(const std::vector<std::string>& args) {
 }
 
 int RunCheck(const std::vector<std::string>& args) {
-  Arguments arguments = ParseArguments(args, false);
-  if (arguments.help) {
+  Options options = ParseOptions(Command::kCheck, args);
+  if (options.help) {
     std::fputs(UsageText(), stdout);
     return kExitOk;
   }
-  std::optional<std::vector<std::string>> found = FindFiles(arguments.paths);
+  std::optional<std::vector<std::string>> found = FindFiles(options.paths);
   if (!found) return kExitUsage;
 
   bool any = false;
