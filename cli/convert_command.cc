@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/file_discovery.h"
 #include "cli/options.h"
 #include "files/folder_scan.h"
 #include "files/uEncConv.h"
@@ -28,65 +29,6 @@
 
 namespace quillgate::cli {
 namespace {
-
-// "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// Identifies a folder entry: the folder (device, inode) and the name. Two
-// hard links to one file are two entries, each to be converted.
-using EntryKey = std::tuple<dev_t, ino_t, std::string>;
-
-std::optional<EntryKey> EntryKeyOf(const std::string& file,
-                                   std::map<std::string, PathAttributes>& folders) {
-  std::size_t slash = file.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  auto known = folders.find(folder);
-  if (known == folders.end()) {
-    std::optional<PathAttributes> attributes = ReadPathAttributes(folder);
-    if (!attributes) return std::nullopt;
-    known = folders.emplace(folder, *attributes).first;
-  }
-  return EntryKey{known->second.device, known->second.inode, file.substr(slash + 1)};
-}
-
-// The files to handle, in the order of the arguments and, within a folder,
-// of the scan. Overlapping arguments ("src src/a.dfm") reach a file twice; it
-// is taken once, since a second conversion would find text and fail. Gives
-// nothing and reports when a PATH does not exist.
-std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>& paths) {
-  std::vector<std::string> candidates;
-  for (const std::string& given : paths) {
-    std::optional<PathAttributes> attributes = ReadPathAttributes(given);
-    if (!attributes) {
-      std::fprintf(stderr, "%s: cannot access '%s': no such file or folder\n", kProgramName,
-                   given.c_str());
-      return std::nullopt;
-    }
-    if (!attributes->is_folder) {
-      candidates.push_back(given);  // a file named on purpose, whatever its extension
-      continue;
-    }
-    FileTree tree;
-    AddPath(tree, nullptr, WithoutTrailingSlashes(given));
-    if (tree.Empty()) continue;
-    for (std::string& file : FormFilePaths(*tree.roots.front())) candidates.push_back(std::move(file));
-  }
-  // One folder scanned lists each entry once: links to folders are not followed.
-  if (paths.size() == 1) return candidates;
-
-  std::vector<std::string> files;
-  std::map<std::string, PathAttributes> folders;
-  std::set<EntryKey> seen;
-  for (std::string& file : candidates) {
-    std::optional<EntryKey> key = EntryKeyOf(file, folders);
-    if (key && !seen.insert(std::move(*key)).second) continue;
-    files.push_back(std::move(file));
-  }
-  return files;
-}
 
 // The line "[done/found] file" on standard error, shown only on a terminal
 // and rewritten in place.
