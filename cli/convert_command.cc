@@ -21,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/file_discovery.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "files/folder_scan.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
@@ -29,54 +30,6 @@
 
 namespace quillgate::cli {
 namespace {
-
-// The line "[done/found] file" on standard error, shown only on a terminal
-// and rewritten in place.
-class Progress {
- public:
-  Progress() : shown_(isatty(STDERR_FILENO) == 1) {}
-  ~Progress() { Clear(); }
-
-  void Show(std::size_t done, std::size_t found, const std::string& file) {
-    if (!shown_) return;
-    std::string line = "[" + std::to_string(done) + "/" + std::to_string(found) + "] ";
-    std::size_t width = TerminalWidth();
-    std::size_t room = width > line.size() + 4 ? width - line.size() - 1 : 0;
-    if (file.size() > room) {
-      line += "..." + file.substr(file.size() - (room > 3 ? room - 3 : 0));
-    } else {
-      line += file;
-    }
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    std::fflush(stderr);
-    visible_ = true;
-  }
-
-  // Before any other line goes to the terminal.
-  void Clear() {
-    if (!visible_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    visible_ = false;
-  }
-
- private:
-  static std::size_t TerminalWidth() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-  }
-
-  bool shown_;
-  bool visible_ = false;
-};
-
-// Standard output goes first when both go to one terminal.
-void Complain(Progress& progress, const std::string& line) {
-  progress.Clear();
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
-}
 
 // Deletes backups on a thread of its own. Where the file system discards
 // freed blocks, deleting a file that lies on disk waits for the device (about
