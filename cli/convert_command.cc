@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/backup_deleter.h"
 #include "cli/commands.h"
 #include "cli/file_discovery.h"
 #include "cli/options.h"
@@ -30,65 +31,6 @@
 
 namespace quillgate::cli {
 namespace {
-
-// Deletes backups on a thread of its own. Where the file system discards
-// freed blocks, deleting a file that lies on disk waits for the device (about
-// as long as converting it); that wait need not hold up the next file.
-class BackupDeleter {
- public:
-  BackupDeleter() : thread_([this] { Run(); }) {}
-  ~BackupDeleter() { Finish(); }
-
-  void Delete(const std::string& path) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(path);
-      pending_.insert(path);
-    }
-    work_.notify_one();
-  }
-
-  // Before a move to `path`: a backup of that name still to be deleted
-  // would make the move fail.
-  void WaitUntilDeleted(const std::string& path) {
-    std::unique_lock lock(mutex_);
-    deleted_.wait(lock, [&] { return !pending_.contains(path); });
-  }
-
-  // Deletes what is left and ends the thread.
-  void Finish() {
-    {
-      std::lock_guard lock(mutex_);
-      finishing_ = true;
-    }
-    work_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [&] { return !queue_.empty() || finishing_; });
-      if (queue_.empty()) return;
-      std::string path = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      DeleteFile(path);
-      lock.lock();
-      pending_.erase(pending_.find(path));
-      deleted_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable deleted_;
-  std::deque<std::string> queue_;
-  std::multiset<std::string> pending_;
-  bool finishing_ = false;
-  std::thread thread_;  // last: it starts once the rest is there
-};
 
 // Ctrl-C, a hang-up or a kill in the middle of a file would leave its partial
 // text under its name and the form under the backup name: the signal is
