@@ -21,6 +21,7 @@
 #include "cli/backup_deleter.h"
 #include "cli/commands.h"
 #include "cli/file_discovery.h"
+#include "cli/interrupts.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "files/folder_scan.h"
@@ -31,39 +32,6 @@
 
 namespace quillgate::cli {
 namespace {
-
-// Ctrl-C, a hang-up or a kill in the middle of a file would leave its partial
-// text under its name and the form under the backup name: the signal is
-// noted instead, and the batch stops between two files.
-volatile std::sig_atomic_t interrupt_signal = 0;
-
-void NoteInterrupt(int signal) { interrupt_signal = signal; }
-
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void DeferInterrupts() {
-  for (int signal : kInterruptSignals) {
-    struct sigaction current {};
-    // A signal ignored when the program started (nohup, a background job)
-    // stays ignored.
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction noting {};
-    noting.sa_handler = NoteInterrupt;
-    sigfillset(&noting.sa_mask);
-    noting.sa_flags = SA_RESTART;
-    sigaction(signal, &noting, nullptr);
-  }
-}
-
-// Ends the process by the noted signal, so that a calling shell or script
-// sees the interruption and stops too.
-[[noreturn]] void DieOfInterrupt() {
-  int signal = interrupt_signal;
-  std::fflush(stdout);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-  std::_Exit(128 + signal);
-}
 
 struct Counts {
   std::size_t converted = 0;
@@ -134,7 +102,7 @@ int RunConvert(const std::vector<std::string>& args) {
   Progress progress;
   BackupDeleter deleter;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (interrupt_signal != 0) {
+    if (InterruptNoted()) {
       deleter.Finish();
       Complain(progress, "interrupted; the " + std::to_string(files.size() - i) +
                              " files not yet reached are as they were");
@@ -184,7 +152,7 @@ int RunConvert(const std::vector<std::string>& args) {
   deleter.Finish();
   progress.Clear();
   PrintCounts(counts);
-  if (interrupt_signal != 0) DieOfInterrupt();
+  if (InterruptNoted()) DieOfInterrupt();
   return counts.failed > 0 || counts.lossy > 0 ? kExitFailed : kExitOk;
 }
 
