@@ -1,64 +1,23 @@
 // quillgate-cli convert and check: binary form files in place, in batches.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <condition_variable>
-#include <csignal>
-#include <deque>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 #include "cli/backup_deleter.h"
+#include "cli/batch_report.h"
 #include "cli/commands.h"
 #include "cli/file_discovery.h"
 #include "cli/interrupts.h"
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "files/folder_scan.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
-#include "platform/file_services.h"
 
 namespace quillgate::cli {
 namespace {
-
-struct Counts {
-  std::size_t converted = 0;
-  std::size_t lossy = 0;
-  std::size_t not_binary = 0;
-  std::size_t failed = 0;
-};
-
-void PrintCounts(const Counts& counts) {
-  std::printf("%zu converted, %zu not converted", counts.converted,
-              counts.not_binary + counts.failed);
-  if (counts.lossy > 0) {
-    std::printf(", %zu converted with lost characters (backup kept)", counts.lossy);
-  }
-  std::printf("\n");
-  std::fflush(stdout);
-}
-
-std::string LossReport(const std::string& file, std::size_t lost) {
-  std::string backup = ReplaceExtension(file, kBackupExtension);
-  std::string code_page = std::to_string(AnsiCodePage());
-  return file + ": converted, but " + std::to_string(lost) +
-         (lost == 1 ? " character" : " characters") + " could not be written in code page " +
-         code_page + " and became \"?\"; the binary form file is kept as " + backup +
-         ". To convert it without loss, move " + backup + " back to " + file +
-         " and convert it again with --codepage N, for a code page N that holds those characters";
-}
 
 int DryRun(const std::vector<std::string>& files) {
   Progress progress;
@@ -98,15 +57,14 @@ int RunConvert(const std::vector<std::string>& args) {
   if (options.dry_run) return DryRun(files);
 
   DeferInterrupts();
-  Counts counts;
   Progress progress;
+  BatchReport batch(progress);
   BackupDeleter deleter;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (InterruptNoted()) {
       deleter.Finish();
-      Complain(progress, "interrupted; the " + std::to_string(files.size() - i) +
-                             " files not yet reached are as they were");
-      PrintCounts(counts);
+      batch.Interrupted(files.size() - i);
+      batch.PrintCounts();
       DieOfInterrupt();
     }
     const std::string& file = files[i];
@@ -117,10 +75,9 @@ int RunConvert(const std::vector<std::string>& args) {
     try {
       if (ConvertFormFileWithReport(file, report)) {
         if (report.stats.lost_characters > 0) {
-          ++counts.lossy;
-          Complain(progress, LossReport(file, report.stats.lost_characters));
+          batch.ConvertedWithLoss(file, report.stats.lost_characters);
         } else {
-          ++counts.converted;
+          batch.Converted();
           if (!options.keep_backup) deleter.Delete(backup);
         }
         continue;
@@ -130,30 +87,18 @@ int RunConvert(const std::vector<std::string>& args) {
     } catch (const EInvalidOp& error) {  // the file's data; it has been put back
       report.failure = error.what();
     } catch (const std::exception& error) {
-      std::string line = file + ": " + error.what() + "; stopping";
-      if (report.left_under_backup) line += "; the binary form file is " + backup;
-      Complain(progress, line);
+      batch.Stopped(file, error.what(), report.left_under_backup);
       deleter.Finish();
-      PrintCounts(counts);
+      batch.PrintCounts();
       return kExitUsage;
     }
-    if (report.failure == kNotBinaryFormFile) {
-      ++counts.not_binary;
-    } else {
-      ++counts.failed;
-    }
-    std::string line = file + ": not converted: " + report.failure;
-    if (report.left_under_backup) {
-      line += "; it could not be put back: the binary form file is " + backup + " and " + file +
-              " holds partial text";
-    }
-    Complain(progress, line);
+    batch.NotConverted(file, report);
   }
   deleter.Finish();
   progress.Clear();
-  PrintCounts(counts);
+  batch.PrintCounts();
   if (InterruptNoted()) DieOfInterrupt();
-  return counts.failed > 0 || counts.lossy > 0 ? kExitFailed : kExitOk;
+  return batch.AnyFailed() ? kExitFailed : kExitOk;
 }
 
 int RunCheck(const std::vector<std::string>& args) {
