@@ -11,6 +11,7 @@
 #include "cli/file_discovery.h"
 #include "cli/interrupts.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
@@ -28,10 +29,10 @@ int DryRun(const std::vector<std::string>& files) {
     try {
       if (!IsBinaryFormFile(files[i])) continue;
       progress.Clear();
-      std::printf("%s\n", files[i].c_str());
+      WriteLine(stdout, files[i]);
       ++binary;
     } catch (const EStreamError& error) {
-      Complain(progress, files[i] + ": " + error.what());
+      Complain(progress, files[i] + ": " + error.Message());
       untested = true;
     }
   }
@@ -83,7 +84,7 @@ int RunConvert(const std::vector<std::string>& args) {
         continue;
       }
     } catch (const EStreamError& error) {  // the binary test could not read the file
-      report.failure = error.what();
+      report.failure = error.Message();
     } catch (const EInvalidOp& error) {  // the file's data; it has been put back
       report.failure = error.what();
     } catch (const std::exception& error) {
@@ -115,12 +116,12 @@ int RunCheck(const std::vector<std::string>& args) {
   for (const std::string& file : *found) {
     try {
       if (IsBinaryFormFile(file)) {
-        std::printf("%s\n", file.c_str());
+        WriteLine(stdout, file);
         any = true;
       }
     } catch (const EStreamError& error) {
       // A file that cannot be read may be a binary one: the gate stays shut.
-      Complain(progress, file + ": " + error.what());
+      Complain(progress, file + ": " + error.Message());
       any = true;
     }
   }

@@ -2,13 +2,12 @@
 
 #include <sys/types.h>
 
-#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
 #include <utility>
 
-#include "cli/commands.h"
+#include "cli/output.h"
 #include "files/folder_scan.h"
 #include "platform/file_services.h"
 
@@ -45,8 +44,7 @@ std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>
   for (const std::string& given : paths) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(given);
     if (!attributes) {
-      std::fprintf(stderr, "%s: cannot access '%s': no such file or folder\n", kProgramName,
-                   given.c_str());
+      WriteMessage("cannot access '" + given + "': no such file or folder");
       return std::nullopt;
     }
     if (!attributes->is_folder) {

@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "conversion/text_form_writer.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
@@ -29,12 +30,6 @@ void CopyStream(ByteStream& input, ByteStream& output, const char* head,
     if (n == 0) return;
     if (output.Write(block.data(), n) != n) throw EWriteError(kStreamWriteError);
   }
-}
-
-// "quillgate-cli: FILE: MESSAGE", byte for byte.
-void ReportFailure(const std::string& path, const std::string& message) {
-  std::string line = std::string(kProgramName) + ": " + path + ": " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace
@@ -68,10 +63,10 @@ int RunPrint(const std::vector<std::string>& args) {
     input.Seek(0, SeekOrigin::kBegin);
     ConvertBinaryForm(input, output, &stats);
   } catch (const EStreamError& error) {
-    ReportFailure(path, error.Message());
+    WriteMessage(path + ": " + error.Message());
     return kExitFailed;
   } catch (const std::exception& error) {
-    ReportFailure(path, error.what());
+    WriteMessage(path + ": " + error.what());
     return kExitFailed;
   }
   if (stats.lost_characters > 0) {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "cli/commands.h"
+#include "cli/output.h"
 
 namespace quillgate::cli {
 namespace {
@@ -47,7 +47,7 @@ void Progress::Clear() {
 void Complain(Progress& progress, const std::string& line) {
   progress.Clear();
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+  WriteMessage(line);
 }
 
 }  // namespace quillgate::cli

@@ -208,7 +208,7 @@ bool ConvertFormFileWithReport(const std::string& path, FileConversionReport& re
     return true;
   } catch (const EStreamError& error) {
     close_both();
-    report.failure = error.what();
+    report.failure = error.Message();
     report.left_under_backup = !PutBack(path, backup, created);
     return false;
   } catch (...) {

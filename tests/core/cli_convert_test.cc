@@ -101,6 +101,21 @@ TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
   EXPECT_EQ(after, folder.Files());
 }
 
+// A name read from the form is part of the message, a zero byte and what
+// follows it too.
+TEST(Convert, FailureMessageKeepsZeroBytes) {
+  TempFolder folder;
+  const std::string damaged = BinaryForm(ShortString(std::string("K\0x", 3)) + Hex("15"));
+  folder.Make({{"a.dfm", damaged}, {"b.dfm", kForm}});
+  CliRun run = RunCli(folder, {"convert", "a.dfm", "b.dfm"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("1 converted, 1 not converted\n", run.out);
+  EXPECT_EQ("quillgate-cli: a.dfm: not converted: Error reading Form1.K" + std::string(1, '\0') +
+                "x: 21\n",
+            run.err);
+  EXPECT_EQ((Snapshot{{"a.dfm", damaged}, {"b.dfm", kFormText}}), folder.Files());
+}
+
 TEST(Convert, LossyConversionKeepsTheBackup) {
   TempFolder folder;
   folder.Make({{"zh.dfm", kChineseForm}});
