@@ -2,7 +2,6 @@
 // name and gives the process's exit status.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,6 @@ int RunCheck(const std::vector<std::string>& args);
 struct UsageError {
   std::string message;
 };
-
-// "--codepage N": the value must be a code page that can be chosen.
-int ParseCodePage(const std::string& text);
 
 // The usage text that --help prints and bad usage shows; a command given
 // "--help" prints it to standard output and exits 0.

@@ -1,296 +1,24 @@
 // quillgate-cli convert and check: binary form files in place, in batches.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <condition_variable>
-#include <csignal>
-#include <deque>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
-#include <tuple>
-#include <utility>
 #include <vector>
 
+#include "cli/backup_deleter.h"
+#include "cli/batch_report.h"
 #include "cli/commands.h"
-#include "files/folder_scan.h"
+#include "cli/file_discovery.h"
+#include "cli/interrupts.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/progress.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
-#include "platform/file_services.h"
 
 namespace quillgate::cli {
 namespace {
-
-struct Arguments {
-  bool help = false;
-  bool keep_backup = false;
-  bool dry_run = false;
-  std::optional<int> code_page;
-  std::vector<std::string> paths;
-};
-
-// `convert_options`: whether --keep-backup, --dry-run and --codepage are
-// accepted (check takes none).
-Arguments ParseArguments(const std::vector<std::string>& args, bool convert_options) {
-  Arguments parsed;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
-      parsed.paths.push_back(arg);
-    } else if (arg == "--") {
-      options_ended = true;
-    } else if (arg == "--help" || arg == "-h") {
-      parsed.help = true;
-    } else if (convert_options && arg == "--keep-backup") {
-      parsed.keep_backup = true;
-    } else if (convert_options && arg == "--dry-run") {
-      parsed.dry_run = true;
-    } else if (convert_options && arg == "--codepage") {
-      if (i + 1 == args.size()) throw UsageError{"--codepage needs a value"};
-      parsed.code_page = ParseCodePage(args[++i]);
-    } else if (convert_options && arg.rfind("--codepage=", 0) == 0) {
-      parsed.code_page = ParseCodePage(arg.substr(11));
-    } else {
-      throw UsageError{"unknown option '" + arg + "'"};
-    }
-  }
-  if (!parsed.help && parsed.paths.empty()) throw UsageError{"no PATH given"};
-  return parsed;
-}
-
-// "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// Identifies a folder entry: the folder (device, inode) and the name. Two
-// hard links to one file are two entries, each to be converted.
-using EntryKey = std::tuple<dev_t, ino_t, std::string>;
-
-std::optional<EntryKey> EntryKeyOf(const std::string& file,
-                                   std::map<std::string, PathAttributes>& folders) {
-  std::size_t slash = file.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  auto known = folders.find(folder);
-  if (known == folders.end()) {
-    std::optional<PathAttributes> attributes = ReadPathAttributes(folder);
-    if (!attributes) return std::nullopt;
-    known = folders.emplace(folder, *attributes).first;
-  }
-  return EntryKey{known->second.device, known->second.inode, file.substr(slash + 1)};
-}
-
-// The files to handle, in the order of the arguments and, within a folder,
-// of the scan. Overlapping arguments ("src src/a.dfm") reach a file twice; it
-// is taken once, since a second conversion would find text and fail. Gives
-// nothing and reports when a PATH does not exist.
-std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>& paths) {
-  std::vector<std::string> candidates;
-  for (const std::string& given : paths) {
-    std::optional<PathAttributes> attributes = ReadPathAttributes(given);
-    if (!attributes) {
-      std::fprintf(stderr, "%s: cannot access '%s': no such file or folder\n", kProgramName,
-                   given.c_str());
-      return std::nullopt;
-    }
-    if (!attributes->is_folder) {
-      candidates.push_back(given);  // a file named on purpose, whatever its extension
-      continue;
-    }
-    FileTree tree;
-    AddPath(tree, nullptr, WithoutTrailingSlashes(given));
-    if (tree.Empty()) continue;
-    for (std::string& file : FormFilePaths(*tree.roots.front())) candidates.push_back(std::move(file));
-  }
-  // One folder scanned lists each entry once: links to folders are not followed.
-  if (paths.size() == 1) return candidates;
-
-  std::vector<std::string> files;
-  std::map<std::string, PathAttributes> folders;
-  std::set<EntryKey> seen;
-  for (std::string& file : candidates) {
-    std::optional<EntryKey> key = EntryKeyOf(file, folders);
-    if (key && !seen.insert(std::move(*key)).second) continue;
-    files.push_back(std::move(file));
-  }
-  return files;
-}
-
-// The line "[done/found] file" on standard error, shown only on a terminal
-// and rewritten in place.
-class Progress {
- public:
-  Progress() : shown_(isatty(STDERR_FILENO) == 1) {}
-  ~Progress() { Clear(); }
-
-  void Show(std::size_t done, std::size_t found, const std::string& file) {
-    if (!shown_) return;
-    std::string line = "[" + std::to_string(done) + "/" + std::to_string(found) + "] ";
-    std::size_t width = TerminalWidth();
-    std::size_t room = width > line.size() + 4 ? width - line.size() - 1 : 0;
-    if (file.size() > room) {
-      line += "..." + file.substr(file.size() - (room > 3 ? room - 3 : 0));
-    } else {
-      line += file;
-    }
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    std::fflush(stderr);
-    visible_ = true;
-  }
-
-  // Before any other line goes to the terminal.
-  void Clear() {
-    if (!visible_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    visible_ = false;
-  }
-
- private:
-  static std::size_t TerminalWidth() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-  }
-
-  bool shown_;
-  bool visible_ = false;
-};
-
-// Standard output goes first when both go to one terminal.
-void Complain(Progress& progress, const std::string& line) {
-  progress.Clear();
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
-}
-
-// Deletes backups on a thread of its own. Where the file system discards
-// freed blocks, deleting a file that lies on disk waits for the device (about
-// as long as converting it); that wait need not hold up the next file.
-class BackupDeleter {
- public:
-  BackupDeleter() : thread_([this] { Run(); }) {}
-  ~BackupDeleter() { Finish(); }
-
-  void Delete(const std::string& path) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(path);
-      pending_.insert(path);
-    }
-    work_.notify_one();
-  }
-
-  // Before a move to `path`: a backup of that name still to be deleted
-  // would make the move fail.
-  void WaitUntilDeleted(const std::string& path) {
-    std::unique_lock lock(mutex_);
-    deleted_.wait(lock, [&] { return !pending_.contains(path); });
-  }
-
-  // Deletes what is left and ends the thread.
-  void Finish() {
-    {
-      std::lock_guard lock(mutex_);
-      finishing_ = true;
-    }
-    work_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [&] { return !queue_.empty() || finishing_; });
-      if (queue_.empty()) return;
-      std::string path = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      DeleteFile(path);
-      lock.lock();
-      pending_.erase(pending_.find(path));
-      deleted_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable deleted_;
-  std::deque<std::string> queue_;
-  std::multiset<std::string> pending_;
-  bool finishing_ = false;
-  std::thread thread_;  // last: it starts once the rest is there
-};
-
-// Ctrl-C, a hang-up or a kill in the middle of a file would leave its partial
-// text under its name and the form under the backup name: the signal is
-// noted instead, and the batch stops between two files.
-volatile std::sig_atomic_t interrupt_signal = 0;
-
-void NoteInterrupt(int signal) { interrupt_signal = signal; }
-
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void DeferInterrupts() {
-  for (int signal : kInterruptSignals) {
-    struct sigaction current {};
-    // A signal ignored when the program started (nohup, a background job)
-    // stays ignored.
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction noting {};
-    noting.sa_handler = NoteInterrupt;
-    sigfillset(&noting.sa_mask);
-    noting.sa_flags = SA_RESTART;
-    sigaction(signal, &noting, nullptr);
-  }
-}
-
-// Ends the process by the noted signal, so that a calling shell or script
-// sees the interruption and stops too.
-[[noreturn]] void DieOfInterrupt() {
-  int signal = interrupt_signal;
-  std::fflush(stdout);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-  std::_Exit(128 + signal);
-}
-
-struct Counts {
-  std::size_t converted = 0;
-  std::size_t lossy = 0;
-  std::size_t not_binary = 0;
-  std::size_t failed = 0;
-};
-
-void PrintCounts(const Counts& counts) {
-  std::printf("%zu converted, %zu not converted", counts.converted,
-              counts.not_binary + counts.failed);
-  if (counts.lossy > 0) {
-    std::printf(", %zu converted with lost characters (backup kept)", counts.lossy);
-  }
-  std::printf("\n");
-  std::fflush(stdout);
-}
-
-std::string LossReport(const std::string& file, std::size_t lost) {
-  std::string backup = ReplaceExtension(file, kBackupExtension);
-  std::string code_page = std::to_string(AnsiCodePage());
-  return file + ": converted, but " + std::to_string(lost) +
-         (lost == 1 ? " character" : " characters") + " could not be written in code page " +
-         code_page + " and became \"?\"; the binary form file is kept as " + backup +
-         ". To convert it without loss, move " + backup + " back to " + file +
-         " and convert it again with --codepage N, for a code page N that holds those characters";
-}
 
 int DryRun(const std::vector<std::string>& files) {
   Progress progress;
@@ -301,10 +29,10 @@ int DryRun(const std::vector<std::string>& files) {
     try {
       if (!IsBinaryFormFile(files[i])) continue;
       progress.Clear();
-      std::printf("%s\n", files[i].c_str());
+      WriteLine(stdout, files[i]);
       ++binary;
     } catch (const EStreamError& error) {
-      Complain(progress, files[i] + ": " + error.what());
+      Complain(progress, files[i] + ": " + error.Message());
       untested = true;
     }
   }
@@ -317,28 +45,27 @@ int DryRun(const std::vector<std::string>& files) {
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args) {
-  Arguments arguments = ParseArguments(args, true);
-  if (arguments.help) {
+  Options options = ParseOptions(Command::kConvert, args);
+  if (options.help) {
     std::fputs(UsageText(), stdout);
     return kExitOk;
   }
-  if (arguments.code_page) SetCodePage(*arguments.code_page);
+  if (options.code_page) SetCodePage(*options.code_page);
 
-  std::optional<std::vector<std::string>> found = FindFiles(arguments.paths);
+  std::optional<std::vector<std::string>> found = FindFiles(options.paths);
   if (!found) return kExitUsage;
   const std::vector<std::string>& files = *found;
-  if (arguments.dry_run) return DryRun(files);
+  if (options.dry_run) return DryRun(files);
 
   DeferInterrupts();
-  Counts counts;
   Progress progress;
+  BatchReport batch(progress);
   BackupDeleter deleter;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (interrupt_signal != 0) {
+    if (InterruptNoted()) {
       deleter.Finish();
-      Complain(progress, "interrupted; the " + std::to_string(files.size() - i) +
-                             " files not yet reached are as they were");
-      PrintCounts(counts);
+      batch.Interrupted(files.size() - i);
+      batch.PrintCounts();
       DieOfInterrupt();
     }
     const std::string& file = files[i];
@@ -349,52 +76,39 @@ int RunConvert(const std::vector<std::string>& args) {
     try {
       if (ConvertFormFileWithReport(file, report)) {
         if (report.stats.lost_characters > 0) {
-          ++counts.lossy;
-          Complain(progress, LossReport(file, report.stats.lost_characters));
+          batch.ConvertedWithLoss(file, report.stats.lost_characters);
         } else {
-          ++counts.converted;
-          if (!arguments.keep_backup) deleter.Delete(backup);
+          batch.Converted();
+          if (!options.keep_backup) deleter.Delete(backup);
         }
         continue;
       }
     } catch (const EStreamError& error) {  // the binary test could not read the file
-      report.failure = error.what();
+      report.failure = error.Message();
     } catch (const EInvalidOp& error) {  // the file's data; it has been put back
       report.failure = error.what();
     } catch (const std::exception& error) {
-      std::string line = file + ": " + error.what() + "; stopping";
-      if (report.left_under_backup) line += "; the binary form file is " + backup;
-      Complain(progress, line);
+      batch.Stopped(file, error.what(), report.left_under_backup);
       deleter.Finish();
-      PrintCounts(counts);
+      batch.PrintCounts();
       return kExitUsage;
     }
-    if (report.failure == kNotBinaryFormFile) {
-      ++counts.not_binary;
-    } else {
-      ++counts.failed;
-    }
-    std::string line = file + ": not converted: " + report.failure;
-    if (report.left_under_backup) {
-      line += "; it could not be put back: the binary form file is " + backup + " and " + file +
-              " holds partial text";
-    }
-    Complain(progress, line);
+    batch.NotConverted(file, report);
   }
   deleter.Finish();
   progress.Clear();
-  PrintCounts(counts);
-  if (interrupt_signal != 0) DieOfInterrupt();
-  return counts.failed > 0 || counts.lossy > 0 ? kExitFailed : kExitOk;
+  batch.PrintCounts();
+  if (InterruptNoted()) DieOfInterrupt();
+  return batch.AnyFailed() ? kExitFailed : kExitOk;
 }
 
 int RunCheck(const std::vector<std::string>& args) {
-  Arguments arguments = ParseArguments(args, false);
-  if (arguments.help) {
+  Options options = ParseOptions(Command::kCheck, args);
+  if (options.help) {
     std::fputs(UsageText(), stdout);
     return kExitOk;
   }
-  std::optional<std::vector<std::string>> found = FindFiles(arguments.paths);
+  std::optional<std::vector<std::string>> found = FindFiles(options.paths);
   if (!found) return kExitUsage;
 
   bool any = false;
@@ -402,12 +116,12 @@ int RunCheck(const std::vector<std::string>& args) {
   for (const std::string& file : *found) {
     try {
       if (IsBinaryFormFile(file)) {
-        std::printf("%s\n", file.c_str());
+        WriteLine(stdout, file);
         any = true;
       }
     } catch (const EStreamError& error) {
       // A file that cannot be read may be a binary one: the gate stays shut.
-      Complain(progress, file + ": " + error.what());
+      Complain(progress, file + ": " + error.Message());
       any = true;
     }
   }

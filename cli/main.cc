@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "platform/code_page.h"
 #include "platform/decimal_separator.h"
 
@@ -36,21 +37,6 @@ constexpr char kUsage[] =
 
 const char* UsageText() { return kUsage; }
 
-int ParseCodePage(const std::string& text) {
-  std::size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || text.empty() || !IsSupportedCodePage(value)) {
-    throw UsageError{"unsupported code page '" + text +
-                     "' (use 874, 932, 936, 949, 950 or 1250 to 1258)"};
-  }
-  return value;
-}
-
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -63,13 +49,7 @@ int Main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  // --version answers wherever it stands before a "--", as --help does.
-  bool wants_version = command == "--version";
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "--version") wants_version = true;
-  }
-  if (wants_version) {
+  if (command == "--version" || AsksForVersion(args)) {
     std::printf("%s %s\n", kProgramName, QUILLGATE_VERSION);
     return kExitOk;
   }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/output.h"
 #include "conversion/text_form_writer.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
@@ -30,40 +32,16 @@ void CopyStream(ByteStream& input, ByteStream& output, const char* head,
   }
 }
 
-// "quillgate-cli: FILE: MESSAGE", byte for byte.
-void ReportFailure(const std::string& path, const std::string& message) {
-  std::string line = std::string(kProgramName) + ": " + path + ": " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 }  // namespace
 
 int RunPrint(const std::vector<std::string>& args) {
-  std::string path;
-  bool have_path = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(UsageText(), stdout);
-      return kExitOk;
-    } else if (arg == "--codepage") {
-      if (i + 1 == args.size()) throw UsageError{"--codepage needs a value"};
-      SetCodePage(ParseCodePage(args[++i]));
-    } else if (arg.rfind("--codepage=", 0) == 0) {
-      SetCodePage(ParseCodePage(arg.substr(11)));
-    } else if (arg == "--") {
-      if (i + 2 != args.size() || have_path) throw UsageError{"print takes one FILE"};
-      path = args[++i];
-      have_path = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError{"unknown option '" + arg + "'"};
-    } else {
-      if (have_path) throw UsageError{"print takes one FILE"};
-      path = arg;
-      have_path = true;
-    }
+  Options options = ParseOptions(Command::kPrint, args);
+  if (options.help) {
+    std::fputs(UsageText(), stdout);
+    return kExitOk;
   }
-  if (!have_path) throw UsageError{"print needs a FILE"};
+  if (options.code_page) SetCodePage(*options.code_page);
+  const std::string& path = options.paths.front();
 
   FileStream output = FileStream::Borrow(STDOUT_FILENO);
   ConversionStats stats;
@@ -85,10 +63,10 @@ int RunPrint(const std::vector<std::string>& args) {
     input.Seek(0, SeekOrigin::kBegin);
     ConvertBinaryForm(input, output, &stats);
   } catch (const EStreamError& error) {
-    ReportFailure(path, error.Message());
+    WriteMessage(path + ": " + error.Message());
     return kExitFailed;
   } catch (const std::exception& error) {
-    ReportFailure(path, error.what());
+    WriteMessage(path + ": " + error.what());
     return kExitFailed;
   }
   if (stats.lost_characters > 0) {

@@ -102,6 +102,21 @@ TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
   EXPECT_EQ(after, folder.Files());
 }
 
+// A name read from the form is part of the message, a zero byte and what
+// follows it too.
+TEST(Convert, FailureMessageKeepsZeroBytes) {
+  TempFolder folder;
+  const std::string damaged = BinaryForm(ShortString(std::string("K\0x", 3)) + Hex("15"));
+  folder.Make({{"a.dfm", damaged}, {"b.dfm", kForm}});
+  CliRun run = RunCli(folder, {"convert", "a.dfm", "b.dfm"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("1 converted, 1 not converted\n", run.out);
+  EXPECT_EQ("quillgate-cli: a.dfm: not converted: Error reading Form1.K" + std::string(1, '\0') +
+                "x: 21\n",
+            run.err);
+  EXPECT_EQ((Snapshot{{"a.dfm", damaged}, {"b.dfm", kFormText}}), folder.Files());
+}
+
 TEST(Convert, LossyConversionKeepsTheBackup) {
   TempFolder folder;
   folder.Make({{"zh.dfm", kChineseForm}});
@@ -261,6 +276,87 @@ TEST(Convert, BadUsageChangesNothing) {
     EXPECT_EQ(2, run.status) << args.back();
     EXPECT_NE("", run.err);
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files()) << args.back();
+  }
+}
+
+TEST(Usage, SaysWhatIsWrong) {
+  TempFolder help_folder;
+  const std::string usage = RunCli(help_folder, {"--help"}).out;
+  const std::string unsupported = "' (use 874, 932, 936, 949, 950 or 1250 to 1258)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"convert"}, "no PATH given"},
+      {{"convert", "--keep-backup", "--dry-run"}, "no PATH given"},
+      {{"convert", "--"}, "no PATH given"},
+      {{"check"}, "no PATH given"},
+      {{"convert", "--frobnicate", "a.dfm"}, "unknown option '--frobnicate'"},
+      {{"convert", "-x", "a.dfm"}, "unknown option '-x'"},
+      {{"check", "--keep-backup", "a.dfm"}, "unknown option '--keep-backup'"},
+      {{"check", "--dry-run", "a.dfm"}, "unknown option '--dry-run'"},
+      {{"check", "--codepage", "936", "a.dfm"}, "unknown option '--codepage'"},
+      {{"check", "--codepage=936", "a.dfm"}, "unknown option '--codepage=936'"},
+      {{"convert", "a.dfm", "--codepage"}, "--codepage needs a value"},
+      {{"convert", "--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
+      {{"convert", "--codepage=", "a.dfm"}, "unsupported code page '" + unsupported},
+      {{"convert", "--codepage", "--", "a.dfm"}, "unsupported code page '--" + unsupported},
+      // convert and check read every argument, --help or not.
+      {{"convert", "--help", "--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"convert", "a.dfm", "--help", "--codepage", "65001"},
+       "unsupported code page '65001" + unsupported},
+      {{"check", "--help", "--codepage", "936"}, "unknown option '--codepage'"},
+      {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate'"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}});
+    CliRun run = RunCli(folder, c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + usage, run.err);
+    EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+  }
+}
+
+// "-" is a path, and so is anything after "--"; a second "--" too.
+TEST(Convert, DashAndWhatFollowsDoubleDashArePaths) {
+  TempFolder folder;
+  folder.Make({{"-", kForm}, {"-h", kForm}, {"--", kForm}, {"--keep-backup", kForm}});
+  CliRun run = RunCli(folder, {"convert", "-", "--", "-h", "--", "--keep-backup"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("4 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ((Snapshot{{"-", kFormText}, {"-h", kFormText}, {"--", kFormText},
+                      {"--keep-backup", kFormText}}),
+            folder.Files());
+}
+
+TEST(Check, OptionsAndPathsInAnyOrder) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}, {"-h", kForm}});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"check", "a.dfm", "--help"}, 0, ""},  // the usage text, checked below
+      {{"check", "--", "-h"}, 1, "-h\n"},
+      {{"check", "a.dfm", "--", "-h", "a.dfm"}, 1, "a.dfm\n-h\n"},
+  };
+  for (const Case& c : cases) {
+    CliRun run = RunCli(folder, c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ("", run.err);
+    if (c.out.empty()) {
+      EXPECT_TRUE(Contains(run.out, "check PATH...")) << run.out;
+    } else {
+      EXPECT_EQ(c.out, run.out);
+    }
   }
 }
 

@@ -197,10 +197,67 @@ TEST(PrintUsage, BadUsageExitsTwoWithTheUsageText) {
   }
 }
 
+TEST(PrintUsage, SaysWhatIsWrong) {
+  const std::string usage = UsageText();
+  const std::string unsupported = "' (use 874, 932, 936, 949, 950 or 1250 to 1258)";
+  struct Case {
+    std::vector<std::string> args;  // after "print"
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "print needs a FILE"},
+      {{"--codepage=936"}, "print needs a FILE"},
+      {{"--"}, "print takes one FILE"},
+      {{"a.dfm", "b.dfm"}, "print takes one FILE"},
+      {{"a.dfm", "--", "b.dfm"}, "print takes one FILE"},
+      {{"--", "a.dfm", "b.dfm"}, "print takes one FILE"},
+      // A mistake before --help is reported; print reads no further.
+      {{"a.dfm", "b.dfm", "--help"}, "print takes one FILE"},
+      {{"--frobnicate", "a.dfm"}, "unknown option '--frobnicate'"},
+      {{"--keep-backup", "a.dfm"}, "unknown option '--keep-backup'"},
+      {{"--dry-run", "a.dfm"}, "unknown option '--dry-run'"},
+      {{"a.dfm", "--codepage"}, "--codepage needs a value"},
+      {{"--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
+      {{"--codepage=", "a.dfm"}, "unsupported code page '" + unsupported},
+      {{"--codepage", "--", "a.dfm"}, "unsupported code page '--" + unsupported},
+      {{"--codepage=936x", "a.dfm"}, "unsupported code page '936x" + unsupported},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}, {"b.dfm", kForm}});
+    CliRun run = RunCli(folder, PrintArgs(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + usage, run.err);
+  }
+}
+
+// "-" is a file name, and so is anything after "--".
+TEST(PrintArguments, DashAndWhatFollowsDoubleDashAreFiles) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-"}, {"--", "-"}, {"--", "-h"}, {"--", "--help"}, {"--", "--"}, {"--codepage", "1252", "--", "-h"},
+  };
+  for (const auto& args : cases) {
+    TempFolder folder;
+    const Snapshot before{{"-", kForm}, {"-h", kForm}, {"--help", kForm}, {"--", kForm}};
+    folder.Make(before);
+    CliRun run = RunCli(folder, PrintArgs(args));
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(kFormText, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(before, folder.Files());
+  }
+}
+
 TEST(PrintUsage, HelpGoesToStandardOutput) {
   const std::string usage = UsageText();
   const std::vector<std::vector<std::string>> cases = {
       {"-h"}, {"help"}, {"print", "--help"}, {"print", "-h"}, {"print", "a.dfm", "--help"},
+      // print answers --help at once: what follows is not read.
+      {"print", "--help", "--frobnicate"}, {"print", "-h", "a.dfm", "b.dfm"},
+      {"print", "--help", "--codepage", "65001"},
   };
   for (const auto& args : cases) {
     TempFolder folder;

@@ -1,0 +1,59 @@
+#include "cli/batch_report.h"
+
+#include <cstdio>
+
+#include "platform/code_page.h"
+
+namespace quillgate::cli {
+
+void BatchReport::ConvertedWithLoss(const std::string& file, std::size_t lost) {
+  ++lossy_;
+  std::string backup = ReplaceExtension(file, kBackupExtension);
+  std::string code_page = std::to_string(AnsiCodePage());
+  Complain(progress_,
+           file + ": converted, but " + std::to_string(lost) +
+               (lost == 1 ? " character" : " characters") + " could not be written in code page " +
+               code_page + " and became \"?\"; the binary form file is kept as " + backup +
+               ". To convert it without loss, move " + backup + " back to " + file +
+               " and convert it again with --codepage N, for a code page N that holds those "
+               "characters");
+}
+
+void BatchReport::NotConverted(const std::string& file, const FileConversionReport& report) {
+  if (report.failure == kNotBinaryFormFile) {
+    ++not_binary_;
+  } else {
+    ++failed_;
+  }
+  std::string line = file + ": not converted: " + report.failure;
+  if (report.left_under_backup) {
+    line += "; it could not be put back: the binary form file is " +
+            ReplaceExtension(file, kBackupExtension) + " and " + file + " holds partial text";
+  }
+  Complain(progress_, line);
+}
+
+void BatchReport::Stopped(const std::string& file, const std::string& message,
+                          bool left_under_backup) {
+  std::string line = file + ": " + message + "; stopping";
+  if (left_under_backup) {
+    line += "; the binary form file is " + ReplaceExtension(file, kBackupExtension);
+  }
+  Complain(progress_, line);
+}
+
+void BatchReport::Interrupted(std::size_t not_reached) {
+  Complain(progress_, "interrupted; the " + std::to_string(not_reached) +
+                          " files not yet reached are as they were");
+}
+
+void BatchReport::PrintCounts() const {
+  std::printf("%zu converted, %zu not converted", converted_, not_binary_ + failed_);
+  if (lossy_ > 0) {
+    std::printf(", %zu converted with lost characters (backup kept)", lossy_);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace quillgate::cli

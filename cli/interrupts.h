@@ -1,0 +1,19 @@
+// Interrupts deferred during a batch. Ctrl-C, a hang-up or a kill in the
+// middle of a file would leave its partial text under its name and the form
+// under the backup name: the signal is noted instead, and the batch stops
+// between two files.
+#pragma once
+
+namespace quillgate::cli {
+
+// From here on SIGINT, SIGTERM and SIGHUP are noted, not acted on.
+void DeferInterrupts();
+
+// Whether one of them has come since.
+bool InterruptNoted();
+
+// Ends the process by the noted signal, so that a calling shell or script
+// sees the interruption and stops too. Standard output is flushed first.
+[[noreturn]] void DieOfInterrupt();
+
+}  // namespace quillgate::cli
