@@ -6,6 +6,19 @@
 
 namespace quillgate::cli {
 
+void BatchReport::Add(const FileConversionReport& report) {
+  if (report.outcome != FileOutcome::kConverted) {
+    NotConverted(report.path, report);
+  } else if (report.stats.lost_characters > 0) {
+    ConvertedWithLoss(report.path, report.stats.lost_characters);
+  } else {
+    Converted();
+    // Converted, but its backup stays: the text could not be made sure to
+    // be on disk.
+    if (!report.failure.empty()) Complain(progress_, report.path + ": " + report.failure + "; its binary form file is kept as " + ReplaceExtension(report.path, kBackupExtension));
+  }
+}
+
 void BatchReport::ConvertedWithLoss(const std::string& file, std::size_t lost) {
   ++lossy_;
   std::string backup = ReplaceExtension(file, kBackupExtension);
@@ -13,22 +26,21 @@ void BatchReport::ConvertedWithLoss(const std::string& file, std::size_t lost) {
   Complain(progress_,
            file + ": converted, but " + std::to_string(lost) +
                (lost == 1 ? " character" : " characters") + " could not be written in code page " +
-               code_page + " and became \"?\"; the binary form file is kept as " + backup +
+               code_page + " and became \"?\" or a similar character; the binary form file is kept as " + backup +
                ". To convert it without loss, move " + backup + " back to " + file +
                " and convert it again with --codepage N, for a code page N that holds those "
                "characters");
 }
 
 void BatchReport::NotConverted(const std::string& file, const FileConversionReport& report) {
-  if (report.failure == kNotBinaryFormFile) {
+  if (report.outcome == FileOutcome::kNotBinary || report.outcome == FileOutcome::kBusy) {
     ++not_binary_;
   } else {
     ++failed_;
   }
   std::string line = file + ": not converted: " + report.failure;
   if (report.left_under_backup) {
-    line += "; it could not be put back: the binary form file is " +
-            ReplaceExtension(file, kBackupExtension) + " and " + file + " holds partial text";
+    line += "; the binary form file is " + ReplaceExtension(file, kBackupExtension);
   }
   Complain(progress_, line);
 }

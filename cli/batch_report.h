@@ -18,12 +18,17 @@ class BatchReport {
   // Converted without loss.
   void Converted() { ++converted_; }
 
+  // Counts and tells what became of one file: converted, with lost
+  // characters (its backup kept), or not converted and why.
+  void Add(const FileConversionReport& report);
+
   // Converted, but `lost` characters had no place in the code page and
-  // became "?"; the backup is kept.
+  // became "?" or a similar character; the backup is kept.
   void ConvertedWithLoss(const std::string& file, std::size_t lost);
 
   // Not converted, for `report.failure`; a file that is not a binary form
-  // file counts apart from the failures.
+  // file, or that another process is converting, counts apart from the
+  // failures.
   void NotConverted(const std::string& file, const FileConversionReport& report);
 
   // The batch stops at `file` for `message`, an error that is not the file's.
@@ -43,7 +48,7 @@ class BatchReport {
   Progress& progress_;
   std::size_t converted_ = 0;
   std::size_t lossy_ = 0;
-  std::size_t not_binary_ = 0;
+  std::size_t not_binary_ = 0;  // and those left to another process
   std::size_t failed_ = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/backup_deleter.h"
 #include "cli/batch_report.h"
 #include "cli/commands.h"
 #include "cli/file_discovery.h"
@@ -13,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "files/form_file_batch.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
@@ -52,54 +52,51 @@ int RunConvert(const std::vector<std::string>& args) {
   }
   if (options.code_page) SetCodePage(*options.code_page);
 
-  std::optional<std::vector<std::string>> found = FindFiles(options.paths);
+  std::optional<FoundFiles> found = FindFiles(options.paths);
   if (!found) return kExitUsage;
-  const std::vector<std::string>& files = *found;
-  if (options.dry_run) return DryRun(files);
+  const bool unsearched = !found->problems.empty();
+  ReportLeftoversAndProblems(*found);
+  const std::vector<std::string>& files = found->forms;
+  if (options.dry_run) return DryRun(files) == kExitOk && !unsearched ? kExitOk : kExitFailed;
 
   DeferInterrupts();
   Progress progress;
-  BatchReport batch(progress);
-  BackupDeleter deleter;
+  BatchReport report(progress);
+  BatchOptions batch_options;
+  batch_options.keep_backups = options.keep_backup;
+  FormFileBatch batch(batch_options, [&report](const FileConversionReport& done) { report.Add(done); });
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (InterruptNoted()) {
-      deleter.Finish();
-      batch.Interrupted(files.size() - i);
-      batch.PrintCounts();
+      // The files in hand are finished first: each ends converted or as it
+      // was.
+      batch.Commit();
+      report.Interrupted(files.size() - i);
+      report.PrintCounts();
       DieOfInterrupt();
     }
     const std::string& file = files[i];
-    const std::string backup = ReplaceExtension(file, kBackupExtension);
     progress.Show(i, files.size(), file);
-    deleter.WaitUntilDeleted(backup);
-    FileConversionReport report;
+    FileConversionReport failed;
+    failed.path = file;
     try {
-      if (ConvertFormFileWithReport(file, report)) {
-        if (report.stats.lost_characters > 0) {
-          batch.ConvertedWithLoss(file, report.stats.lost_characters);
-        } else {
-          batch.Converted();
-          if (!options.keep_backup) deleter.Delete(backup);
-        }
-        continue;
-      }
+      batch.Add(file);
+      continue;
     } catch (const EStreamError& error) {  // the binary test could not read the file
-      report.failure = error.Message();
-    } catch (const EInvalidOp& error) {  // the file's data; it has been put back
-      report.failure = error.what();
+      failed.failure = error.Message();
+    } catch (const EInvalidOp& error) {  // the file's data; the form is untouched
+      failed.failure = error.what();
     } catch (const std::exception& error) {
-      batch.Stopped(file, error.what(), report.left_under_backup);
-      deleter.Finish();
-      batch.PrintCounts();
+      report.Stopped(file, error.what(), false);
+      report.PrintCounts();
       return kExitUsage;
     }
-    batch.NotConverted(file, report);
+    report.Add(failed);
   }
-  deleter.Finish();
+  batch.Commit();
   progress.Clear();
-  batch.PrintCounts();
+  report.PrintCounts();
   if (InterruptNoted()) DieOfInterrupt();
-  return batch.AnyFailed() ? kExitFailed : kExitOk;
+  return report.AnyFailed() || unsearched ? kExitFailed : kExitOk;
 }
 
 int RunCheck(const std::vector<std::string>& args) {
@@ -108,12 +105,13 @@ int RunCheck(const std::vector<std::string>& args) {
     std::fputs(UsageText(), stdout);
     return kExitOk;
   }
-  std::optional<std::vector<std::string>> found = FindFiles(options.paths);
+  std::optional<FoundFiles> found = FindFiles(options.paths);
   if (!found) return kExitUsage;
-
-  bool any = false;
+  // A backup left behind is a binary form file too, and a folder that
+  // could not be searched may hold some: the gate stays shut.
+  bool any = ReportLeftoversAndProblems(*found);
   Progress progress;
-  for (const std::string& file : *found) {
+  for (const std::string& file : found->forms) {
     try {
       if (IsBinaryFormFile(file)) {
         WriteLine(stdout, file);

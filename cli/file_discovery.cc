@@ -9,6 +9,7 @@
 
 #include "cli/output.h"
 #include "files/folder_scan.h"
+#include "files/form_file_batch.h"
 #include "platform/file_services.h"
 
 namespace quillgate::cli {
@@ -18,6 +19,11 @@ namespace {
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+std::string_view NameOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Identifies a folder entry: the folder (device, inode) and the name. Two
@@ -39,7 +45,8 @@ std::optional<EntryKey> EntryKeyOf(const std::string& file,
 
 }  // namespace
 
-std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>& paths) {
+std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths) {
+  FoundFiles found;
   std::vector<std::string> candidates;
   for (const std::string& given : paths) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(given);
@@ -47,27 +54,47 @@ std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>
       WriteMessage("cannot access '" + given + "': no such file or folder");
       return std::nullopt;
     }
-    if (!attributes->is_folder) {
-      candidates.push_back(given);  // a file named on purpose, whatever its extension
-      continue;
+    FormFileSearch search;
+    SearchFormFiles(WithoutTrailingSlashes(given), search);
+    for (std::string& file : search.forms) candidates.push_back(std::move(file));
+    for (std::string& file : search.backups) {
+      // A conversion at work holds its form, and so its backup, locked.
+      if (!HeldByAnotherProcess(file)) found.leftovers.push_back(std::move(file));
     }
-    FileTree tree;
-    AddPath(tree, nullptr, WithoutTrailingSlashes(given));
-    if (tree.Empty()) continue;
-    for (std::string& file : FormFilePaths(*tree.roots.front())) candidates.push_back(std::move(file));
+    for (std::string& file : search.temporaries) {
+      if (!HeldByAnotherProcess(file)) found.leftovers.push_back(std::move(file));
+    }
+    for (FormFileSearch::Problem& problem : search.problems) found.problems.push_back(std::move(problem));
   }
-  // One folder scanned lists each entry once: links to folders are not followed.
-  if (paths.size() == 1) return candidates;
-
-  std::vector<std::string> files;
+  // One folder searched lists each entry once: links to folders are not
+  // followed.
+  if (paths.size() == 1) {
+    found.forms = std::move(candidates);
+    return found;
+  }
   std::map<std::string, PathAttributes> folders;
   std::set<EntryKey> seen;
   for (std::string& file : candidates) {
     std::optional<EntryKey> key = EntryKeyOf(file, folders);
     if (key && !seen.insert(std::move(*key)).second) continue;
-    files.push_back(std::move(file));
+    found.forms.push_back(std::move(file));
   }
-  return files;
+  return found;
+}
+
+bool ReportLeftoversAndProblems(const FoundFiles& found) {
+  for (const std::string& file : found.leftovers) {
+    if (IsTemporaryTextName(std::string(NameOf(file)))) {
+      WriteMessage(file + ": the text of an interrupted conversion; quillgate-cli restore removes it");
+    } else {
+      WriteMessage(file + ": a binary form file kept from an earlier conversion; quillgate-cli "
+                          "restore puts it back in place of its form");
+    }
+  }
+  for (const FormFileSearch::Problem& problem : found.problems) {
+    WriteMessage(problem.path + ": cannot be searched: " + problem.reason);
+  }
+  return !found.leftovers.empty() || !found.problems.empty();
 }
 
 }  // namespace quillgate::cli

@@ -72,7 +72,7 @@ int RunPrint(const std::vector<std::string>& args) {
   if (stats.lost_characters > 0) {
     std::fprintf(stderr,
                  "%s: %s: warning: %zu character(s) cannot be written in code page %d and "
-                 "became \"?\"; pass --codepage to choose another\n",
+                 "became \"?\" or a similar character; pass --codepage to choose another\n",
                  kProgramName, path.c_str(), stats.lost_characters, AnsiCodePage());
   }
   return kExitOk;

@@ -60,6 +60,15 @@ std::string TemporaryTextPrefix(const std::string& path) {
   return prefix;
 }
 
+bool HeldByAnotherProcess(const std::string& path) {
+  try {
+    FileStream file = FileStream::OpenForReading(path);
+    return !file.Relock(FileLock::kShared);
+  } catch (const EFOpenError&) {
+    return false;  // gone, or not ours to read
+  }
+}
+
 bool IsTemporaryTextName(const std::string& name) {
   constexpr std::size_t mark = sizeof kTemporaryMark - 1;
   if (name.size() < 1 + mark + kTemporaryRandom || name[0] != '.') return false;

@@ -101,6 +101,10 @@ class FormFileBatch {
 // written: ".<name>.quillgate-" and six random characters, beside it.
 std::string TemporaryTextPrefix(const std::string& path);
 
+// True when another process holds the file at `path` locked: a conversion
+// at work holds its form, its backup and its hidden text so.
+bool HeldByAnotherProcess(const std::string& path);
+
 // True for a name that TemporaryTextPrefix gives: ".X.quillgate-" followed
 // by six characters.
 bool IsTemporaryTextName(const std::string& name);

@@ -400,3 +400,114 @@ TEST(Help, ExitsZero) {
 
 }  // namespace
 }  // namespace quillgate
+
+namespace quillgate {
+namespace {
+
+TEST(Convert, ClosestFitsCountAsLost) {
+  // Caption = wide "Total：１００％": 1252 has only closest fits for the last five.
+  const std::string form = BinaryForm(
+      ShortString("Caption") +
+      Hex("12 0A 00 00 00 54 00 6F 00 74 00 61 00 6C 00 1A FF 11 FF 10 FF 10 FF 05 FF"));
+  TempFolder folder;
+  folder.Make({{"a.dfm", form}});
+  CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "a.dfm"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(Contains(run.err, "a.dfm: converted, but 5 characters could not be written in "
+                                "code page 1252"))
+      << run.err;
+  EXPECT_EQ((Snapshot{{"a.dfm", Crlf("object Form1: TForm1\n  Caption = 'Total:100%'\nend\n")},
+                      {"a.bindfm", form}}),
+            folder.Files());
+}
+
+TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
+  struct Case {
+    const char* what;
+    Snapshot files;
+    const char* link;  // a dangling link made as p/<link>, when given
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a backup kept or left behind", {{"p/a.dfm", kFormText}, {"p/a.bindfm", kForm}}, nullptr,
+       "quillgate-cli: p/a.bindfm: a binary form file kept from an earlier conversion; "
+       "quillgate-cli restore puts it back in place of its form\n"},
+      {"the text of an interrupted conversion", {{"p/.a.dfm.quillgate-AbC123", "obj"}}, nullptr,
+       "quillgate-cli: p/.a.dfm.quillgate-AbC123: the text of an interrupted conversion; "
+       "quillgate-cli restore removes it\n"},
+      {"a dangling link with a form's name", {{"p/t.dfm", kTextForm}}, "gone.dfm",
+       "quillgate-cli: p/gone.dfm: cannot be searched: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make(c.files);
+    if (c.link) {
+      ASSERT_EQ(0, symlink("nowhere", folder.Path(std::string("p/") + c.link).c_str()));
+    }
+    Snapshot before = folder.Files();
+    CliRun run = RunCli(folder, {"check", "p"});
+    EXPECT_EQ(1, run.status) << c.what;
+    EXPECT_EQ("", run.out) << c.what;
+    EXPECT_EQ(c.err, run.err) << c.what;
+    EXPECT_EQ(before, folder.Files()) << c.what;
+    // convert says the same and goes on with the rest.
+    run = RunCli(folder, {"convert", "p"});
+    EXPECT_TRUE(Contains(run.err, c.err)) << c.what << run.err;
+  }
+}
+
+// Starts quillgate-cli with `args` in `folder` without waiting; its standard
+// output goes to `out_path`, its standard error to /dev/null.
+pid_t StartCli(const TempFolder& folder, std::vector<std::string> args, const std::string& out_path) {
+  args.insert(args.begin(), QUILLGATE_CLI_PATH);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    dup2(null, 2);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv.data(), env);
+    _exit(127);
+  }
+  return child;
+}
+
+TEST(Convert, TwoRunsAtOnceConvertEachFormOnce) {
+  constexpr int kForms = 300;
+  TempFolder folder;
+  Snapshot before;
+  Snapshot expected;
+  for (int i = 0; i < kForms; ++i) {
+    const std::string name = "t/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".dfm";
+    before[name] = kForm;
+    expected[name] = kFormText;
+  }
+  folder.Make(before);
+  for (const auto& [name, bytes] : folder.Files()) {
+    if (bytes == "<folder>") expected[name] = bytes;
+  }
+  const std::string outs[2] = {folder.path() + ".out1", folder.path() + ".out2"};
+  pid_t runs[2] = {StartCli(folder, {"convert", "t"}, outs[0]), StartCli(folder, {"convert", "t"}, outs[1])};
+  int converted = 0;
+  for (int i = 0; i < 2; ++i) {
+    int status = 0;
+    waitpid(runs[i], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string out = TempFolder::Read(outs[i]);
+    fs::remove(outs[i]);
+    int count = 0;
+    ASSERT_EQ(1, std::sscanf(out.c_str(), "%d converted", &count)) << out;
+    converted += count;
+  }
+  EXPECT_EQ(kForms, converted);
+  EXPECT_EQ(expected, folder.Files());
+}
+
+}  // namespace
+}  // namespace quillgate
