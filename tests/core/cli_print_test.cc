@@ -277,7 +277,7 @@ TEST(PrintUsage, Version) {
        {std::vector<std::string>{"--version"}, {"print", "--version"}, {"print", "a.dfm", "--version"}}) {
     CliRun run = RunCli(folder, args);
     EXPECT_EQ(0, run.status);
-    EXPECT_EQ("quillgate-cli 1.1.2.0\n", run.out);
+    EXPECT_EQ(std::string("quillgate-cli ") + QUILLGATE_VERSION + "\n", run.out);
     EXPECT_EQ("", run.err);
   }
 }

@@ -205,7 +205,7 @@ class MainFormTest : public QObject {
   void titleAndTaskBarName() {
     QCOMPARE(ApplicationTitle(), QStringLiteral("Quillgate"));
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quillgate"));
-    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.1.2.0"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(QUILLGATE_VERSION));
     QCOMPARE(QCoreApplication::organizationName(), QString::fromUtf8(kMakerName));
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("quillgate"));
     QVERIFY(!QApplication::windowIcon().isNull());
