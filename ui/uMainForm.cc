@@ -321,22 +321,19 @@ void TMainForm::CountConversion(const FileConversionReport& report) {
 }
 
 void TMainForm::ShowLossReport(const std::string& text) {
-  QString shown = QString::fromLocal8Bit(text);
-  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  TScreenCentredBox box(QMessageBox::Information, ApplicationTitle(), shown, QMessageBox::Ok, this);
-  box.setObjectName(QStringLiteral("LossBox"));
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
-  ExecModal(box);
+  ShowMessage(QMessageBox::Information, QStringLiteral("LossBox"), text);
 }
 
 void TMainForm::ShowSummary(const std::string& text) {
+  ShowMessage(QMessageBox::NoIcon, QStringLiteral("SummaryBox"), text);
+}
+
+void TMainForm::ShowMessage(QMessageBox::Icon icon, const QString& name, const std::string& text) {
   // Each carriage return ends a line on screen.
   QString shown = QString::fromLocal8Bit(text);
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  TScreenCentredBox box(QMessageBox::NoIcon, ApplicationTitle(), shown, QMessageBox::Ok, this);
-  box.setObjectName(QStringLiteral("SummaryBox"));
+  TScreenCentredBox box(icon, ApplicationTitle(), shown, QMessageBox::Ok, this);
+  box.setObjectName(name);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);

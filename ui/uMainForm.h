@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPoint>
 #include <QUrl>
@@ -91,6 +92,8 @@ class TMainForm : public QWidget {
  private:
   void ShowSummary(const std::string& text);
   void ShowLossReport(const std::string& text);
+  // A box captioned with the application's title, with one OK button.
+  void ShowMessage(QMessageBox::Icon icon, const QString& name, const std::string& text);
   void CountConversion(const FileConversionReport& report);
   void Repaint();
   // Toggles the tick of `node` (nothing when it is null) and shows it.

@@ -179,6 +179,29 @@ TEST(Convert, HardLinksAreEachConverted) {
 
 // Ctrl-C during a batch: the file at hand is finished, the rest is left as
 // it was, and the process ends by the signal.
+// Starts quillgate-cli with `args` in `folder` without waiting, with the "C"
+// locale and nothing else in the environment; its standard output goes to
+// `out_path`, its standard error to `err_fd` (/dev/null when -1).
+pid_t StartCli(const TempFolder& folder, std::vector<std::string> args, const std::string& out_path,
+               int err_fd = -1) {
+  args.insert(args.begin(), QUILLGATE_CLI_PATH);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err_fd >= 0 ? err_fd : open("/dev/null", O_WRONLY), 2);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv.data(), env);
+    _exit(127);
+  }
+  return child;
+}
+
 TEST(Convert, InterruptStopsBetweenFiles) {
   TempFolder folder;
   // Arguments alternate a binary form with a text form whose long name makes
@@ -187,7 +210,7 @@ TEST(Convert, InterruptStopsBetweenFiles) {
   const std::string padding(240, 'n');
   constexpr int kPairs = 300;  // more complaints than even a default 64 KiB pipe holds
   Snapshot before;
-  std::vector<std::string> args{QUILLGATE_CLI_PATH, "convert"};
+  std::vector<std::string> args{"convert"};
   for (int i = 0; i < kPairs; ++i) {
     std::string form = "f" + std::to_string(i) + ".dfm";
     std::string text = padding + std::to_string(i) + ".dfm";
@@ -201,20 +224,7 @@ TEST(Convert, InterruptStopsBetweenFiles) {
   ASSERT_EQ(0, pipe(err_pipe));
   fcntl(err_pipe[0], F_SETPIPE_SZ, 4096);
   std::string out_path = folder.path() + ".out";
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err_pipe[1], 2);
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    char locale[] = "LC_ALL=C";
-    char* env[] = {locale, nullptr};
-    execve(QUILLGATE_CLI_PATH, argv.data(), env);
-    _exit(127);
-  }
+  pid_t child = StartCli(folder, args, out_path, err_pipe[1]);
   close(err_pipe[1]);
   std::string err;
   char buffer[512];
@@ -454,28 +464,6 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
     run = RunCli(folder, {"convert", "p"});
     EXPECT_TRUE(Contains(run.err, c.err)) << c.what << run.err;
   }
-}
-
-// Starts quillgate-cli with `args` in `folder` without waiting; its standard
-// output goes to `out_path`, its standard error to /dev/null.
-pid_t StartCli(const TempFolder& folder, std::vector<std::string> args, const std::string& out_path) {
-  args.insert(args.begin(), QUILLGATE_CLI_PATH);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(out, 1);
-    dup2(null, 2);
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    char locale[] = "LC_ALL=C";
-    char* env[] = {locale, nullptr};
-    execve(QUILLGATE_CLI_PATH, argv.data(), env);
-    _exit(127);
-  }
-  return child;
 }
 
 TEST(Convert, TwoRunsAtOnceConvertEachFormOnce) {
