@@ -14,12 +14,6 @@
 namespace quillgate::cli {
 namespace {
 
-// "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // Identifies a folder entry: the folder (device, inode) and the name. Two
 // hard links to one file are two entries, each to be converted.
 using EntryKey = std::tuple<dev_t, ino_t, std::string>;
@@ -37,6 +31,10 @@ std::optional<EntryKey> EntryKeyOf(const std::string& file,
   return EntryKey{known->second.device, known->second.inode, file.substr(slash + 1)};
 }
 
+void ReportMissing(const std::string& given) {
+  WriteMessage("cannot access '" + given + "': no such file or folder");
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>& paths) {
@@ -44,7 +42,7 @@ std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>
   for (const std::string& given : paths) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(given);
     if (!attributes) {
-      WriteMessage("cannot access '" + given + "': no such file or folder");
+      ReportMissing(given);
       return std::nullopt;
     }
     if (!attributes->is_folder) {
@@ -58,16 +56,34 @@ std::optional<std::vector<std::string>> FindFiles(const std::vector<std::string>
   }
   // One folder scanned lists each entry once: links to folders are not followed.
   if (paths.size() == 1) return candidates;
+  return TakenOnce(std::move(candidates));
+}
 
-  std::vector<std::string> files;
+bool AllPathsExist(const std::vector<std::string>& paths) {
+  for (const std::string& given : paths) {
+    if (!ReadPathAttributes(given)) {
+      ReportMissing(given);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::vector<std::string> TakenOnce(std::vector<std::string> files) {
+  std::vector<std::string> once;
   std::map<std::string, PathAttributes> folders;
   std::set<EntryKey> seen;
-  for (std::string& file : candidates) {
+  for (std::string& file : files) {
     std::optional<EntryKey> key = EntryKeyOf(file, folders);
     if (key && !seen.insert(std::move(*key)).second) continue;
-    files.push_back(std::move(file));
+    once.push_back(std::move(file));
   }
-  return files;
+  return once;
 }
 
 }  // namespace quillgate::cli
