@@ -22,6 +22,7 @@
 #include "core/test_support.h"
 #include "platform/byte_stream.h"
 #include "platform/code_page.h"
+#include "platform/file_services.h"
 #include "testing/form_builder.h"
 #include "testing/form_generator.h"
 
@@ -326,6 +327,26 @@ pid_t StartCli(const TempFolder& folder, const std::vector<std::string>& args) {
   return child;
 }
 
+// Waits until the conversion started in `folder` has a hidden text or a
+// backup under "t/d0" to "t/d5", that is, until it is at work on a form.
+// False when it ended first, or took too long and was ended: either way it
+// has been waited for.
+bool WaitForWork(const TempFolder& folder, pid_t convert) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 6; ++i) {
+      for (const FolderEntry& entry : ListFolder(folder.Path("t/d" + std::to_string(i)))) {
+        if (entry.name.starts_with(".") || entry.name.ends_with(".bindfm")) return true;
+      }
+    }
+    if (waitpid(convert, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(convert, SIGKILL);
+  waitpid(convert, nullptr, 0);
+  return false;
+}
+
 // A conversion killed outright at any moment leaves nothing that restore
 // cannot mend: afterwards each form is its binary form file or its whole
 // text, and nothing else is left beside it.
@@ -352,18 +373,25 @@ TEST(Restore, MendsWhatKilledConversionsLeft) {
   std::mt19937 random(seed);
   int interrupted = 0;  // backups and hidden texts found after the kills
   struct Round {
-    int from_ms;        // the kill comes from_ms to from_ms + 20 ms after the start
+    // The kill comes this many milliseconds, or up to 5 more, after the
+    // conversion is first seen at work: process start-up, slow under a
+    // sanitizer, does not count.
+    int after_ms;
     bool keep_backups;  // every text done lies beside its backup
   };
-  for (Round round : {Round{5, false}, Round{20, true}, Round{60, false}}) {
-    const int delay_ms = round.from_ms + static_cast<int>(random() % 20);
-    SCOPED_TRACE("killed after " + std::to_string(delay_ms) + " ms");
+  for (Round round : {Round{0, false}, Round{5, true}, Round{30, false}}) {
+    const int delay_ms = round.after_ms + static_cast<int>(random() % 6);
+    SCOPED_TRACE("killed " + std::to_string(delay_ms) + " ms into the work");
     std::vector<std::string> args{"convert", "--codepage", "1252", "t"};
     if (round.keep_backups) args.insert(args.begin() + 1, "--keep-backup");
     pid_t convert = StartCli(folder, args);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    kill(convert, SIGKILL);
-    waitpid(convert, nullptr, 0);
+    const bool working = WaitForWork(folder, convert);
+    EXPECT_TRUE(working);
+    if (working) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      kill(convert, SIGKILL);
+      waitpid(convert, nullptr, 0);
+    }
     for (const auto& [name, bytes] : folder.Files()) {
       if (!binaries.contains(name) && bytes != "<folder>") ++interrupted;
     }
