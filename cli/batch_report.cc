@@ -40,7 +40,8 @@ void BatchReport::NotConverted(const std::string& file, const FileConversionRepo
   }
   std::string line = file + ": not converted: " + report.failure;
   if (report.left_under_backup) {
-    line += "; the binary form file is " + ReplaceExtension(file, kBackupExtension);
+    // The path holds what another program put there, or nothing.
+    line += "; the binary form file is left as " + ReplaceExtension(file, kBackupExtension);
   }
   Complain(progress_, line);
 }

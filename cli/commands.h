@@ -14,6 +14,7 @@ inline constexpr int kExitUsage = 2;
 int RunPrint(const std::vector<std::string>& args);
 int RunConvert(const std::vector<std::string>& args);
 int RunCheck(const std::vector<std::string>& args);
+int RunRestore(const std::vector<std::string>& args);
 
 // Thrown for bad usage; main prints the message and the usage text and exits 2.
 struct UsageError {

@@ -15,12 +15,6 @@
 namespace quillgate::cli {
 namespace {
 
-// "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 std::string_view NameOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -43,17 +37,17 @@ std::optional<EntryKey> EntryKeyOf(const std::string& file,
   return EntryKey{known->second.device, known->second.inode, file.substr(slash + 1)};
 }
 
+void ReportMissing(const std::string& given) {
+  WriteMessage("cannot access '" + given + "': no such file or folder");
+}
+
 }  // namespace
 
 std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths) {
+  if (!AllPathsExist(paths)) return std::nullopt;
   FoundFiles found;
   std::vector<std::string> candidates;
   for (const std::string& given : paths) {
-    std::optional<PathAttributes> attributes = ReadPathAttributes(given);
-    if (!attributes) {
-      WriteMessage("cannot access '" + given + "': no such file or folder");
-      return std::nullopt;
-    }
     FormFileSearch search;
     SearchFormFiles(WithoutTrailingSlashes(given), search);
     for (std::string& file : search.forms) candidates.push_back(std::move(file));
@@ -68,17 +62,7 @@ std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths) {
   }
   // One folder searched lists each entry once: links to folders are not
   // followed.
-  if (paths.size() == 1) {
-    found.forms = std::move(candidates);
-    return found;
-  }
-  std::map<std::string, PathAttributes> folders;
-  std::set<EntryKey> seen;
-  for (std::string& file : candidates) {
-    std::optional<EntryKey> key = EntryKeyOf(file, folders);
-    if (key && !seen.insert(std::move(*key)).second) continue;
-    found.forms.push_back(std::move(file));
-  }
+  found.forms = paths.size() == 1 ? std::move(candidates) : TakenOnce(std::move(candidates));
   return found;
 }
 
@@ -95,6 +79,33 @@ bool ReportLeftoversAndProblems(const FoundFiles& found) {
     WriteMessage(problem.path + ": cannot be searched: " + problem.reason);
   }
   return !found.leftovers.empty() || !found.problems.empty();
+}
+
+bool AllPathsExist(const std::vector<std::string>& paths) {
+  for (const std::string& given : paths) {
+    if (!ReadPathAttributes(given)) {
+      ReportMissing(given);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::vector<std::string> TakenOnce(std::vector<std::string> files) {
+  std::vector<std::string> once;
+  std::map<std::string, PathAttributes> folders;
+  std::set<EntryKey> seen;
+  for (std::string& file : files) {
+    std::optional<EntryKey> key = EntryKeyOf(file, folders);
+    if (key && !seen.insert(std::move(*key)).second) continue;
+    once.push_back(std::move(file));
+  }
+  return once;
 }
 
 }  // namespace quillgate::cli

@@ -1,7 +1,7 @@
-// The files a batch command (convert, check) works on, found from the PATHs
-// it was given: a file named on purpose whatever its extension, every form
-// file below a folder; and what else the search met that the user must hear
-// of.
+// The files a batch command (convert, check, restore) works on, found from
+// the PATHs it was given: a file named on purpose whatever its extension,
+// every form file below a folder; and what else the search met that the
+// user must hear of.
 #pragma once
 
 #include <optional>
@@ -31,5 +31,17 @@ std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths);
 // One line on standard error for each leftover and each problem, pointing
 // to `restore` for the leftovers; gives whether there was any.
 bool ReportLeftoversAndProblems(const FoundFiles& found);
+
+// Whether every PATH exists; the first that does not is reported ("cannot
+// access 'PATH': no such file or folder"), before anything is done.
+bool AllPathsExist(const std::vector<std::string>& paths);
+
+// "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".
+std::string WithoutTrailingSlashes(std::string path);
+
+// `files` in their order, each folder entry once: overlapping PATHs ("src
+// src/a.dfm") reach a file twice. Two hard links to one file are two
+// entries, and both stay.
+std::vector<std::string> TakenOnce(std::vector<std::string> files);
 
 }  // namespace quillgate::cli

@@ -1,7 +1,7 @@
-// Interrupts deferred during a batch. Ctrl-C, a hang-up or a kill in the
-// middle of a file would leave its partial text under its name and the form
-// under the backup name: the signal is noted instead, and the batch stops
-// between two files.
+// Interrupts deferred during a batch. Ctrl-C, a hang-up or a termination in
+// the middle of a file would leave its hidden text, or its form under the
+// backup name, for `restore` to mend: the signal is noted instead, and the
+// batch stops between two files.
 #pragma once
 
 namespace quillgate::cli {

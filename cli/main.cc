@@ -25,6 +25,10 @@ constexpr char kUsage[] =
     "      searched with all their subfolders.\n"
     "  check PATH...\n"
     "      List the binary form files under PATH; exit status 1 if any.\n"
+    "  restore [--codepage N] PATH...\n"
+    "      Undo conversions from their backups (.bindfm) and repair interrupted\n"
+    "      ones; folders are searched as convert searches them. A form changed\n"
+    "      since its conversion is left as it is.\n"
     "\n"
     "Options:\n"
     "  --codepage N   ANSI code page for strings: 874, 932, 936, 949, 950 or\n"
@@ -61,6 +65,7 @@ int Main(int argc, char** argv) {
     if (command == "print") return RunPrint(args);
     if (command == "convert") return RunConvert(args);
     if (command == "check") return RunCheck(args);
+    if (command == "restore") return RunRestore(args);
     throw UsageError{"unknown command '" + command + "'"};
   } catch (const UsageError& error) {
     std::fprintf(stderr, "%s: %s\n\n%s", kProgramName, error.message.c_str(), kUsage);

@@ -22,6 +22,7 @@ Syntax SyntaxOf(Command command) {
     case Command::kPrint: return {"print", true, false, true, true};
     case Command::kConvert: return {"convert", true, true, false, false};
     case Command::kCheck: return {"check", false, false, false, false};
+    case Command::kRestore: return {"restore", true, false, false, false};
   }
   std::terminate();
 }

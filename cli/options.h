@@ -8,23 +8,24 @@
 
 namespace quillgate::cli {
 
-enum class Command { kPrint, kConvert, kCheck };
+enum class Command { kPrint, kConvert, kCheck, kRestore };
 
 // What the arguments after a command's name ask for.
 struct Options {
   bool help = false;
   bool keep_backup = false;  // convert
   bool dry_run = false;      // convert
-  std::optional<int> code_page;  // print and convert; a code page that can be chosen
-  // print: its one FILE; convert and check: the PATHs, at least one.
+  std::optional<int> code_page;  // print, convert, restore; a code page that can be chosen
+  // print: its one FILE; convert, check and restore: the PATHs, at least one.
   std::vector<std::string> paths;
 };
 
 // Reads `args`, the arguments after the command's name. "--" ends the
 // options; "-" and "" are paths. Raises UsageError for an option the command
 // does not take, a missing or bad value, or paths missing or too many.
-// print answers --help as soon as it reads it; convert and check read every
-// argument first, so that a mistake after --help is still reported.
+// print answers --help as soon as it reads it; convert, check and restore
+// read every argument first, so that a mistake after --help is still
+// reported.
 Options ParseOptions(Command command, const std::vector<std::string>& args);
 
 // "--codepage N": the value must be a code page that can be chosen.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,31 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, in
   fs::remove(out_path);
   fs::remove(err_path);
   return run;
+}
+
+LockingProcess::LockingProcess(const std::string& path, int operation) {
+  int ready[2];
+  if (pipe(ready) != 0 || pipe(release_) != 0) std::abort();
+  child_ = fork();
+  if (child_ == 0) {
+    int fd = open(path.c_str(), O_RDONLY);
+    flock(fd, operation);
+    (void)!write(ready[1], "x", 1);
+    char byte;
+    (void)!read(release_[0], &byte, 1);
+    _exit(0);
+  }
+  char byte;
+  (void)!read(ready[0], &byte, 1);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+LockingProcess::~LockingProcess() {
+  (void)!write(release_[1], "x", 1);
+  waitpid(child_, nullptr, 0);
+  close(release_[0]);
+  close(release_[1]);
 }
 
 }  // namespace quillgate::testing

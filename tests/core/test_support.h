@@ -1,9 +1,10 @@
 // Helpers shared by the core tests that run under GoogleTest: an exception
-// check, temporary folders and runs of quillgate-cli. Form bytes come from
-// testing/form_builder.h.
+// check, temporary folders, runs of quillgate-cli and a process that holds a
+// lock. Form bytes come from testing/form_builder.h.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
@@ -66,5 +67,19 @@ struct CliRun {
 // the caller reads and closes.
 CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
               int* terminal = nullptr);
+
+// Another process holds `path` locked with `operation` (LOCK_EX or LOCK_SH)
+// for the life of this object, as a conversion at work elsewhere does.
+class LockingProcess {
+ public:
+  LockingProcess(const std::string& path, int operation);
+  ~LockingProcess();
+  LockingProcess(const LockingProcess&) = delete;
+  LockingProcess& operator=(const LockingProcess&) = delete;
+
+ private:
+  pid_t child_;
+  int release_[2];
+};
 
 }  // namespace quillgate::testing

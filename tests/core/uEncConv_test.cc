@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using testing::BinaryForm;
 using testing::Crlf;
 using testing::Hex;
+using testing::LockingProcess;
 using testing::ShortString;
 using testing::Snapshot;
 using testing::TempFolder;
@@ -195,39 +196,6 @@ TEST(ConvertFormFile, OutputThatCannotBeCreatedPutsTheFileBack) {
   EXPECT_EQ("false Cannot create file " + folder.Path("a.dfm"), out);
   EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
 }
-
-// Another process holds `path` locked with `operation` (LOCK_EX or LOCK_SH)
-// for the life of this object.
-class LockingProcess {
- public:
-  LockingProcess(const std::string& path, int operation) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(release_) != 0) std::abort();
-    child_ = fork();
-    if (child_ == 0) {
-      int fd = open(path.c_str(), O_RDONLY);
-      flock(fd, operation);
-      (void)!write(ready[1], "x", 1);
-      char byte;
-      (void)!read(release_[0], &byte, 1);
-      _exit(0);
-    }
-    char byte;
-    (void)!read(ready[0], &byte, 1);
-    close(ready[0]);
-    close(ready[1]);
-  }
-  ~LockingProcess() {
-    (void)!write(release_[1], "x", 1);
-    waitpid(child_, nullptr, 0);
-    close(release_[0]);
-    close(release_[1]);
-  }
-
- private:
-  pid_t child_;
-  int release_[2];
-};
 
 // A batch that waits only briefly for a lock held elsewhere.
 FormFileBatch BriefBatch(bool leave_busy_files, std::vector<FileConversionReport>& reports) {

@@ -1,0 +1,426 @@
+// quillgate-cli restore, run as a separate process on folders made in a
+// temporary folder: what becomes of each backup, of the file under its
+// form's name and of hidden texts, with every file's bytes compared
+// afterwards; then conversions killed at random moments and mended.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion/text_form_writer.h"
+#include "core/test_support.h"
+#include "platform/byte_stream.h"
+#include "platform/code_page.h"
+#include "platform/file_services.h"
+#include "testing/form_builder.h"
+#include "testing/form_generator.h"
+
+namespace quillgate {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BinaryForm;
+using testing::CliRun;
+using testing::Crlf;
+using testing::Hex;
+using testing::LockingProcess;
+using testing::RunCli;
+using testing::ShortString;
+using testing::Snapshot;
+using testing::TempFolder;
+
+const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
+const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\nend\n");
+const std::string kTextForm = Crlf("object Form1: TForm1\nend\n");
+// Cut short in its last property: a binary form file that does not convert.
+const std::string kDamaged = kForm.substr(0, kForm.size() - 4);
+const std::string kTemporary = "p/.a.dfm.quillgate-Ab3xYz";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Adds the folder "p" that every case's files lie in.
+Snapshot InP(Snapshot files) {
+  files["p"] = "<folder>";
+  return files;
+}
+
+TEST(Restore, WhatBecomesOfABackupAndItsForm) {
+  const std::string restored = "restored p/a.dfm from p/a.bindfm\n";
+  const std::string changed =
+      "quillgate-cli: p/a.dfm was changed after the conversion; p/a.bindfm is left as it is\n";
+  std::string edited = kFormText;
+  edited[10] = 'X';
+  struct Case {
+    const char* what;
+    Snapshot before;
+    Snapshot after;
+    int status;
+    std::string out;
+    std::string err;
+    const char* locked = nullptr;  // held by another process during the run
+  };
+  const Case cases[] = {
+      {"the form missing",
+       {{"p/a.bindfm", kForm}},
+       {{"p/a.dfm", kForm}},
+       0, restored + "1 restored, 0 not restored\n", ""},
+      {"the form empty",
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", ""}},
+       {{"p/a.dfm", kForm}},
+       0, restored + "1 restored, 0 not restored\n", ""},
+      {"the form exactly the backup's text",
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", kFormText}},
+       {{"p/a.dfm", kForm}},
+       0, restored + "1 restored, 0 not restored\n", ""},
+      {"the form the start of the backup's text",
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", kFormText.substr(0, kFormText.size() - 1)}},
+       {{"p/a.dfm", kForm}},
+       0, restored + "1 restored, 0 not restored\n", ""},
+      {"the text edited",
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", edited}},
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", edited}},
+       1, "0 restored, 1 not restored\n", changed},
+      {"the text added to",
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", kFormText + "x"}},
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", kFormText + "x"}},
+       1, "0 restored, 1 not restored\n", changed},
+      {"another form under the form's name",
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", kTextForm}},
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", kTextForm}},
+       1, "0 restored, 1 not restored\n", changed},
+      {"a folder under the form's name",
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", "<folder>"}},
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", "<folder>"}},
+       1, "0 restored, 1 not restored\n", changed},
+      {"the backup not a binary form file",
+       {{"p/a.bindfm", kTextForm}},
+       {{"p/a.bindfm", kTextForm}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: p/a.bindfm is not a binary form file; it is left as it is\n"},
+      {"the backup damaged, nothing under the form's name",
+       {{"p/a.bindfm", kDamaged}},
+       {{"p/a.dfm", kDamaged}},
+       0, restored + "1 restored, 0 not restored\n", ""},
+      {"the backup damaged, a text under the form's name",
+       {{"p/a.bindfm", kDamaged}, {"p/a.dfm", "object"}},
+       {{"p/a.bindfm", kDamaged}, {"p/a.dfm", "object"}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: p/a.bindfm cannot be converted (Stream read error), so p/a.dfm cannot be "
+       "compared with its text; both are left as they are\n"},
+      {"the backup held by a conversion at work",
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", kFormText}},
+       {{"p/a.bindfm", kForm}, {"p/a.dfm", kFormText}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: p/a.bindfm is in use by another process; left as it is\n", "p/a.bindfm"},
+      {"a hidden text left behind",
+       {{"p/a.dfm", kForm}, {kTemporary, "object Fo"}},
+       {{"p/a.dfm", kForm}},
+       0, "removed " + kTemporary + ", left by an interrupted conversion\n" +
+              "0 restored, 0 not restored\n",
+       ""},
+      {"a hidden text held by a conversion at work",
+       {{"p/a.dfm", kForm}, {kTemporary, "object Fo"}},
+       {{"p/a.dfm", kForm}, {kTemporary, "object Fo"}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: " + kTemporary + " is in use by another process; left as it is\n",
+       kTemporary.c_str()},
+      {"killed between the moves: the backup, no form, the complete hidden text",
+       {{"p/a.bindfm", kForm}, {kTemporary, kFormText}},
+       {{"p/a.dfm", kForm}},
+       0, restored + "removed " + kTemporary + ", left by an interrupted conversion\n" +
+              "1 restored, 0 not restored\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.Make(InP(c.before));
+    std::optional<LockingProcess> other;
+    if (c.locked != nullptr) other.emplace(folder.Path(c.locked), LOCK_EX);
+    CliRun run = RunCli(folder, {"restore", "p"});
+    other.reset();
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(InP(c.after), folder.Files());
+  }
+}
+
+// The text is compared in the code page it was written in: one that lost
+// characters to "?" gives that text again, another does not.
+TEST(Restore, ComparesInTheCodePageGiven) {
+  // Hint = wide string U+4E2D: no place for it in code page 1252.
+  const std::string chinese = BinaryForm(ShortString("Hint") + Hex("12 01 00 00 00 2D 4E"));
+  struct Case {
+    std::string code_page;
+    std::string other;
+    int convert_status;  // 1 for the characters lost to "?"
+  };
+  for (const Case& c : {Case{"936", "1252", 0}, Case{"1252", "936", 1}}) {
+    SCOPED_TRACE(c.code_page);
+    TempFolder folder;
+    folder.Make({{"a.dfm", chinese}});
+    ASSERT_EQ(c.convert_status,
+              RunCli(folder, {"convert", "--keep-backup", "--codepage", c.code_page, "a.dfm"})
+                  .status);
+    const std::string text = TempFolder::Read(folder.Path("a.dfm"));
+
+    CliRun other = RunCli(folder, {"restore", "--codepage", c.other, "."});
+    EXPECT_EQ(1, other.status);
+    EXPECT_EQ("0 restored, 1 not restored\n", other.out);
+    EXPECT_EQ((Snapshot{{"a.dfm", text}, {"a.bindfm", chinese}}), folder.Files());
+
+    CliRun same = RunCli(folder, {"restore", "--codepage=" + c.code_page, "."});
+    EXPECT_EQ(0, same.status) << same.err;
+    EXPECT_EQ("restored ./a.dfm from ./a.bindfm\n1 restored, 0 not restored\n", same.out);
+    EXPECT_EQ((Snapshot{{"a.dfm", chinese}}), folder.Files());
+  }
+}
+
+TEST(Restore, PathsNamedAndSearched) {
+  struct Case {
+    std::vector<std::string> paths;
+    Snapshot after;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Snapshot untouched{{"p", "<folder>"},          {"p/a.bindfm", kForm},
+                           {"p/sub", "<folder>"},      {"p/sub/b.bindfm", kForm},
+                           {"p/sub/b.dfm", kFormText}, {"p/c.dfm", kForm},
+                           {"p/note.txt", "n"}};
+  Snapshot all = untouched;
+  all.erase("p/a.bindfm");
+  all.erase("p/sub/b.bindfm");
+  all["p/a.dfm"] = kForm;
+  all["p/sub/b.dfm"] = kForm;
+  Snapshot only_b = untouched;
+  only_b.erase("p/sub/b.bindfm");
+  only_b["p/sub/b.dfm"] = kForm;
+  const std::string a = "restored p/a.dfm from p/a.bindfm\n";
+  const std::string b = "restored p/sub/b.dfm from p/sub/b.bindfm\n";
+  const Case cases[] = {
+      // Folders with their subfolders, trailing slashes dropped.
+      {{"p//"}, all, 0, a + b + "2 restored, 0 not restored\n", ""},
+      // A backup named, or the form whose backup it is.
+      {{"p/sub/b.bindfm"}, only_b, 0, b + "1 restored, 0 not restored\n", ""},
+      {{"p/sub/b.dfm"}, only_b, 0, b + "1 restored, 0 not restored\n", ""},
+      // Reached twice, restored once.
+      {{"p", "p/sub/b.bindfm", "p/sub/b.dfm"}, all, 0, a + b + "2 restored, 0 not restored\n", ""},
+      {{"p/c.dfm"}, untouched, 1, "0 restored, 1 not restored\n",
+       "quillgate-cli: p/c.dfm has no backup p/c.bindfm; nothing to restore\n"},
+      {{"p/note.txt"}, untouched, 1, "0 restored, 1 not restored\n",
+       "quillgate-cli: p/note.txt is neither a form file (.dfm) nor a backup (.bindfm); it is left "
+       "as it is\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.paths));
+    TempFolder folder;
+    folder.Make(untouched);
+    std::vector<std::string> args{"restore"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    CliRun run = RunCli(folder, args);
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(c.after, folder.Files());
+  }
+}
+
+// What the search cannot read is a failure, and the rest is still done.
+TEST(Restore, WhatCannotBeSearchedIsNamed) {
+  TempFolder folder;
+  folder.Make({{"p/a.bindfm", kForm}});
+  fs::create_symlink("gone.dfm", folder.Path("p/b.bindfm"));
+  CliRun run = RunCli(folder, {"restore", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("restored p/a.dfm from p/a.bindfm\n1 restored, 1 not restored\n", run.out);
+  EXPECT_EQ("quillgate-cli: p/b.bindfm: No such file or directory\n", run.err);
+  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kForm}, {"p/b.bindfm", "-> gone.dfm"}}),
+            folder.Files());
+}
+
+TEST(Restore, NothingFound) {
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kFormText}});
+  CliRun run = RunCli(folder, {"restore", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 restored, 0 not restored\n", run.out);
+  EXPECT_EQ("", run.err);
+}
+
+TEST(Restore, BadUsageChangesNothing) {
+  TempFolder help_folder;
+  const std::string usage = RunCli(help_folder, {"--help"}).out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"restore"}, "no PATH given"},
+      {{"restore", "--keep-backup", "."}, "unknown option '--keep-backup'"},
+      {{"restore", "--dry-run", "."}, "unknown option '--dry-run'"},
+      {{"restore", ".", "--codepage"}, "--codepage needs a value"},
+      {{"restore", "--codepage", "65001", "."},
+       "unsupported code page '65001' (use 874, 932, 936, 949, 950 or 1250 to 1258)"},
+      {{"restore", "--help", "--frobnicate"}, "unknown option '--frobnicate'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempFolder folder;
+    folder.Make({{"a.bindfm", kForm}});
+    CliRun run = RunCli(folder, c.args);
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + usage, run.err);
+    EXPECT_EQ((Snapshot{{"a.bindfm", kForm}}), folder.Files());
+  }
+  // A PATH that does not exist stops the run before anything is done.
+  TempFolder folder;
+  folder.Make({{"a.bindfm", kForm}});
+  CliRun run = RunCli(folder, {"restore", "a.bindfm", "missing"});
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ("quillgate-cli: cannot access 'missing': no such file or folder\n", run.err);
+  EXPECT_EQ((Snapshot{{"a.bindfm", kForm}}), folder.Files());
+}
+
+TEST(Restore, HelpShowsIt) {
+  TempFolder folder;
+  CliRun run = RunCli(folder, {"restore", "--help"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_TRUE(Contains(run.out, "  restore [--codepage N] PATH...\n"
+                                "      Undo conversions from their backups (.bindfm) and repair "
+                                "interrupted\n"))
+      << run.out;
+}
+
+// Starts quillgate-cli with `args` in `folder`, its output thrown away.
+pid_t StartCli(const TempFolder& folder, const std::vector<std::string>& args) {
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv.data(), env);
+    _exit(127);
+  }
+  return child;
+}
+
+// Waits until the conversion started in `folder` has a hidden text or a
+// backup under "t/d0" to "t/d5", that is, until it is at work on a form.
+// False when it ended first, or took too long and was ended: either way it
+// has been waited for.
+bool WaitForWork(const TempFolder& folder, pid_t convert) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 6; ++i) {
+      for (const FolderEntry& entry : ListFolder(folder.Path("t/d" + std::to_string(i)))) {
+        if (entry.name.starts_with(".") || entry.name.ends_with(".bindfm")) return true;
+      }
+    }
+    if (waitpid(convert, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(convert, SIGKILL);
+  waitpid(convert, nullptr, 0);
+  return false;
+}
+
+// A conversion killed outright at any moment leaves nothing that restore
+// cannot mend: afterwards each form is its binary form file or its whole
+// text, and nothing else is left beside it.
+TEST(Restore, MendsWhatKilledConversionsLeft) {
+  SetCodePage(1252);
+  TempFolder folder;
+  Snapshot binaries;
+  std::map<std::string, std::string> texts;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "t/d" + std::to_string(i % 6) + "/Form" + std::to_string(i) + ".dfm";
+    const FormCorpus corpus = i % 2 == 0 ? FormCorpus::kTypical : FormCorpus::kFloatHeavy;
+    binaries[name] = GenerateBinaryForm(corpus, 1000 + (i * 97) % 6000, i + 1);
+    MemoryViewStream input(binaries[name]);
+    MemoryStream output;
+    ConversionStats stats;
+    ConvertBinaryForm(input, output, &stats);
+    ASSERT_EQ(0u, stats.lost_characters) << name;
+    texts[name] = output.Bytes();
+  }
+  folder.Make(binaries);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  int interrupted = 0;  // backups and hidden texts found after the kills
+  struct Round {
+    // The kill comes this many milliseconds, or up to 5 more, after the
+    // conversion is first seen at work: process start-up, slow under a
+    // sanitizer, does not count.
+    int after_ms;
+    bool keep_backups;  // every text done lies beside its backup
+  };
+  for (Round round : {Round{0, false}, Round{5, true}, Round{30, false}}) {
+    const int delay_ms = round.after_ms + static_cast<int>(random() % 6);
+    SCOPED_TRACE("killed " + std::to_string(delay_ms) + " ms into the work");
+    std::vector<std::string> args{"convert", "--codepage", "1252", "t"};
+    if (round.keep_backups) args.insert(args.begin() + 1, "--keep-backup");
+    pid_t convert = StartCli(folder, args);
+    const bool working = WaitForWork(folder, convert);
+    EXPECT_TRUE(working);
+    if (working) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      kill(convert, SIGKILL);
+      waitpid(convert, nullptr, 0);
+    }
+    for (const auto& [name, bytes] : folder.Files()) {
+      if (!binaries.contains(name) && bytes != "<folder>") ++interrupted;
+    }
+
+    CliRun run = RunCli(folder, {"restore", "--codepage", "1252", "t"});
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("", run.err);
+    std::size_t forms = 0;
+    for (const auto& [name, bytes] : folder.Files()) {
+      if (bytes == "<folder>") continue;
+      ASSERT_TRUE(binaries.contains(name)) << name << " left";
+      EXPECT_TRUE(bytes == binaries[name] || bytes == texts[name]) << name;
+      ++forms;
+    }
+    EXPECT_EQ(binaries.size(), forms);
+  }
+  EXPECT_GT(interrupted, 0) << "no kill came in the middle of a conversion";
+
+  CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "t"});
+  EXPECT_EQ(0, run.status) << run.err;
+  std::size_t forms = 0;
+  for (const auto& [name, bytes] : folder.Files()) {
+    if (bytes == "<folder>") continue;
+    ASSERT_TRUE(texts.contains(name)) << name << " left";
+    EXPECT_EQ(texts[name], bytes) << name;
+    ++forms;
+  }
+  EXPECT_EQ(texts.size(), forms);
+}
+
+}  // namespace
+}  // namespace quillgate
