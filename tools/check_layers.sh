@@ -59,7 +59,9 @@ if [ -n "$core_library" ]; then
     member=${member%%:*}
     rest=${symbol#*:}
     grep -qxF -- "$member" <<<"$members" && fail "writable global in conversion/$member: ${rest#*:}"
-  done < <(nm -A -C "$core_library" 2>/dev/null | grep -E ' [bBdD] ')
+  # The sanitizers' and the fuzzer's own bookkeeping is no state of ours.
+  done < <(nm -A -C "$core_library" 2>/dev/null | grep -E ' [bBdD] ' |
+           grep -vE ' [bBdD] _*(odr_asan|asan|ubsan|sancov|llvm|profc|profd)')
 fi
 
 if [ "$failures" -gt 0 ]; then
