@@ -44,6 +44,12 @@ bool WaitForLock(FileStream& file, std::chrono::milliseconds wait) {
   }
 }
 
+// Whether `path` still names the file `attributes` were read from.
+bool StillNamed(const std::string& path, const std::optional<PathAttributes>& attributes) {
+  std::optional<PathAttributes> now = ReadPathAttributes(path);
+  return attributes && now && now->SameFile(*attributes);
+}
+
 std::string_view NameOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -83,6 +89,7 @@ struct FormFileBatch::Entry {
   std::optional<FileStream> binary;
   std::optional<FileStream> text;
   PathAttributes tested;  // the form as it was locked and read
+  std::optional<PathAttributes> text_attributes;
   dev_t text_device = 0;
   std::string backup;
   std::string temporary;  // empty once it is in place or removed
@@ -200,9 +207,16 @@ void FormFileBatch::Stage(Entry& entry) {
     Release(entry);
     return;
   }
-  if (std::optional<PathAttributes> text = ReadDescriptorAttributes(entry.text->Descriptor())) {
-    entry.text_device = text->device;
+  // It was locked right after it was made; a restore that came in between
+  // may have taken it for the text of an interrupted run.
+  entry.text_attributes = ReadDescriptorAttributes(entry.text->Descriptor());
+  if (!StillNamed(entry.temporary, entry.text_attributes)) {
+    entry.temporary.clear();
+    entry.Fail(EFCreateError::ForPath(path).Message());
+    Release(entry);
+    return;
   }
+  entry.text_device = entry.text_attributes->device;
   try {
     ReadAheadStream reader(*entry.binary, std::move(first_block), count);
     WriteBehindStream writer(*entry.text);
@@ -253,6 +267,12 @@ void FormFileBatch::Commit() {
     std::optional<PathAttributes> now = ReadPathAttributes(path);
     if (!now || !now->SameContents(entry->tested)) {
       entry->Fail(kChangedMeanwhile);
+      Release(*entry);
+      continue;
+    }
+    if (!StillNamed(entry->temporary, entry->text_attributes)) {
+      entry->temporary.clear();  // not ours to remove any more
+      entry->Fail("its text was removed by another program before it could take its place");
       Release(*entry);
       continue;
     }

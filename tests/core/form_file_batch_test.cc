@@ -132,6 +132,21 @@ TEST(FormFileBatch, FormChangedMeanwhileIsLeftAlone) {
   }
 }
 
+TEST(FormFileBatch, TextRemovedMeanwhileLeavesTheForm) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}});
+  BatchRun run;
+  run.batch.Add(folder.Path("a.dfm"));
+  for (const auto& [name, bytes] : folder.Files()) {
+    if (IsTemporaryTextName(name)) fs::remove(folder.Path(name));
+  }
+  run.batch.Commit();
+  ASSERT_EQ(1u, run.reports.size());
+  EXPECT_EQ(FileOutcome::kFailed, run.reports[0].outcome);
+  EXPECT_NE(std::string::npos, run.reports[0].failure.find("removed by another program"));
+  EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+}
+
 TEST(FormFileBatch, AbandonedBatchLeavesFormsAsTheyWere) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}, {"b.dfm", kForm}});
