@@ -1,6 +1,8 @@
 #include "files/form_file_batch.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -109,6 +111,11 @@ FormFileBatch::~FormFileBatch() {
   for (auto& entry : pending_) Release(*entry);
 }
 
+void FormFileBatch::Fail(Entry& entry, std::string why) {
+  entry.Fail(std::move(why));
+  Release(entry);
+}
+
 void FormFileBatch::Release(Entry& entry) {
   if (!entry.temporary.empty()) {
     DeleteFile(entry.temporary);
@@ -197,14 +204,12 @@ void FormFileBatch::Stage(Entry& entry) {
   try {
     entry.text.emplace(FileStream::CreateTemporary(TemporaryTextPrefix(path), &entry.temporary));
   } catch (const EFCreateError&) {
-    entry.Fail(EFCreateError::ForPath(path).Message());
-    Release(entry);
+    Fail(entry, EFCreateError::ForPath(path).Message());
     return;
   }
   // A private form stays private; a read-only one read-only.
   if (!entry.text->TakeOwnerAndMode(entry.tested.owner, entry.tested.group, entry.tested.mode)) {
-    entry.Fail("cannot give its text the permissions of the form: " + LastErrorText());
-    Release(entry);
+    Fail(entry, "cannot give its text the permissions of the form: " + LastErrorText());
     return;
   }
   // It was locked right after it was made; a restore that came in between
@@ -212,8 +217,7 @@ void FormFileBatch::Stage(Entry& entry) {
   entry.text_attributes = ReadDescriptorAttributes(entry.text->Descriptor());
   if (!StillNamed(entry.temporary, entry.text_attributes)) {
     entry.temporary.clear();
-    entry.Fail(EFCreateError::ForPath(path).Message());
-    Release(entry);
+    Fail(entry, EFCreateError::ForPath(path).Message());
     return;
   }
   entry.text_device = entry.text_attributes->device;
@@ -223,11 +227,89 @@ void FormFileBatch::Stage(Entry& entry) {
     ConvertBinaryForm(reader, writer, &report.stats);
     writer.Flush();
   } catch (const EStreamError& error) {
-    entry.Fail(error.Message());
-    Release(entry);
+    Fail(entry, error.Message());
     return;
   }
   entry.staged = true;
+}
+
+void FormFileBatch::FlushTexts(const std::vector<Entry*>& staged) {
+  if (staged.size() >= kSyncFileSystemFrom) {
+    std::set<dev_t> synced;
+    for (Entry* entry : staged) {
+      if (!entry->staged || !synced.insert(entry->text_device).second) continue;
+      if (SyncFileSystem(entry->text->Descriptor())) continue;
+      const std::string why = "cannot flush its text to disk: " + LastErrorText();
+      for (Entry* other : staged) {
+        if (other->staged && other->text_device == entry->text_device) Fail(*other, why);
+      }
+    }
+    return;
+  }
+  for (Entry* entry : staged) {
+    if (!entry->text->Sync()) Fail(*entry, "cannot flush its text to disk: " + LastErrorText());
+  }
+}
+
+bool FormFileBatch::PutInPlace(Entry& entry) {
+  const std::string& path = entry.report.path;
+  std::optional<PathAttributes> now = ReadPathAttributes(path);
+  if (!now || !now->SameContents(entry.tested)) {
+    Fail(entry, kChangedMeanwhile);
+    return false;
+  }
+  if (!StillNamed(entry.temporary, entry.text_attributes)) {
+    entry.temporary.clear();  // not ours to remove any more
+    Fail(entry, "its text was removed by another program before it could take its place");
+    return false;
+  }
+  if (!MoveFileNoReplace(path, entry.backup)) {
+    Fail(entry, "cannot move it to " + entry.backup + ": " + LastErrorText());
+    return false;
+  }
+  std::optional<PathAttributes> moved = ReadPathAttributes(entry.backup);
+  if (!moved || !moved->SameFile(entry.tested)) {
+    // Another file took the form's place just before the move: it goes
+    // back, and nothing else is touched.
+    entry.report.left_under_backup = !MoveFileNoReplace(entry.backup, path);
+    Fail(entry, kChangedMeanwhile);
+    return false;
+  }
+  if (!MoveFileNoReplace(entry.temporary, path)) {
+    if (errno == EEXIST) {
+      // A new file appeared under the path once the form had left it.
+      entry.report.left_under_backup = true;
+      Fail(entry, "a new " + path + " appeared while it was being converted and is left as it is");
+    } else {
+      const std::string why = "cannot move its text into place: " + LastErrorText();
+      entry.report.left_under_backup = !MoveFileNoReplace(entry.backup, path);
+      Fail(entry, why);
+    }
+    return false;
+  }
+  entry.temporary.clear();
+  entry.report.outcome = FileOutcome::kConverted;
+  return true;
+}
+
+std::string FormFileBatch::FlushNames(const std::vector<Entry*>& converted) {
+  std::set<std::string> folders;
+  std::map<dev_t, Entry*> devices;
+  for (Entry* entry : converted) {
+    folders.insert(FolderOf(entry->report.path));
+    devices.emplace(entry->text_device, entry);
+  }
+  std::string failure;
+  if (folders.size() >= kSyncFileSystemFrom) {
+    for (const auto& [device, entry] : devices) {
+      if (!SyncFileSystem(entry->text->Descriptor())) failure = LastErrorText();
+    }
+  } else {
+    for (const std::string& folder : folders) {
+      if (!SyncFolder(folder)) failure = LastErrorText();
+    }
+  }
+  return failure;
 }
 
 void FormFileBatch::Commit() {
@@ -235,115 +317,28 @@ void FormFileBatch::Commit() {
   for (auto& entry : pending_) {
     if (entry->staged) staged.push_back(entry.get());
   }
-
-  // The texts on disk before any form moves.
-  if (staged.size() >= kSyncFileSystemFrom) {
-    std::set<dev_t> synced;
-    for (Entry* entry : staged) {
-      if (synced.contains(entry->text_device)) continue;
-      if (!SyncFileSystem(entry->text->Descriptor())) {
-        const std::string why = "cannot flush its text to disk: " + LastErrorText();
-        for (Entry* other : staged) {
-          if (other->text_device == entry->text_device) other->Fail(why), Release(*other);
-        }
-      }
-      synced.insert(entry->text_device);
-    }
-  } else {
-    for (Entry* entry : staged) {
-      if (!entry->text->Sync()) {
-        entry->Fail("cannot flush its text to disk: " + LastErrorText());
-        Release(*entry);
-      }
-    }
-  }
-
-  // Each form to its backup, its text in its place. Neither move replaces
-  // anything, and the form must be the very file that was read.
+  // The texts on disk before any form moves; then each form to its backup
+  // and its text in its place; then the new names on disk before any backup
+  // goes.
+  FlushTexts(staged);
   std::vector<Entry*> converted;
   for (Entry* entry : staged) {
-    if (!entry->staged) continue;
-    const std::string& path = entry->report.path;
-    std::optional<PathAttributes> now = ReadPathAttributes(path);
-    if (!now || !now->SameContents(entry->tested)) {
-      entry->Fail(kChangedMeanwhile);
-      Release(*entry);
-      continue;
-    }
-    if (!StillNamed(entry->temporary, entry->text_attributes)) {
-      entry->temporary.clear();  // not ours to remove any more
-      entry->Fail("its text was removed by another program before it could take its place");
-      Release(*entry);
-      continue;
-    }
-    if (!MoveFileNoReplace(path, entry->backup)) {
-      entry->Fail("cannot move it to " + entry->backup + ": " + LastErrorText());
-      Release(*entry);
-      continue;
-    }
-    std::optional<PathAttributes> moved = ReadPathAttributes(entry->backup);
-    if (!moved || !moved->SameFile(entry->tested)) {
-      // Another file took the form's place just before the move: it goes
-      // back, and nothing else is touched.
-      entry->Fail(kChangedMeanwhile);
-      entry->report.left_under_backup = !MoveFileNoReplace(entry->backup, path);
-      Release(*entry);
-      continue;
-    }
-    if (!MoveFileNoReplace(entry->temporary, path)) {
-      // A new file appeared under the path once the form had left it.
-      entry->Fail("a new " + path + " appeared while it was being converted and is left as it is");
-      entry->report.left_under_backup = true;
-      Release(*entry);
-      continue;
-    }
-    entry->temporary.clear();
-    entry->report.outcome = FileOutcome::kConverted;
-    converted.push_back(entry);
+    if (entry->staged && PutInPlace(*entry)) converted.push_back(entry);
   }
-
-  // The new names on disk before any backup goes.
-  std::set<std::string> folders;
-  std::set<dev_t> devices;
-  for (Entry* entry : converted) {
-    folders.insert(FolderOf(entry->report.path));
-    devices.insert(entry->text_device);
-  }
-  bool names_synced = true;
-  std::string sync_failure;
-  if (folders.size() >= kSyncFileSystemFrom) {
-    for (dev_t device : devices) {
-      auto on_device = std::find_if(converted.begin(), converted.end(),
-                                    [&](Entry* e) { return e->text_device == device; });
-      if (!SyncFileSystem((*on_device)->binary->Descriptor())) {
-        names_synced = false;
-        sync_failure = LastErrorText();
-      }
-    }
-  } else {
-    for (const std::string& folder : folders) {
-      if (!SyncFolder(folder)) {
-        names_synced = false;
-        sync_failure = LastErrorText();
-      }
-    }
-  }
+  const std::string sync_failure = FlushNames(converted);
 
   for (Entry* entry : converted) {
     FileConversionReport& report = entry->report;
     bool keep = options_.keep_backups || report.stats.lost_characters > 0;
-    if (!names_synced) {
+    if (!sync_failure.empty()) {
       keep = true;
       report.failure = "cannot make sure that its text is on disk (" + sync_failure + ")";
     }
-    if (!keep) {
-      // Only the very file that was converted is deleted.
-      std::optional<PathAttributes> backup = ReadPathAttributes(entry->backup);
-      if (backup && backup->SameFile(entry->tested)) {
-        DeleteFile(entry->backup);
-      } else {
-        keep = true;
-      }
+    // Only the very file that was converted is deleted.
+    if (!keep && StillNamed(entry->backup, entry->tested)) {
+      DeleteFile(entry->backup);
+    } else {
+      keep = true;
     }
     report.backup_kept = keep;
   }

@@ -91,6 +91,14 @@ class FormFileBatch {
   struct Entry;
   void Stage(Entry& entry);
   bool WaitForConversionElsewhere(const std::string& path);
+  // The steps of a commit: the texts flushed; one form to its backup and
+  // its text in its place; the folders' new names flushed (gives the
+  // system's reason when that failed, else nothing).
+  void FlushTexts(const std::vector<Entry*>& staged);
+  bool PutInPlace(Entry& entry);
+  std::string FlushNames(const std::vector<Entry*>& converted);
+  // Not converted for `why`; its hidden text removed, the form let go.
+  void Fail(Entry& entry, std::string why);
   void Release(Entry& entry);
   BatchOptions options_;
   Listener report_;
