@@ -195,6 +195,32 @@ TEST(AddPath, NodesStartTickedWithTheirIcons) {
   EXPECT_EQ(&sub, file.parent);
 }
 
+TEST(ExtensionOf, Table) {
+  struct Case {
+    int code_page;
+    std::string name;
+    std::string extension;
+  };
+  const Case cases[] = {
+      {1252, "Form1.dfm", ".dfm"},
+      {1252, "a.b.DFM", ".DFM"},
+      {1252, "Main", ""},
+      {1252, "Main.", "."},
+      {1252, ".dfm", ".dfm"},
+      {1252, "", ""},
+      {1252, std::string("a.dfm\0b", 7), std::string(".dfm\0b", 6)},
+      {932, "a\x81.dfm", ""},                  // "." as a trail byte is no dot
+      {932, "x.a\x81.dfm", ".a\x81.dfm"},
+      {932, "\x81\x81.dfm", ".dfm"},          // two lead bytes: a whole character
+      {932, "\xE8\xA8\xAD\xE5\xAE\x9A.dfm", ".dfm"},  // UTF-8: no lead bytes
+  };
+  for (const Case& c : cases) {
+    SetCodePage(c.code_page);
+    EXPECT_EQ(c.extension, ExtensionOf(c.name)) << c.code_page << " " << c.name;
+  }
+  SetCodePage(1252);
+}
+
 TEST(FormFilePaths, GivesFullPathsDepthFirst) {
   TempFolder folder;
   MakeEntry(folder, "sub/s.dfm");
