@@ -1,8 +1,9 @@
 // libFuzzer target: ConvertBinaryForm over arbitrary bytes.
 //
-// Input layout: the first byte chooses the code page (its value modulo 3:
-// 1252, 932, 936), the rest is the binary form file, resource header first.
-// A reproducer is thus a form file with one byte in front of it.
+// Input layout: the first byte chooses the code page (its value modulo 4:
+// 0 1252, 1 932, 2 936, 3 949: those of the reference corpus), the rest is
+// the binary form file, resource header first. A reproducer is thus a form
+// file with one byte in front of it.
 //
 // The converter's own errors (the EStreamError family and EInvalidOp) are
 // the expected outcome of a damaged file. Anything else -- another
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "conversion/text_form_writer.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr int kCodePages[] = {1252, 932, 936};
+constexpr int kCodePages[] = {1252, 932, 936, 949};
 // Not '.': a conversion that fails to put the separator back shows.
 constexpr char kLocaleSeparator = ',';
 
@@ -39,7 +41,7 @@ void UseCodePage(int code_page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  UseCodePage(kCodePages[data[0] % 3]);
+  UseCodePage(kCodePages[data[0] % std::size(kCodePages)]);
   quillgate::SetDecimalSeparator(kLocaleSeparator);
 
   std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     char name[32];
     std::snprintf(name, sizeof name, "/seed_%02zu", i);
     std::ofstream file(std::string(argv[1]) + name, std::ios::binary | std::ios::trunc);
-    file.put(static_cast<char>(i % 3));  // code page 1252, 932, 936 in turn
+    file.put(static_cast<char>(i % 4));  // code page 1252, 932, 936, 949 in turn
     file << seeds[i];
     if (!file) {
       std::fprintf(stderr, "%s: cannot write %s%s\n", argv[0], argv[1], name);
