@@ -1,5 +1,7 @@
 # make run: set up, build and start the application.
 # make test: set up, build and run the whole test suite.
+# make fuzz: a short run of each fuzz target (FUZZ_SECONDS for fuzz_convert,
+#   default 60; FUZZ_NAMES_SECONDS for fuzz_names, default 20).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -9,7 +11,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
   fonts-liberation python3 time
 
-.PHONY: all setup deps build run test test-sanitize fuzz bench corpus install clean
+.PHONY: all setup deps build run test test-sanitize fuzz-build fuzz bench corpus install clean
 
 all: build
 
@@ -41,12 +43,17 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -L core
 
-fuzz: deps
+fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQUILLGATE_FUZZ=ON -DQUILLGATE_CORE_ONLY=ON -DQUILLGATE_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_convert
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_convert fuzz_names
+	mkdir -p $(FUZZ_BUILD)/fuzz/artifacts
+
+fuzz: fuzz-build
 	$(FUZZ_BUILD)/fuzz/fuzz_convert -max_total_time=$${FUZZ_SECONDS:-60} \
-	  -rss_limit_mb=2048 $(FUZZ_BUILD)/fuzz/corpus
+	  -rss_limit_mb=2048 -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/ $(FUZZ_BUILD)/fuzz/corpus
+	$(FUZZ_BUILD)/fuzz/fuzz_names -max_total_time=$${FUZZ_NAMES_SECONDS:-20} \
+	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/ $(FUZZ_BUILD)/fuzz/names_corpus
 
 bench: build
 	$(BUILD)/bench/bench_convert

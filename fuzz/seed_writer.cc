@@ -1,13 +1,17 @@
-// Writes the seed corpus of fuzz_convert into the folder given as the only
-// argument: small generated forms of the three corpora, a hand-made form
-// with every kind of value, and a few damaged and borderline files. Each
-// seed starts with the byte that chooses the code page (see fuzz_convert.cc).
+// Writes the seed corpora of the fuzz targets into the two folders given:
+//  - fuzz_convert's: small generated forms of the three corpora, a hand-made
+//    form with every kind of value, and a few damaged and borderline files;
+//  - fuzz_names': paths with and without extensions, in UTF-8 and in
+//    double-byte code pages.
+// Each seed starts with the byte that chooses the code page (see the
+// targets).
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testing/form_builder.h"
@@ -89,25 +93,63 @@ std::vector<std::string> Seeds() {
   return seeds;
 }
 
+// fuzz_names' first bytes: indexes into its list of code pages.
+constexpr char k874 = 0, k932 = 1, k936 = 2, k949 = 3, k950 = 4, k1252 = 7;
+
+std::vector<std::string> NameSeeds() {
+  using namespace std::string_literals;
+  const std::pair<char, std::string> seeds[] = {
+      {k1252, "/p/Form1.dfm"},
+      {k1252, "/My.Forms/Main"},
+      {k1252, "/p/Main."},
+      {k1252, "/p/.dfm"},
+      {k1252, "/p/"},
+      {k1252, "Main"},
+      {k874, "/p/x.bindfm"},
+      {k1252, "/p/a.\0b"s},
+      {k932, "/p/\x83\x65\x83\x58\x83\x67.dfm"},  // a name in 932
+      {k932, "/p/a.x\x81."},                       // "." as a trail byte
+      {k932, "/p/a.b\x81/c"},                      // "/" after a lead byte
+      {k936, "/p/src.\xE3\x81\x82/Form1"},
+      {k949, "/p/\x81\x81.dfm"},
+      {k950, "/p/a\x81.dfm"},
+      {k932, "/p/\xE8\xA8\xAD\xE5\xAE\x9A.dfm"},  // UTF-8
+      {k936, "/\xE9t\xE9/\xC3\xA9.dfm"},           // a folder in 1252, a name in UTF-8
+  };
+  std::vector<std::string> result;
+  for (const auto& [code_page, path] : seeds) result.push_back(code_page + path);
+  return result;
+}
+
+bool WriteSeeds(const char* program, const std::string& folder,
+                const std::vector<std::string>& seeds) {
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/seed_%02zu", i);
+    std::ofstream file(folder + name, std::ios::binary | std::ios::trunc);
+    file << seeds[i];
+    if (!file) {
+      std::fprintf(stderr, "%s: cannot write %s%s\n", program, folder.c_str(), name);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace quillgate
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s FORM_SEED_FOLDER NAME_SEED_FOLDER\n", argv[0]);
     return 2;
   }
-  std::vector<std::string> seeds = quillgate::Seeds();
-  for (std::size_t i = 0; i < seeds.size(); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/seed_%02zu", i);
-    std::ofstream file(std::string(argv[1]) + name, std::ios::binary | std::ios::trunc);
-    file.put(static_cast<char>(i % 4));  // code page 1252, 932, 936, 949 in turn
-    file << seeds[i];
-    if (!file) {
-      std::fprintf(stderr, "%s: cannot write %s%s\n", argv[0], argv[1], name);
-      return 1;
-    }
+  std::vector<std::string> forms = quillgate::Seeds();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    // Code page 1252, 932, 936, 949 in turn.
+    forms[i].insert(forms[i].begin(), static_cast<char>(i % 4));
   }
-  return 0;
+  bool written = quillgate::WriteSeeds(argv[0], argv[1], forms) &&
+                 quillgate::WriteSeeds(argv[0], argv[2], quillgate::NameSeeds());
+  return written ? 0 : 1;
 }
