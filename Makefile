@@ -2,6 +2,8 @@
 # make test: set up, build and run the whole test suite.
 # make fuzz: a short run of each fuzz target (FUZZ_SECONDS for fuzz_convert,
 #   default 60; FUZZ_NAMES_SECONDS for fuzz_names, default 20).
+# make fuzz-long: fuzz_convert on two cores over its seeds and the reference
+#   corpus, for FUZZ_SECONDS (default 3600) or FUZZ_RUNS executions.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -11,7 +13,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
   fonts-liberation python3 time
 
-.PHONY: all setup deps build run test test-sanitize fuzz-build fuzz bench corpus install clean
+.PHONY: all setup deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus install clean
 
 all: build
 
@@ -54,6 +56,9 @@ fuzz: fuzz-build
 	  -rss_limit_mb=2048 -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/ $(FUZZ_BUILD)/fuzz/corpus
 	$(FUZZ_BUILD)/fuzz/fuzz_names -max_total_time=$${FUZZ_NAMES_SECONDS:-20} \
 	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/ $(FUZZ_BUILD)/fuzz/names_corpus
+
+fuzz-long: fuzz-build
+	tools/fuzz_long.sh $(FUZZ_BUILD) ../shared/corpus
 
 bench: build
 	$(BUILD)/bench/bench_convert
