@@ -42,7 +42,11 @@ bool ConvertFormFile(const std::string& path, ConversionStats* stats) {
 }
 
 std::string ReplaceExtension(const std::string& path, const std::string& extension) {
-  const LeadBytes& lead_bytes = LeadBytesForFileName(path);
+  // The name decides how it is read, as the scan reads it: a UTF-8 name in
+  // a folder whose name is not UTF-8 is still UTF-8.
+  const std::size_t slash = path.rfind('/');
+  const LeadBytes& lead_bytes =
+      LeadBytesForFileName(slash == std::string::npos ? path : path.substr(slash + 1));
   // i is the 1-based position of the byte looked at.
   std::size_t i = path.size();
   while (i >= 1) {

@@ -15,8 +15,7 @@
 //  - b not p with ExtensionOf(n) replaced: the scan and the converter would
 //    disagree on what the extension is, so that a form file the scan lists
 //    ("a.dfm") would be backed up under another name than "a.bindfm", or one
-//    it skips would lose a "." that is half of a character. (Compared only
-//    where both read the name with the same lead bytes; see below.)
+//    it skips would lose a "." that is half of a character.
 //
 // The checks are on bytes. A path ending in "/" names a folder, never a form
 // file, and b then lies inside it; a path with a zero byte never reaches
@@ -79,13 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(EndsWith(backup, kBackup));
   Check(backup != path || EndsWith(path, kBackup));
 
-  // ReplaceExtension takes its lead bytes from the whole path, the scan from
-  // the name alone, so a UTF-8 name in a folder whose name is not UTF-8 is
-  // read two ways: under 932 the scan lists "\xE8\xA8\xAD\xE5\xAE\x9A.dfm" in
-  // "/\xFF/", whose backup becomes "/\xFF/\xE8\xA8\xAD\xE5\xAE\x9A.dfm.bindfm" (9A
-  // is a lead byte there). Until that is settled, only paths that both read
-  // alike are compared.
-  if (quillgate::LeadBytesForFileName(name) != quillgate::LeadBytesForFileName(path)) return 0;
   const std::string_view extension = quillgate::ExtensionOf(name);
   Check(std::string_view(backup).substr(0, backup.size() - kBackup.size()) ==
         std::string_view(path).substr(0, path.size() - extension.size()));

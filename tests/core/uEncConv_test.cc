@@ -280,6 +280,8 @@ TEST(ReplaceExtension, Table) {
       // Well-formed UTF-8 names, the norm on Linux, are never read as ANSI.
       {932, "/p/\xE8\xA8\xAD\xE5\xAE\x9A.dfm", "/p/\xE8\xA8\xAD\xE5\xAE\x9A.bindfm"},
       {936, "/p/\xE3\x81\x82.dfm", "/p/\xE3\x81\x82.bindfm"},
+      // ... also in a folder whose name is not, as the scan reads the name.
+      {932, "/\xFF/\xE8\xA8\xAD\xE5\xAE\x9A.dfm", "/\xFF/\xE8\xA8\xAD\xE5\xAE\x9A.bindfm"},
   };
   int code_page = AnsiCodePage();
   for (const ExtensionCase& c : cases) {
