@@ -23,9 +23,6 @@ constexpr std::size_t kTemporaryRandom = 6;
 // Names are at most 255 bytes; the mark, the random part and the dot must
 // fit beside the form's name.
 constexpr std::size_t kTemporaryNameRoom = 255 - 1 - (sizeof kTemporaryMark - 1) - kTemporaryRandom;
-// From this many files or folders on, one flush of the whole file system
-// costs less than a flush of each.
-constexpr std::size_t kSyncFileSystemFrom = 4;
 
 constexpr char kChangedMeanwhile[] =
     "it was changed by another program while it was being converted; it is left as it is";
@@ -92,7 +89,6 @@ struct FormFileBatch::Entry {
   std::optional<FileStream> text;
   PathAttributes tested;  // the form as it was locked and read
   std::optional<PathAttributes> text_attributes;
-  dev_t text_device = 0;
   std::string backup;
   std::string temporary;  // empty once it is in place or removed
 
@@ -220,7 +216,6 @@ void FormFileBatch::Stage(Entry& entry) {
     Fail(entry, EFCreateError::ForPath(path).Message());
     return;
   }
-  entry.text_device = entry.text_attributes->device;
   try {
     ReadAheadStream reader(*entry.binary, std::move(first_block), count);
     WriteBehindStream writer(*entry.text);
@@ -234,20 +229,11 @@ void FormFileBatch::Stage(Entry& entry) {
 }
 
 void FormFileBatch::FlushTexts(const std::vector<Entry*>& staged) {
-  if (staged.size() >= kSyncFileSystemFrom) {
-    std::set<dev_t> synced;
-    for (Entry* entry : staged) {
-      if (!entry->staged || !synced.insert(entry->text_device).second) continue;
-      if (SyncFileSystem(entry->text->Descriptor())) continue;
-      const std::string why = "cannot flush its text to disk: " + LastErrorText();
-      for (Entry* other : staged) {
-        if (other->staged && other->text_device == entry->text_device) Fail(*other, why);
-      }
-    }
-    return;
-  }
-  for (Entry* entry : staged) {
-    if (!entry->text->Sync()) Fail(*entry, "cannot flush its text to disk: " + LastErrorText());
+  std::vector<int> fds;
+  for (Entry* entry : staged) fds.push_back(entry->text->Descriptor());
+  const std::vector<std::string> failures = SyncFiles(fds, true);
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (!failures[i].empty()) Fail(*staged[i], "cannot flush its text to disk: " + failures[i]);
   }
 }
 
@@ -294,20 +280,22 @@ bool FormFileBatch::PutInPlace(Entry& entry) {
 
 std::string FormFileBatch::FlushNames(const std::vector<Entry*>& converted) {
   std::set<std::string> folders;
-  std::map<dev_t, Entry*> devices;
-  for (Entry* entry : converted) {
-    folders.insert(FolderOf(entry->report.path));
-    devices.emplace(entry->text_device, entry);
-  }
+  for (Entry* entry : converted) folders.insert(FolderOf(entry->report.path));
+  std::vector<int> fds;
   std::string failure;
-  if (folders.size() >= kSyncFileSystemFrom) {
-    for (const auto& [device, entry] : devices) {
-      if (!SyncFileSystem(entry->text->Descriptor())) failure = LastErrorText();
+  for (const std::string& folder : folders) {
+    int fd = OpenFolder(folder);
+    if (fd < 0) {
+      failure = LastErrorText();
+      continue;
     }
-  } else {
-    for (const std::string& folder : folders) {
-      if (!SyncFolder(folder)) failure = LastErrorText();
-    }
+    fds.push_back(fd);
+  }
+  // A folder's entries are its metadata: fsync, not fdatasync.
+  const std::vector<std::string> failures = SyncFiles(fds, false);
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (!failures[i].empty()) failure = failures[i];
+    CloseFolder(fds[i]);
   }
   return failure;
 }

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace quillgate {
 namespace {
@@ -144,14 +147,42 @@ std::string CurrentWorkingFolder() {
 }
 
 bool SyncFolder(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OpenFolder(path);
   if (fd < 0) return false;
   bool synced = fsync(fd) == 0;
   close(fd);
   return synced;
 }
 
-bool SyncFileSystem(int fd) { return syncfs(fd) == 0; }
+int OpenFolder(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void CloseFolder(int fd) { close(fd); }
+
+std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_only) {
+  std::vector<int> errors(fds.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < fds.size(); i = next++) {
+      int result;
+      while ((result = contents_only ? fdatasync(fds[i]) : fsync(fds[i])) != 0 && errno == EINTR) {
+      }
+      if (result != 0) errors[i] = errno;
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    const std::size_t helpers = std::min<std::size_t>(fds.size(), 16);
+    for (std::size_t i = 1; i < helpers; ++i) threads.emplace_back(work);
+    work();
+  }
+  std::vector<std::string> failures(fds.size());
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (errors[i] != 0) failures[i] = std::strerror(errors[i]);
+  }
+  return failures;
+}
 
 std::string FolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');

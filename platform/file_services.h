@@ -97,10 +97,17 @@ std::optional<PathAttributes> ReadDescriptorAttributes(int fd);
 // file renamed or created in it is found there after a power cut.
 bool SyncFolder(const std::string& path);
 
-// Flushes everything of the file system that holds the descriptor's file:
-// one wait for a whole group of files, where a flush per file would wait
-// once per file.
-bool SyncFileSystem(int fd);
+// A folder opened so that SyncFiles can flush its entries; -1 when it
+// cannot be opened. Closed with CloseFolder.
+int OpenFolder(const std::string& path);
+void CloseFolder(int fd);
+
+// Flushes each open file or folder to the disk, several at once (fsync; a
+// file's contents and what reading them needs only, with `contents_only`): the file system then writes one journal commit for many files where
+// one after the other would wait for one commit each, and no other
+// program's unwritten data is waited for. Gives, for each, the system's
+// reason when it could not be flushed, else nothing.
+std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_only);
 
 // The folder part of a path: "/p/a.dfm" -> "/p"; "a.dfm" -> "."; "/a" -> "/".
 std::string FolderOf(const std::string& path);
