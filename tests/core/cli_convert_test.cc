@@ -23,6 +23,7 @@ using testing::Hex;
 using testing::RunCli;
 using testing::ShortString;
 using testing::Snapshot;
+using testing::StartCli;
 using testing::TempFolder;
 
 const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
@@ -179,29 +180,6 @@ TEST(Convert, HardLinksAreEachConverted) {
 
 // Ctrl-C during a batch: the file at hand is finished, the rest is left as
 // it was, and the process ends by the signal.
-// Starts quillgate-cli with `args` in `folder` without waiting, with the "C"
-// locale and nothing else in the environment; its standard output goes to
-// `out_path`, its standard error to `err_fd` (/dev/null when -1).
-pid_t StartCli(const TempFolder& folder, std::vector<std::string> args, const std::string& out_path,
-               int err_fd = -1) {
-  args.insert(args.begin(), QUILLGATE_CLI_PATH);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err_fd >= 0 ? err_fd : open("/dev/null", O_WRONLY), 2);
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    char locale[] = "LC_ALL=C";
-    char* env[] = {locale, nullptr};
-    execve(QUILLGATE_CLI_PATH, argv.data(), env);
-    _exit(127);
-  }
-  return child;
-}
-
 TEST(Convert, InterruptStopsBetweenFiles) {
   TempFolder folder;
   // Arguments alternate a binary form with a text form whose long name makes

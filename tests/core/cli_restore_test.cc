@@ -38,6 +38,7 @@ using testing::LockingProcess;
 using testing::RunCli;
 using testing::ShortString;
 using testing::Snapshot;
+using testing::StartCli;
 using testing::TempFolder;
 
 const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
@@ -308,25 +309,6 @@ TEST(Restore, HelpShowsIt) {
       << run.out;
 }
 
-// Starts quillgate-cli with `args` in `folder`, its output thrown away.
-pid_t StartCli(const TempFolder& folder, const std::vector<std::string>& args) {
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    char locale[] = "LC_ALL=C";
-    char* env[] = {locale, nullptr};
-    execve(QUILLGATE_CLI_PATH, argv.data(), env);
-    _exit(127);
-  }
-  return child;
-}
-
 // Waits until the conversion started in `folder` has a hidden text or a
 // backup under "t/d0" to "t/d5", that is, until it is at work on a form.
 // False when it ended first, or took too long and was ended: either way it
@@ -384,7 +366,7 @@ TEST(Restore, MendsWhatKilledConversionsLeft) {
     SCOPED_TRACE("killed " + std::to_string(delay_ms) + " ms into the work");
     std::vector<std::string> args{"convert", "--codepage", "1252", "t"};
     if (round.keep_backups) args.insert(args.begin() + 1, "--keep-backup");
-    pid_t convert = StartCli(folder, args);
+    pid_t convert = StartCli(folder, args, "/dev/null");
     const bool working = WaitForWork(folder, convert);
     EXPECT_TRUE(working);
     if (working) {

@@ -122,4 +122,24 @@ LockingProcess::~LockingProcess() {
   close(release_[1]);
 }
 
+pid_t StartCli(const TempFolder& folder, std::vector<std::string> args, const std::string& out_path,
+               int err_fd) {
+  args.insert(args.begin(), QUILLGATE_CLI_PATH);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err_fd >= 0 ? err_fd : open("/dev/null", O_WRONLY), 2);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv.data(), env);
+    _exit(127);
+  }
+  return child;
+}
+
 }  // namespace quillgate::testing

@@ -68,6 +68,13 @@ struct CliRun {
 CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
               int* terminal = nullptr);
 
+// Starts quillgate-cli with `args` in `folder` without waiting, with the "C"
+// locale and nothing else in the environment; its standard output goes to
+// the file `out_path` (made anew), its standard error to `err_fd`
+// (/dev/null when -1). Gives the child's process id.
+pid_t StartCli(const TempFolder& folder, std::vector<std::string> args, const std::string& out_path,
+               int err_fd = -1);
+
 // Another process holds `path` locked with `operation` (LOCK_EX or LOCK_SH)
 // for the life of this object, as a conversion at work elsewhere does.
 class LockingProcess {
