@@ -15,11 +15,6 @@
 namespace quillgate::cli {
 namespace {
 
-std::string_view NameOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // Identifies a folder entry: the folder (device, inode) and the name. Two
 // hard links to one file are two entries, each to be converted.
 using EntryKey = std::tuple<dev_t, ino_t, std::string>;

@@ -35,11 +35,6 @@
 namespace quillgate::cli {
 namespace {
 
-std::string_view NameOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // What restore works on, found below the PATHs.
 struct Found {
   std::vector<std::string> backups;

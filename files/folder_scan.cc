@@ -11,13 +11,6 @@
 namespace quillgate {
 namespace {
 
-// The entry name of a path: what follows its last "/". A file name cannot
-// hold a "/" here, so no double-byte rule applies to it.
-std::string_view NameOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::vector<std::unique_ptr<FileTreeNode>>& SiblingsOf(FileTree& tree, FileTreeNode* parent) {
   return parent != nullptr ? parent->children : tree.roots;
 }

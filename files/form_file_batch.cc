@@ -49,11 +49,6 @@ bool StillNamed(const std::string& path, const std::optional<PathAttributes>& at
   return attributes && now && now->SameFile(*attributes);
 }
 
-std::string_view NameOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::string TemporaryTextPrefix(const std::string& path) {

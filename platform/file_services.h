@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillgate {
@@ -111,6 +112,11 @@ std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_on
 
 // The folder part of a path: "/p/a.dfm" -> "/p"; "a.dfm" -> "."; "/a" -> "/".
 std::string FolderOf(const std::string& path);
+
+// The entry name of a path, what follows its last "/": "/p/a.dfm" ->
+// "a.dfm". The kernel ends a name at every "/", so no double-byte rule
+// applies.
+std::string_view NameOf(std::string_view path);
 
 // The system's reason for the last failed call (strerror(errno)).
 std::string LastErrorText();
