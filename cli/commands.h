@@ -1,9 +1,12 @@
-// The sub-commands of quillgate-cli. Each gets the arguments after its own
-// name and gives the process's exit status.
+// The sub-commands of quillgate-cli. Each gets its options, read and with
+// --help and --codepage already answered, and gives the process's exit
+// status.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "cli/options.h"
 
 namespace quillgate::cli {
 
@@ -11,10 +14,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-int RunPrint(const std::vector<std::string>& args);
-int RunConvert(const std::vector<std::string>& args);
-int RunCheck(const std::vector<std::string>& args);
-int RunRestore(const std::vector<std::string>& args);
+int RunPrint(const Options& options);
+int RunConvert(const Options& options);
+int RunCheck(const Options& options);
+int RunRestore(const Options& options);
 
 // Thrown for bad usage; main prints the message and the usage text and exits 2.
 struct UsageError {

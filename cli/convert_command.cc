@@ -44,13 +44,7 @@ int DryRun(const std::vector<std::string>& files) {
 
 }  // namespace
 
-int RunConvert(const std::vector<std::string>& args) {
-  Options options = ParseOptions(Command::kConvert, args);
-  if (options.help) {
-    std::fputs(UsageText(), stdout);
-    return kExitOk;
-  }
-  if (options.code_page) SetCodePage(*options.code_page);
+int RunConvert(const Options& options) {
 
   std::optional<FoundFiles> found = FindFiles(options.paths);
   if (!found) return kExitUsage;
@@ -99,12 +93,7 @@ int RunConvert(const std::vector<std::string>& args) {
   return report.AnyFailed() || unsearched ? kExitFailed : kExitOk;
 }
 
-int RunCheck(const std::vector<std::string>& args) {
-  Options options = ParseOptions(Command::kCheck, args);
-  if (options.help) {
-    std::fputs(UsageText(), stdout);
-    return kExitOk;
-  }
+int RunCheck(const Options& options) {
   std::optional<FoundFiles> found = FindFiles(options.paths);
   if (!found) return kExitUsage;
   // A backup left behind is a binary form file too, and a folder that

@@ -62,10 +62,25 @@ int Main(int argc, char** argv) {
   SetDecimalSeparator(DecimalSeparatorFromLocale());
 
   try {
-    if (command == "print") return RunPrint(args);
-    if (command == "convert") return RunConvert(args);
-    if (command == "check") return RunCheck(args);
-    if (command == "restore") return RunRestore(args);
+    struct Entry {
+      const char* name;
+      Command command;
+      int (*run)(const Options&);
+    };
+    constexpr Entry kCommands[] = {{"print", Command::kPrint, RunPrint},
+                                   {"convert", Command::kConvert, RunConvert},
+                                   {"check", Command::kCheck, RunCheck},
+                                   {"restore", Command::kRestore, RunRestore}};
+    for (const Entry& entry : kCommands) {
+      if (command != entry.name) continue;
+      const Options options = ParseOptions(entry.command, args);
+      if (options.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+      }
+      if (options.code_page) SetCodePage(*options.code_page);
+      return entry.run(options);
+    }
     throw UsageError{"unknown command '" + command + "'"};
   } catch (const UsageError& error) {
     std::fprintf(stderr, "%s: %s\n\n%s", kProgramName, error.message.c_str(), kUsage);

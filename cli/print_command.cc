@@ -34,13 +34,7 @@ void CopyStream(ByteStream& input, ByteStream& output, const char* head,
 
 }  // namespace
 
-int RunPrint(const std::vector<std::string>& args) {
-  Options options = ParseOptions(Command::kPrint, args);
-  if (options.help) {
-    std::fputs(UsageText(), stdout);
-    return kExitOk;
-  }
-  if (options.code_page) SetCodePage(*options.code_page);
+int RunPrint(const Options& options) {
   const std::string& path = options.paths.front();
 
   FileStream output = FileStream::Borrow(STDOUT_FILENO);

@@ -342,13 +342,7 @@ int Restorer::Finish() {
 
 }  // namespace
 
-int RunRestore(const std::vector<std::string>& args) {
-  Options options = ParseOptions(Command::kRestore, args);
-  if (options.help) {
-    std::fputs(UsageText(), stdout);
-    return kExitOk;
-  }
-  if (options.code_page) SetCodePage(*options.code_page);
+int RunRestore(const Options& options) {
   if (!AllPathsExist(options.paths)) return kExitUsage;
 
   Found found = FindWork(options.paths);
