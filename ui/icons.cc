@@ -149,10 +149,13 @@ QList<QPixmap> MakeStateIml() {
           QPixmap::fromImage(partly)};
 }
 
-QImage MakeApplicationImage() {
-  QImage image = Blank(32);
+QImage MakeApplicationImage(int size) {
+  QImage image = Blank(size);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::TextAntialiasing);
+  // Drawn on a 32 x 32 grid; other sizes scale the lettering itself rather
+  // than the pixels, so a large icon stays sharp.
+  painter.scale(size / 32.0, size / 32.0);
   QFont upper(QStringLiteral("Liberation Sans"));
   upper.setPixelSize(13);
   upper.setBold(true);
@@ -169,6 +172,6 @@ QImage MakeApplicationImage() {
   return image;
 }
 
-QIcon MakeApplicationIcon() { return QIcon(QPixmap::fromImage(MakeApplicationImage())); }
+QIcon MakeApplicationIcon() { return QIcon(QPixmap::fromImage(MakeApplicationImage(32))); }
 
 }  // namespace quillgate

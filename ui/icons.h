@@ -18,8 +18,9 @@ QList<QPixmap> MakeClassIml();
 // (PartlyChecked). Each box shows only its sunken top and left edges.
 QList<QPixmap> MakeStateIml();
 
-// 32 x 32, two lines of lettering: black above, red italic below.
-QImage MakeApplicationImage();
+// Two lines of lettering, black above and red italic below, on a
+// transparent ground; size x size pixels, laid out for 32 x 32.
+QImage MakeApplicationImage(int size = 32);
 QIcon MakeApplicationIcon();
 
 }  // namespace quillgate

@@ -442,6 +442,24 @@ class MainFormTest : public QObject {
     const QImage app_icon = MakeApplicationImage();
     QCOMPARE(app_icon.size(), QSize(32, 32));
     QCOMPARE(app_icon.pixelColor(0, 0).alpha(), 0);
+    // The desktop entry's icons at the theme's sizes: the same lettering,
+    // black and red, drawn at each size.
+    for (const int size : {16, 48, 256}) {
+      const QImage icon = MakeApplicationImage(size);
+      QCOMPARE(icon.size(), QSize(size, size));
+      QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
+      bool black = false, red = false;
+      for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+          const QColor pixel = icon.pixelColor(x, y);
+          // Small sizes are all edges, smoothed: dark enough and red enough.
+          if (pixel.alpha() < 128 || pixel.green() > 64 || pixel.blue() > 64) continue;
+          black = black || pixel.red() < 64;
+          red = red || pixel.red() > 192;
+        }
+      }
+      QVERIFY2(black && red, qPrintable(QString("size %1").arg(size)));
+    }
   }
 
  private:
