@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Keeps the manual page and the bash completion of quillgate-cli in step
+with its help text: every command and option that `quillgate-cli --help`
+or `quillgate-cli COMMAND --help` lists is documented in the manual page
+and offered by the completion, and the manual page documents no option
+that the help does not list.
+
+    check_manual.py QUILLGATE_CLI MANUAL_PAGE COMPLETION_FILE
+"""
+import re
+import subprocess
+import sys
+
+# Options that the manual page documents although the help text does not
+# list them (yet), each with why. An option that the help lists is taken
+# off here, and the check says so.
+AHEAD_OF_HELP = {
+    "-h": "the short form of --help",
+    "--": "end of options, read by every command",
+    "--textconv": "print for git textconv",
+    "--utf8": "print in UTF-8",
+    "--jobs": "convert in parallel",
+    "--verbose": "convert also lists files already text",
+    "--exact-case": "only names ending in .dfm exactly",
+    "-z": "check ends names with NUL",
+    "--null": "check ends names with NUL",
+}
+
+OPTION = re.compile(r"(?:^|(?<=[\s\[|(,]))(--?[A-Za-z][A-Za-z0-9-]*|--(?=[\s\]|)]|$))", re.M)
+
+
+def help_texts(cli):
+    def run(*args):
+        done = subprocess.run([cli, *args], capture_output=True, text=True)
+        return done.stdout
+
+    main = run("--help")
+    commands = commands_of_help(main)
+    return main, commands, [main] + [run(command, "--help") for command in commands]
+
+
+def commands_of_help(text):
+    """The words that begin the entries of the Commands: section."""
+    section = re.search(r"^Commands:\n(.*?)(?=^\S|\Z)", text, re.M | re.S)
+    if not section:
+        return []
+    return re.findall(r"^  ([a-z][a-z-]*)\b", section.group(1), re.M)
+
+
+def plain_roff(text):
+    """Roff source as words: escapes and font changes gone, macros kept."""
+    text = text.replace("\\-", "-")
+    text = re.sub(r"\\f[BIRP]|\\f\(..|\\\(..|\\&", "", text)
+    return text
+
+
+def sections_of(roff):
+    """Section name -> its text, from .SH lines."""
+    parts = re.split(r"^\.SH\s+(.*)$", roff, flags=re.M)
+    return {parts[i].strip().strip('"'): parts[i + 1] for i in range(1, len(parts) - 1, 2)}
+
+
+def main():
+    cli, manual_path, completion_path = sys.argv[1:4]
+    main_help, help_commands, texts = help_texts(cli)
+    if not help_commands:
+        print(f"FAIL: found no commands under 'Commands:' in '{cli} --help'")
+        return 1
+    help_options = set()
+    for text in texts:
+        help_options.update(OPTION.findall(text))
+
+    with open(manual_path, encoding="utf-8") as f:
+        sections = sections_of(plain_roff(f.read()))
+    manual_options = set(OPTION.findall(sections.get("SYNOPSIS", "") + sections.get("OPTIONS", "")))
+    documented_options = set(OPTION.findall(sections.get("OPTIONS", "")))
+    manual_commands = re.findall(r"^\.SS\s+(\S+)", sections.get("COMMANDS", ""), re.M)
+
+    with open(completion_path, encoding="utf-8") as f:
+        completion_words = set(re.findall(r"[^\s'\"|()]+", f.read()))
+
+    problems = []
+    for command in help_commands:
+        if command not in manual_commands:
+            problems.append(f"'quillgate-cli --help' lists the command {command}, but {manual_path} "
+                            f"has no '.SS {command}' under COMMANDS")
+        if command not in completion_words:
+            problems.append(f"'quillgate-cli --help' lists the command {command}, but the completion "
+                            f"{completion_path} does not offer it")
+    for command in manual_commands:
+        if command not in help_commands:
+            problems.append(f"{manual_path} documents the command {command} under COMMANDS, but "
+                            f"'quillgate-cli --help' does not list it")
+    for option in sorted(help_options):
+        if option not in documented_options:
+            problems.append(f"'quillgate-cli --help' (or a 'COMMAND --help') lists {option}, but "
+                            f"{manual_path} does not describe it under OPTIONS")
+        if option not in completion_words:
+            problems.append(f"'quillgate-cli --help' (or a 'COMMAND --help') lists {option}, but the "
+                            f"completion {completion_path} does not offer it")
+        if option in AHEAD_OF_HELP:
+            problems.append(f"'quillgate-cli --help' lists {option} now: take it off AHEAD_OF_HELP "
+                            f"in {__file__}")
+    for option in sorted(manual_options - help_options):
+        if option not in AHEAD_OF_HELP:
+            problems.append(f"{manual_path} documents {option}, but neither 'quillgate-cli --help' "
+                            f"nor any 'quillgate-cli COMMAND --help' lists it")
+    for option in sorted(AHEAD_OF_HELP):
+        if option not in documented_options:
+            problems.append(f"AHEAD_OF_HELP in {__file__} names {option}, but {manual_path} "
+                            f"does not describe it under OPTIONS")
+
+    for problem in problems:
+        print("FAIL:", problem)
+    print(f"{len(help_commands)} commands and {len(help_options)} options of the help text checked; "
+          f"{len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
