@@ -4,6 +4,10 @@
 #   default 60; FUZZ_NAMES_SECONDS for fuzz_names, default 20).
 # make fuzz-long: fuzz_convert on two cores over its seeds and the reference
 #   corpus, for FUZZ_SECONDS (default 3600) or FUZZ_RUNS executions.
+# make package: the Debian package BUILD/package/quillgate_VERSION_amd64.deb,
+#   checked with lintian and desktop-file-validate.
+# make test-package: installs that package with apt in a minimal Debian 12
+#   root made with debootstrap (kept in BUILD/debian-root) and tries it there.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -12,13 +16,17 @@ JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
   fonts-liberation python3 time
+# Only for make package and make test-package.
+PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
-.PHONY: all setup deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus install clean
+.PHONY: all setup deps package-deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus \
+  install package test-package clean
 
 all: build
 
-deps:
-	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+# Installs the Debian packages of $(1) that are missing.
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -26,6 +34,13 @@ deps:
 	  SUDO=; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(DEBIAN_PACKAGES))
+
+package-deps: deps
+	$(call install_missing,$(PACKAGE_DEBIAN_PACKAGES))
 
 setup: deps
 	cmake -S . -B $(BUILD) -G Ninja
@@ -68,6 +83,12 @@ corpus: build
 
 install: build
 	cmake --install $(BUILD)
+
+package: package-deps build
+	tools/build_package.sh $(BUILD)
+
+test-package: package
+	tools/test_package.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
