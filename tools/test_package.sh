@@ -17,6 +17,7 @@ build=$(realpath "${1:?usage: test_package.sh BUILD [PACKAGE.deb]}")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$(realpath "${2:-$build/package/quillgate_${version}_amd64.deb}")
 [ -f "$deb" ] || { echo "test_package.sh: no $deb; run make package first" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "test_package.sh: needs root for debootstrap and chroot" >&2; exit 2; }
 
 cache=$build/debian-root/bookworm
 archives=$build/debian-root/archives
@@ -32,6 +33,7 @@ if [ ! -e "$cache/.complete" ]; then
     >"$build/debian-root/debootstrap.log" 2>&1 ||
     { tail -n 20 "$build/debian-root/debootstrap.log" >&2; exit 1; }
   touch "$cache/.complete"
+  echo "debootstrap: $(($(date +%s) - started)) s"
 fi
 rm -rf "$root"
 cp -a "$cache" "$root"
@@ -52,6 +54,8 @@ in_root apt-get update -qq
 in_root apt-get install -y -qq "/tmp/$(basename "$deb")" >"$build/debian-root/install.log" 2>&1 ||
   { tail -n 30 "$build/debian-root/install.log" >&2; exit 1; }
 find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
+echo "installed with $(grep -c '^Setting up' "$build/debian-root/install.log") packages it needs," \
+     "$(($(date +%s) - started)) s since the start"
 
 # A small binary form: a UTF-8 caption that code page 932 holds, and an
 # integer; its text form, byte for byte.
