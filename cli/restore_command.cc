@@ -46,14 +46,14 @@ struct Found {
 
 // A file named on purpose: a backup, a hidden text, or a form whose backup
 // is wanted.
-void TakeNamedFile(const std::string& path, Found& found) {
+void TakeNamedFile(const std::string& path, bool exact_case, Found& found) {
   const std::string_view name = NameOf(path);
   const std::string_view extension = ExtensionOf(name);
   if (extension == kBackupExtension) {
     found.backups.push_back(path);
   } else if (IsTemporaryTextName(std::string(name))) {
     found.temporaries.push_back(path);
-  } else if (extension == kFormFileExtension) {
+  } else if (IsFormFileExtension(extension, exact_case)) {
     const std::string backup = ReplaceExtension(path, kBackupExtension);
     if (ReadPathAttributes(backup)) {
       found.backups.push_back(backup);
@@ -66,16 +66,16 @@ void TakeNamedFile(const std::string& path, Found& found) {
   }
 }
 
-Found FindWork(const std::vector<std::string>& paths) {
+Found FindWork(const std::vector<std::string>& paths, bool exact_case) {
   Found found;
   for (const std::string& given : paths) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(given);
     if (attributes && !attributes->is_folder) {
-      TakeNamedFile(given, found);
+      TakeNamedFile(given, exact_case, found);
       continue;
     }
     FormFileSearch search;
-    SearchFormFiles(WithoutTrailingSlashes(given), search);
+    SearchFormFiles(WithoutTrailingSlashes(given), search, SearchRules{exact_case});
     found.backups.insert(found.backups.end(), search.backups.begin(), search.backups.end());
     found.temporaries.insert(found.temporaries.end(), search.temporaries.begin(),
                              search.temporaries.end());
@@ -89,6 +89,25 @@ Found FindWork(const std::vector<std::string>& paths) {
     found.temporaries = TakenOnce(std::move(found.temporaries));
   }
   return found;
+}
+
+// The form whose backup `backup` is: "Form1.dfm", or the one form beside
+// it whose name differs from that only in the letter case of its extension
+// ("Form1.DFM"), since both have the backup "Form1.bindfm". With nothing
+// there, the form goes back as "Form1.dfm".
+std::string FormOfBackup(const std::string& backup, bool exact_case) {
+  const std::string form = ReplaceExtension(backup, kFormFileExtension);
+  if (exact_case || ReadPathAttributes(form)) return form;
+  const std::string_view stem = NameOf(form).substr(0, NameOf(form).size() - 4);
+  std::vector<std::string> variants;
+  for (const FolderEntry& entry : ListFolder(FolderOf(backup))) {
+    const std::string_view name = entry.name;
+    if (name.size() == stem.size() + 4 && name.starts_with(stem) &&
+        IsFormFileExtension(name.substr(stem.size()), false)) {
+      variants.push_back(form.substr(0, form.size() - name.size()) + entry.name);
+    }
+  }
+  return variants.size() == 1 ? variants.front() : form;
 }
 
 enum class Hold { kHeld, kGone, kInUse, kNotAFile, kCannotOpen };
@@ -187,6 +206,7 @@ class TextComparison : public ByteStream {
 
 class Restorer {
  public:
+  explicit Restorer(bool exact_case) : exact_case_(exact_case) {}
   void Backup(const std::string& backup);
   void Temporary(const std::string& temporary);
   void Failed(const std::string& line) {
@@ -211,13 +231,14 @@ class Restorer {
     Failed(form + " was changed after the conversion; " + backup + " is left as it is");
   }
 
+  bool exact_case_;
   std::size_t restored_ = 0;
   std::size_t not_restored_ = 0;
   std::set<std::string> folders_;
 };
 
 void Restorer::Backup(const std::string& backup) {
-  const std::string form = ReplaceExtension(backup, kFormFileExtension);
+  const std::string form = FormOfBackup(backup, exact_case_);
   const std::string left = "; it is left as it is";
   std::optional<FileStream> binary;
   switch (TakeHold(backup, binary)) {
@@ -335,8 +356,8 @@ int Restorer::Finish() {
       flushed = false;
     }
   }
-  std::printf("%zu restored, %zu not restored\n", restored_, not_restored_);
-  std::fflush(stdout);
+  WriteLine(stdout, std::to_string(restored_) + " restored, " + std::to_string(not_restored_) +
+                        " not restored");
   return not_restored_ == 0 && flushed ? kExitOk : kExitFailed;
 }
 
@@ -345,8 +366,8 @@ int Restorer::Finish() {
 int RunRestore(const Options& options) {
   if (!AllPathsExist(options.paths)) return kExitUsage;
 
-  Found found = FindWork(options.paths);
-  Restorer restorer;
+  Found found = FindWork(options.paths, options.exact_case);
+  Restorer restorer(options.exact_case);
   for (const std::string& backup : found.backups) restorer.Backup(backup);
   for (const std::string& temporary : found.temporaries) restorer.Temporary(temporary);
   for (const std::string& complaint : found.complaints) restorer.Failed(complaint);

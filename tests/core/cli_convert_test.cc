@@ -42,28 +42,42 @@ TEST(Convert, ConvertsATreeAndDeletesTheBackups) {
   folder.Make({{"p/a.dfm", kForm}, {"p/sub/b.dfm", kForm}, {"p/note.txt", "n"}});
   CliRun run = RunCli(folder, {"convert", "p"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("2 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("2 converted, 0 already text, 0 not converted\n", run.out);
   EXPECT_EQ("", run.err);  // no progress when standard error is no terminal
   EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/sub", "<folder>"},
                       {"p/sub/b.dfm", kFormText}, {"p/note.txt", "n"}}),
             folder.Files());
 }
 
-TEST(Convert, TextFormFilesAreReportedButAreNothingToDo) {
-  TempFolder folder;
-  folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
-  CliRun run = RunCli(folder, {"convert", "."});
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("1 converted, 1 not converted\n", run.out);
-  EXPECT_EQ("quillgate-cli: ./t.dfm: not converted: not a binary form file\n", run.err);
-  EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"t.dfm", kTextForm}}), folder.Files());
+// A second run over a converted tree says nothing but the counts, unless
+// asked to.
+TEST(Convert, TextFormFilesAreCountedApartAndNamedOnlyWhenVerbose) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"convert", "."}, ""},
+      {{"convert", "--verbose", "."}, "quillgate-cli: ./t.dfm: not converted: not a binary form file\n"},
+      {{"convert", "-v", "."}, "quillgate-cli: ./t.dfm: not converted: not a binary form file\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
+    CliRun run = RunCli(folder, c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ("1 converted, 1 already text, 0 not converted\n", run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"t.dfm", kTextForm}}), folder.Files());
+  }
 }
 
 TEST(Convert, ShowsProgressOnATerminal) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
   int terminal = -1;
-  CliRun run = RunCli(folder, {"convert", "a.dfm", "t.dfm"}, &terminal);
+  CliRun run = RunCli(folder, {"convert", "--verbose", "a.dfm", "t.dfm"}, &terminal);
   std::string shown;
   char buffer[512];
   ssize_t n;
@@ -92,7 +106,7 @@ TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
   folder.Make(before);
   CliRun run = RunCli(folder, {"convert", "."});
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("1 converted, 2 not converted\n", run.out);
+  EXPECT_EQ("1 converted, 0 already text, 2 not converted\n", run.out);
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./bad.dfm: not converted: Stream read error\n"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./taken.dfm: not converted: cannot move it to "
@@ -111,7 +125,7 @@ TEST(Convert, FailureMessageKeepsZeroBytes) {
   folder.Make({{"a.dfm", damaged}, {"b.dfm", kForm}});
   CliRun run = RunCli(folder, {"convert", "a.dfm", "b.dfm"});
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("1 converted, 1 not converted\n", run.out);
+  EXPECT_EQ("1 converted, 0 already text, 1 not converted\n", run.out);
   EXPECT_EQ("quillgate-cli: a.dfm: not converted: Error reading Form1.K" + std::string(1, '\0') +
                 "x: 21\n",
             run.err);
@@ -123,7 +137,7 @@ TEST(Convert, LossyConversionKeepsTheBackup) {
   folder.Make({{"zh.dfm", kChineseForm}});
   CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "zh.dfm"});
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("0 converted, 0 not converted, 1 converted with lost characters (backup kept)\n",
+  EXPECT_EQ("0 converted, 0 already text, 0 not converted, 1 converted with lost characters (backup kept)\n",
             run.out);
   EXPECT_TRUE(Contains(run.err, "zh.dfm: converted, but 1 character could not be written in "
                                 "code page 1252 and became \"?\""))
@@ -144,19 +158,33 @@ TEST(Convert, CodePageThatHoldsTheTextLosesNothing) {
             folder.Files());
 }
 
+// --dry-run converts into nothing: it names the forms that would lose
+// characters or could not be converted, and changes nothing.
 TEST(Convert, DryRunListsAndChangesNothing) {
-  TempFolder folder;
-  const Snapshot before{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}, {"p/bad.dfm", kDamaged}};
-  folder.Make(before);
-  CliRun run = RunCli(folder, {"convert", "--dry-run", "p"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_TRUE(Contains(run.out, "p/a.dfm\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "p/bad.dfm\n")) << run.out;
-  EXPECT_FALSE(Contains(run.out, "t.dfm")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "2 binary form files would be converted")) << run.out;
-  Snapshot after = before;
-  after["p"] = "<folder>";
-  EXPECT_EQ(after, folder.Files());
+  struct Case {
+    Snapshot files;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}}, 0,
+       "p/a.dfm\n1 binary form file would be converted; nothing was changed\n", ""},
+      {{{"p/a.dfm", kForm}, {"p/bad.dfm", kDamaged}, {"p/zh.dfm", kChineseForm}}, 1,
+       "p/a.dfm\np/bad.dfm\np/zh.dfm\n3 binary form files would be converted; nothing was changed\n",
+       "quillgate-cli: p/bad.dfm: would not be converted: Stream read error\n"
+       "quillgate-cli: p/zh.dfm: would lose 1 character in code page 1252\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make(c.files);
+    const Snapshot before = folder.Files();
+    CliRun run = RunCli(folder, {"convert", "--dry-run", "--codepage", "1252", "p"});
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(before, folder.Files());
+  }
 }
 
 TEST(Convert, AFileReachedTwiceIsConvertedOnce) {
@@ -164,7 +192,7 @@ TEST(Convert, AFileReachedTwiceIsConvertedOnce) {
   folder.Make({{"p/a.dfm", kForm}});
   CliRun run = RunCli(folder, {"convert", "p", "p/a.dfm", "p/"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("1 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("1 converted, 0 already text, 0 not converted\n", run.out);
 }
 
 TEST(Convert, HardLinksAreEachConverted) {
@@ -173,7 +201,7 @@ TEST(Convert, HardLinksAreEachConverted) {
   fs::create_hard_link(folder.Path("p/a.dfm"), folder.Path("p/b.dfm"));
   CliRun run = RunCli(folder, {"convert", "p", "p/a.dfm"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("2 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("2 converted, 0 already text, 0 not converted\n", run.out);
   EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kFormText}}),
             folder.Files());
 }
@@ -188,7 +216,8 @@ TEST(Convert, InterruptStopsBetweenFiles) {
   const std::string padding(240, 'n');
   constexpr int kPairs = 300;  // more complaints than even a default 64 KiB pipe holds
   Snapshot before;
-  std::vector<std::string> args{"convert"};
+  // --verbose: the text form files' lines show the batch at work.
+  std::vector<std::string> args{"convert", "--verbose"};
   for (int i = 0; i < kPairs; ++i) {
     std::string form = "f" + std::to_string(i) + ".dfm";
     std::string text = padding + std::to_string(i) + ".dfm";
@@ -243,7 +272,7 @@ TEST(Convert, NothingToDo) {
   folder.Make({{"empty", "<folder>"}});
   CliRun run = RunCli(folder, {"convert", "empty"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("0 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("0 converted, 0 already text, 0 not converted\n", run.out);
 }
 
 TEST(Convert, BadUsageChangesNothing) {
@@ -269,7 +298,6 @@ TEST(Convert, BadUsageChangesNothing) {
 
 TEST(Usage, SaysWhatIsWrong) {
   TempFolder help_folder;
-  const std::string usage = RunCli(help_folder, {"--help"}).out;
   const std::string unsupported = "' (use 874, 932, 936, 949, 950 or 1250 to 1258)";
   struct Case {
     std::vector<std::string> args;
@@ -286,6 +314,9 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"check", "--dry-run", "a.dfm"}, "unknown option '--dry-run'"},
       {{"check", "--codepage", "936", "a.dfm"}, "unknown option '--codepage'"},
       {{"check", "--codepage=936", "a.dfm"}, "unknown option '--codepage=936'"},
+      {{"check", "--verbose", "a.dfm"}, "unknown option '--verbose'"},
+      {{"convert", "-z", "a.dfm"}, "unknown option '-z'"},
+      {{"convert", "--textconv", "a.dfm"}, "unknown option '--textconv'"},
       {{"convert", "a.dfm", "--codepage"}, "--codepage needs a value"},
       {{"convert", "--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
       {{"convert", "--codepage=", "a.dfm"}, "unsupported code page '" + unsupported},
@@ -304,7 +335,13 @@ TEST(Usage, SaysWhatIsWrong) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + usage, run.err);
+    // A mistake in a command's usage shows that command's help; an unknown
+    // command, the whole.
+    const std::vector<std::string> help_args =
+        c.args.front() == "frobnicate" ? std::vector<std::string>{"--help"}
+                                       : std::vector<std::string>{c.args.front(), "--help"};
+    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + RunCli(help_folder, help_args).out,
+              run.err);
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
   }
 }
@@ -315,7 +352,7 @@ TEST(Convert, DashAndWhatFollowsDoubleDashArePaths) {
   folder.Make({{"-", kForm}, {"-h", kForm}, {"--", kForm}, {"--keep-backup", kForm}});
   CliRun run = RunCli(folder, {"convert", "-", "--", "-h", "--", "--keep-backup"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("4 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("4 converted, 0 already text, 0 not converted\n", run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ((Snapshot{{"-", kFormText}, {"-h", kFormText}, {"--", kFormText},
                       {"--keep-backup", kFormText}}),
@@ -341,7 +378,7 @@ TEST(Check, OptionsAndPathsInAnyOrder) {
     EXPECT_EQ(c.status, run.status);
     EXPECT_EQ("", run.err);
     if (c.out.empty()) {
-      EXPECT_TRUE(Contains(run.out, "check PATH...")) << run.out;
+      EXPECT_TRUE(Contains(run.out, "check [OPTION]... [--] PATH...")) << run.out;
     } else {
       EXPECT_EQ(c.out, run.out);
     }
@@ -377,12 +414,23 @@ TEST(Check, ExitStatusTellsWhetherBinaryFormsRemain) {
   }
 }
 
-TEST(Help, ExitsZero) {
+// Each command answers --help with its own part of the whole help: its
+// options and its exit statuses.
+TEST(Help, EachCommandHasItsOwn) {
   TempFolder folder;
-  for (const char* command : {"convert", "check"}) {
+  const std::string whole = RunCli(folder, {"--help"}).out;
+  for (const std::string& heading : {"Usage: quillgate-cli COMMAND", "Exit status:", "  --keep-backup  ",
+                                     "  --dry-run  ", "  --jobs N  ", "  --utf8  ", "  --codepage N  "}) {
+    EXPECT_TRUE(Contains(whole, heading)) << heading;
+  }
+  for (const char* command : {"convert", "check", "restore", "print"}) {
     CliRun run = RunCli(folder, {command, "--help"});
     EXPECT_EQ(0, run.status);
-    EXPECT_TRUE(Contains(run.out, "convert [--keep-backup] [--dry-run]")) << run.out;
+    const std::string synopsis = std::string("Usage: quillgate-cli ") + command + " [OPTION]...";
+    EXPECT_EQ(0u, run.out.rfind(synopsis, 0)) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Exit status:")) << run.out;
+    // The same text as in the whole help.
+    EXPECT_TRUE(Contains(whole, run.out.substr(std::string("Usage: ").size()))) << command;
   }
 }
 

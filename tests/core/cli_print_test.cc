@@ -147,8 +147,9 @@ TEST(PrintUnreadable, NamesTheFileAndPrintsNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {"missing.dfm", "quillgate-cli: missing.dfm: Cannot open file missing.dfm\n"},
-      {"sub.dfm", "quillgate-cli: sub.dfm: Cannot open file sub.dfm\n"},  // a folder
+      {"missing.dfm",
+       "quillgate-cli: missing.dfm: Cannot open file missing.dfm: No such file or directory\n"},
+      {"sub.dfm", "quillgate-cli: sub.dfm: Cannot open file sub.dfm: Is a directory\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -162,15 +163,15 @@ TEST(PrintUnreadable, NamesTheFileAndPrintsNothing) {
   }
 }
 
-// The usage text, as --help gives it.
+// print's help, as "print --help" gives it.
 std::string UsageText() {
   TempFolder folder;
-  return RunCli(folder, {"--help"}).out;
+  return RunCli(folder, {"print", "--help"}).out;
 }
 
 TEST(PrintUsage, BadUsageExitsTwoWithTheUsageText) {
   const std::string usage = UsageText();
-  ASSERT_NE(std::string::npos, usage.find("print [--codepage N] FILE")) << usage;
+  ASSERT_NE(std::string::npos, usage.find("print [OPTION]... [--] FILE")) << usage;
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"a.dfm", "b.dfm"},
@@ -252,9 +253,12 @@ TEST(PrintArguments, DashAndWhatFollowsDoubleDashAreFiles) {
 }
 
 TEST(PrintUsage, HelpGoesToStandardOutput) {
+  TempFolder help_folder;
+  EXPECT_EQ(RunCli(help_folder, {"--help"}).out, RunCli(help_folder, {"-h"}).out);
+  EXPECT_EQ(RunCli(help_folder, {"--help"}).out, RunCli(help_folder, {"help"}).out);
   const std::string usage = UsageText();
   const std::vector<std::vector<std::string>> cases = {
-      {"-h"}, {"help"}, {"print", "--help"}, {"print", "-h"}, {"print", "a.dfm", "--help"},
+      {"print", "--help"}, {"print", "-h"}, {"print", "a.dfm", "--help"},
       // print answers --help at once: what follows is not read.
       {"print", "--help", "--frobnicate"}, {"print", "-h", "a.dfm", "b.dfm"},
       {"print", "--help", "--codepage", "65001"},

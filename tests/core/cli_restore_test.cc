@@ -265,7 +265,7 @@ TEST(Restore, NothingFound) {
 
 TEST(Restore, BadUsageChangesNothing) {
   TempFolder help_folder;
-  const std::string usage = RunCli(help_folder, {"--help"}).out;
+  const std::string usage = RunCli(help_folder, {"restore", "--help"}).out;
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -303,9 +303,8 @@ TEST(Restore, HelpShowsIt) {
   TempFolder folder;
   CliRun run = RunCli(folder, {"restore", "--help"});
   EXPECT_EQ(0, run.status);
-  EXPECT_TRUE(Contains(run.out, "  restore [--codepage N] PATH...\n"
-                                "      Undo conversions from their backups (.bindfm) and repair "
-                                "interrupted\n"))
+  EXPECT_TRUE(Contains(run.out, "Usage: quillgate-cli restore [OPTION]... [--] PATH...\n"
+                                "  Puts backups (.bindfm) back in place of their text form files"))
       << run.out;
 }
 
