@@ -17,17 +17,17 @@ namespace quillgate::cli {
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs(UsageText().c_str(), stderr);
+    WriteText(stderr, UsageText());
     return kExitUsage;
   }
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(UsageText().c_str(), stdout);
+    WriteText(stdout, UsageText());
     return FinishStandardOutput(kExitOk);
   }
   if (command == "--version" || AsksForVersion(args)) {
-    std::printf("%s %s\n", kProgramName, QUILLGATE_VERSION);
+    WriteLine(stdout, std::string(kProgramName) + " " + QUILLGATE_VERSION);
     return FinishStandardOutput(kExitOk);
   }
 
@@ -54,7 +54,7 @@ int Main(int argc, char** argv) {
       return kExitUsage;
     }
     if (options.help) {
-      std::fputs(CommandHelp(entry.command).c_str(), stdout);
+      WriteText(stdout, CommandHelp(entry.command));
       return FinishStandardOutput(kExitOk);
     }
     if (options.code_page) SetCodePage(*options.code_page);

@@ -22,6 +22,8 @@ void Write(std::FILE* stream, const std::string& bytes) {
 
 }  // namespace
 
+void WriteText(std::FILE* stream, const std::string& text) { Write(stream, text); }
+
 void WriteLine(std::FILE* stream, const std::string& line) { Write(stream, line + "\n"); }
 
 void WriteName(const std::string& name, bool null) {

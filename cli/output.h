@@ -8,6 +8,9 @@
 
 namespace quillgate::cli {
 
+// `text` as it is.
+void WriteText(std::FILE* stream, const std::string& text);
+
 // `line` and a line feed.
 void WriteLine(std::FILE* stream, const std::string& line);
 

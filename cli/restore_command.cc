@@ -94,10 +94,11 @@ Found FindWork(const std::vector<std::string>& paths, bool exact_case) {
 // The form whose backup `backup` is: "Form1.dfm", or the one form beside
 // it whose name differs from that only in the letter case of its extension
 // ("Form1.DFM"), since both have the backup "Form1.bindfm". With nothing
-// there, the form goes back as "Form1.dfm".
-std::string FormOfBackup(const std::string& backup, bool exact_case) {
+// there, the form goes back as "Form1.dfm". Whatever the search took, since
+// a backup never goes back beside its own text.
+std::string FormOfBackup(const std::string& backup) {
   const std::string form = ReplaceExtension(backup, kFormFileExtension);
-  if (exact_case || ReadPathAttributes(form)) return form;
+  if (ReadPathAttributes(form)) return form;
   const std::string_view stem = NameOf(form).substr(0, NameOf(form).size() - 4);
   std::vector<std::string> variants;
   for (const FolderEntry& entry : ListFolder(FolderOf(backup))) {
@@ -206,7 +207,7 @@ class TextComparison : public ByteStream {
 
 class Restorer {
  public:
-  explicit Restorer(bool exact_case) : exact_case_(exact_case) {}
+
   void Backup(const std::string& backup);
   void Temporary(const std::string& temporary);
   void Failed(const std::string& line) {
@@ -231,14 +232,13 @@ class Restorer {
     Failed(form + " was changed after the conversion; " + backup + " is left as it is");
   }
 
-  bool exact_case_;
   std::size_t restored_ = 0;
   std::size_t not_restored_ = 0;
   std::set<std::string> folders_;
 };
 
 void Restorer::Backup(const std::string& backup) {
-  const std::string form = FormOfBackup(backup, exact_case_);
+  const std::string form = FormOfBackup(backup);
   const std::string left = "; it is left as it is";
   std::optional<FileStream> binary;
   switch (TakeHold(backup, binary)) {
@@ -367,7 +367,7 @@ int RunRestore(const Options& options) {
   if (!AllPathsExist(options.paths)) return kExitUsage;
 
   Found found = FindWork(options.paths, options.exact_case);
-  Restorer restorer(options.exact_case);
+  Restorer restorer;
   for (const std::string& backup : found.backups) restorer.Backup(backup);
   for (const std::string& temporary : found.temporaries) restorer.Temporary(temporary);
   for (const std::string& complaint : found.complaints) restorer.Failed(complaint);

@@ -1,6 +1,9 @@
 // quillgate-cli convert and check, run as a separate process on folder trees
 // made in a temporary folder: exit statuses, messages, and every file's bytes.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +23,9 @@ using testing::BinaryForm;
 using testing::CliRun;
 using testing::Crlf;
 using testing::Hex;
+using testing::LockingProcess;
 using testing::RunCli;
+using testing::RunCliWithOutput;
 using testing::ShortString;
 using testing::Snapshot;
 using testing::StartCli;
@@ -419,7 +424,7 @@ TEST(Check, ExitStatusTellsWhetherBinaryFormsRemain) {
 TEST(Help, EachCommandHasItsOwn) {
   TempFolder folder;
   const std::string whole = RunCli(folder, {"--help"}).out;
-  for (const std::string& heading : {"Usage: quillgate-cli COMMAND", "Exit status:", "  --keep-backup  ",
+  for (const char* heading : {"Usage: quillgate-cli COMMAND", "Exit status:", "  --keep-backup  ",
                                      "  --dry-run  ", "  --jobs N  ", "  --utf8  ", "  --codepage N  "}) {
     EXPECT_TRUE(Contains(whole, heading)) << heading;
   }
@@ -521,6 +526,158 @@ TEST(Convert, TwoRunsAtOnceConvertEachFormOnce) {
   }
   EXPECT_EQ(kForms, converted);
   EXPECT_EQ(expected, folder.Files());
+}
+
+}  // namespace
+}  // namespace quillgate
+
+namespace quillgate {
+namespace {
+
+// Forms named .DFM, .Dfm and so on are forms to the command line; the
+// window's exact rule is --exact-case. Every one of them backs up as .bindfm.
+TEST(LetterCase, AnyCaseOfDfmUnlessExact) {
+  const Snapshot before{{"p/a.dfm", kForm}, {"p/B.DFM", kForm}, {"p/c.Dfm", kForm},
+                        {"p/d.dfmx", kForm}, {"p/e.bindfm.txt", kForm}};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"check", "p"}, 1, "p/B.DFM\np/a.dfm\np/c.Dfm\n"},
+      {{"check", "--exact-case", "p"}, 1, "p/a.dfm\n"},
+      {{"convert", "--dry-run", "p"}, 0,
+       "p/B.DFM\np/a.dfm\np/c.Dfm\n3 binary form files would be converted; nothing was changed\n"},
+      {{"convert", "--dry-run", "--exact-case", "p"}, 0,
+       "p/a.dfm\n1 binary form file would be converted; nothing was changed\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make(before);
+    CliRun run = RunCli(folder, c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ("", run.err);
+  }
+  TempFolder folder;
+  folder.Make(before);
+  CliRun run = RunCli(folder, {"convert", "--keep-backup", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("3 converted, 0 already text, 0 not converted\n", run.out);
+  Snapshot after = before;
+  after["p"] = "<folder>";
+  for (const char* form : {"p/a.dfm", "p/B.DFM", "p/c.Dfm"}) after[form] = kFormText;
+  for (const char* backup : {"p/a.bindfm", "p/B.bindfm", "p/c.bindfm"}) after[backup] = kForm;
+  EXPECT_EQ(after, folder.Files());
+}
+
+// Folders and files in the byte order of their names, whatever order the
+// file system lists them in, so that two runs report alike.
+TEST(Order, NamesInByteOrder) {
+  TempFolder folder;
+  folder.Make({{"p/b.dfm", kForm}, {"p/B/z.dfm", kForm}, {"p/a/y.dfm", kForm}, {"p/A.dfm", kForm},
+               {"p/_.dfm", kForm}, {"p/\xC3\xA9.dfm", kForm}});
+  CliRun run = RunCli(folder, {"check", "p"});
+  EXPECT_EQ("p/A.dfm\np/B/z.dfm\np/_.dfm\np/a/y.dfm\np/b.dfm\np/\xC3\xA9.dfm\n", run.out);
+  run = RunCli(folder, {"check", "-z", "p"});
+  constexpr char kNulEnded[] = "p/A.dfm\0p/B/z.dfm\0p/_.dfm\0p/a/y.dfm\0p/b.dfm\0p/\xC3\xA9.dfm";
+  EXPECT_EQ(std::string(kNulEnded, sizeof kNulEnded), run.out);  // the final NUL too
+}
+
+TEST(Check, NullEndsEachName) {
+  TempFolder folder;
+  folder.Make({{"p/new\nline.dfm", kForm}, {"p/t.dfm", kTextForm}});
+  CliRun run = RunCli(folder, {"check", "--null", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(std::string("p/new\nline.dfm\0", 15), run.out);
+}
+
+// A line about a file ends with what the system said, after the error's
+// own message.
+TEST(Reasons, TheSystemsWordsFollowTheMessage) {
+  TempFolder folder;
+  folder.Make({{"p/locked.dfm", kForm}, {"p/ok.dfm", kForm}});
+  ASSERT_EQ(0, mkfifo(folder.Path("p/pipe.dfm").c_str(), 0644));
+  LockingProcess other(folder.Path("p/locked.dfm"), LOCK_EX);
+  CliRun run = RunCli(folder, {"check", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("p/ok.dfm\n", run.out);
+  EXPECT_EQ("quillgate-cli: p/locked.dfm: Cannot open file p/locked.dfm: Resource temporarily "
+            "unavailable\n"
+            "quillgate-cli: p/pipe.dfm: Cannot open file p/pipe.dfm: not a regular file\n",
+            run.err);
+  run = RunCli(folder, {"convert", "p/pipe.dfm"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("quillgate-cli: p/pipe.dfm: not converted: Cannot open file p/pipe.dfm: not a regular "
+            "file\n",
+            run.err);
+}
+
+// A full disk, as a file-size limit stands in for it: the batch's line ends
+// with the system's reason.
+TEST(Reasons, FullDisk) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}});
+  int err_pipe[2];
+  ASSERT_EQ(0, pipe(err_pipe));
+  pid_t child = fork();
+  if (child == 0) {
+    // A limit on every file written, but not on a pipe.
+    rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    dup2(err_pipe[1], 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    char cli[] = QUILLGATE_CLI_PATH;
+    char convert[] = "convert";
+    char file[] = "a.dfm";
+    char* argv[] = {cli, convert, file, nullptr};
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv, env);
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  std::string err;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ("quillgate-cli: a.dfm: not converted: Stream write error: File too large\n", err);
+  EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+}
+
+// What cannot be written to standard output fails the command, whose work
+// is done as it would be otherwise.
+TEST(StandardOutput, AFailedWriteIsAnError) {
+  struct Case {
+    std::vector<std::string> args;
+    Snapshot after;
+  };
+  const Case cases[] = {
+      {{"check", "a.dfm"}, {{"a.dfm", kForm}}},
+      {{"convert", "--dry-run", "a.dfm"}, {{"a.dfm", kForm}}},
+      {{"convert", "a.dfm"}, {{"a.dfm", kFormText}}},
+      {{"--help"}, {{"a.dfm", kForm}}},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}});
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_LE(0, full);
+    CliRun run = RunCliWithOutput(folder, c.args, full);
+    close(full);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("quillgate-cli: cannot write to standard output: No space left on device\n", run.err);
+    EXPECT_EQ(c.after, folder.Files());
+  }
 }
 
 }  // namespace

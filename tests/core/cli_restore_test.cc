@@ -405,3 +405,40 @@ TEST(Restore, MendsWhatKilledConversionsLeft) {
 
 }  // namespace
 }  // namespace quillgate
+
+namespace quillgate {
+namespace {
+
+// Form1.DFM backs up as Form1.bindfm and goes back under its own name.
+TEST(Restore, AFormInCapitalsGoesBackUnderItsName) {
+  struct Case {
+    std::vector<std::string> args;
+    Snapshot before;
+    std::string out;
+    Snapshot after;
+  };
+  const Case cases[] = {
+      {{"restore", "p"}, {{"p/B.DFM", kFormText}, {"p/B.bindfm", kForm}},
+       "restored p/B.DFM from p/B.bindfm\n1 restored, 0 not restored\n", {{"p/B.DFM", kForm}}},
+      {{"restore", "p/B.DFM"}, {{"p/B.DFM", kFormText}, {"p/B.bindfm", kForm}},
+       "restored p/B.DFM from p/B.bindfm\n1 restored, 0 not restored\n", {{"p/B.DFM", kForm}}},
+      // Stopped between the two moves: nothing tells the old letter case.
+      {{"restore", "p"}, {{"p/B.bindfm", kForm}},
+       "restored p/B.dfm from p/B.bindfm\n1 restored, 0 not restored\n", {{"p/B.dfm", kForm}}},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make(c.before);
+    CliRun run = RunCli(folder, c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ("", run.err);
+    Snapshot after = c.after;
+    after["p"] = "<folder>";
+    EXPECT_EQ(after, folder.Files());
+  }
+}
+
+}  // namespace
+}  // namespace quillgate
