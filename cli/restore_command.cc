@@ -116,8 +116,9 @@ enum class Hold { kHeld, kGone, kInUse, kNotAFile, kCannotOpen };
 // Opens `path` and takes an exclusive lock on it without waiting. Another
 // process's lock on a backup or a hidden text is a conversion at work: the
 // file is its, not ours. The lock, once had, keeps other restores and
-// converters off the file until it is closed.
-Hold TakeHold(const std::string& path, std::optional<FileStream>& file) {
+// converters off the file until it is closed. With kCannotOpen, `reason`
+// receives the system's.
+Hold TakeHold(const std::string& path, std::optional<FileStream>& file, std::string& reason) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(path);
     if (!attributes) return Hold::kGone;
@@ -125,7 +126,8 @@ Hold TakeHold(const std::string& path, std::optional<FileStream>& file) {
     if (!attributes->is_regular_file) return Hold::kNotAFile;
     try {
       file.emplace(FileStream::OpenForReading(path));
-    } catch (const EFOpenError&) {
+    } catch (const EFOpenError& error) {
+      reason = error.Reason();
       return Hold::kCannotOpen;
     }
     if (!file->Relock(FileLock::kExclusive)) {
@@ -241,12 +243,13 @@ void Restorer::Backup(const std::string& backup) {
   const std::string form = FormOfBackup(backup);
   const std::string left = "; it is left as it is";
   std::optional<FileStream> binary;
-  switch (TakeHold(backup, binary)) {
+  std::string reason;
+  switch (TakeHold(backup, binary, reason)) {
     case Hold::kHeld: break;
     case Hold::kGone: return;  // restored or deleted by another process since the search
     case Hold::kInUse: return Failed(backup + " is in use by another process; left as it is");
     case Hold::kNotAFile: return Failed(backup + " is not a binary form file" + left);
-    case Hold::kCannotOpen: return Failed(backup + " cannot be opened" + left);
+    case Hold::kCannotOpen: return Failed(backup + " cannot be opened: " + reason + left);
   }
   try {
     char head[3];
@@ -254,7 +257,7 @@ void Restorer::Backup(const std::string& backup) {
       return Failed(backup + " is not a binary form file" + left);
     }
   } catch (const EStreamError& error) {
-    return Failed(backup + " cannot be read (" + error.Message() + ")" + left);
+    return Failed(backup + " cannot be read (" + error.MessageWithReason() + ")" + left);
   }
 
   std::optional<PathAttributes> text = ReadPathAttributes(form);
@@ -286,8 +289,8 @@ bool Restorer::IsTextOf(FileStream& binary, const std::string& backup, const std
   std::optional<FileStream> file;
   try {
     file.emplace(FileStream::OpenForReading(form));
-  } catch (const EFOpenError&) {
-    Failed(form + " cannot be opened" + left);
+  } catch (const EFOpenError& error) {
+    Failed(form + " cannot be opened: " + error.Reason() + left);
     return false;
   }
   std::optional<PathAttributes> opened = ReadDescriptorAttributes(file->Descriptor());
@@ -301,7 +304,7 @@ bool Restorer::IsTextOf(FileStream& binary, const std::string& backup, const std
     binary.Seek(0, SeekOrigin::kBegin);
     ConvertBinaryForm(binary, comparison);
   } catch (const EStreamError& error) {
-    failure = error.Message();
+    failure = error.MessageWithReason();
   } catch (const EInvalidOp& error) {
     failure = error.what();
   }
@@ -334,12 +337,14 @@ bool Restorer::IsTextOf(FileStream& binary, const std::string& backup, const std
 
 void Restorer::Temporary(const std::string& temporary) {
   std::optional<FileStream> file;
-  switch (TakeHold(temporary, file)) {
+  std::string reason;
+  switch (TakeHold(temporary, file, reason)) {
     case Hold::kHeld: break;
     case Hold::kGone: return;  // put in place by its conversion since the search
     case Hold::kInUse: return Failed(temporary + " is in use by another process; left as it is");
     case Hold::kNotAFile: return Failed(temporary + " is not a regular file; it is left as it is");
-    case Hold::kCannotOpen: return Failed(temporary + " cannot be opened; it is left as it is");
+    case Hold::kCannotOpen:
+      return Failed(temporary + " cannot be opened: " + reason + "; it is left as it is");
   }
   if (unlink(temporary.c_str()) != 0) {
     return Failed("cannot remove " + temporary + ": " + LastErrorText());
