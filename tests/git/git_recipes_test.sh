@@ -137,6 +137,13 @@ test_converting_hook() {
   done
   [ -z "$(git status --porcelain)" ] || fail "converting hook: left $(git status --porcelain)"
 
+  # A binary form committed past the hook, then renamed: converted on the way.
+  make_form form legacy.dfm
+  git add legacy.dfm && git commit -qm legacy --no-verify
+  git mv legacy.dfm Renamed.DFM
+  git commit -qm renamed 2>/dev/null || fail "converting hook: refused a renamed form"
+  starts_with_object "HEAD:Renamed.DFM" || fail "converting hook: a renamed form committed binary"
+
   # Characters that code page 1252 cannot hold stop the commit, every time.
   make_form wide zh.dfm "$(printf '\344\270\255\346\226\207')"  # two Chinese characters
   cp zh.dfm "$scratch/zh.before"
