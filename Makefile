@@ -15,7 +15,7 @@ JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
-  fonts-liberation python3 time
+  fonts-liberation python3 time git
 # Only for make package and make test-package.
 PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
