@@ -11,21 +11,6 @@ import re
 import subprocess
 import sys
 
-# Options that the manual page documents although the help text does not
-# list them (yet), each with why. An option that the help lists is taken
-# off here, and the check says so.
-AHEAD_OF_HELP = {
-    "-h": "the short form of --help",
-    "--": "end of options, read by every command",
-    "--textconv": "print for git textconv",
-    "--utf8": "print in UTF-8",
-    "--jobs": "convert in parallel",
-    "--verbose": "convert also lists files already text",
-    "--exact-case": "only names ending in .dfm exactly",
-    "-z": "check ends names with NUL",
-    "--null": "check ends names with NUL",
-}
-
 OPTION = re.compile(r"(?:^|(?<=[\s\[|(,]))(--?[A-Za-z][A-Za-z0-9-]*|--(?=[\s\]|)]|$))", re.M)
 
 
@@ -40,11 +25,8 @@ def help_texts(cli):
 
 
 def commands_of_help(text):
-    """The words that begin the entries of the Commands: section."""
-    section = re.search(r"^Commands:\n(.*?)(?=^\S|\Z)", text, re.M | re.S)
-    if not section:
-        return []
-    return re.findall(r"^  ([a-z][a-z-]*)\b", section.group(1), re.M)
+    """The commands whose sections begin "quillgate-cli COMMAND [OPTION]..."."""
+    return re.findall(r"^(?:Usage: )?quillgate-cli ([a-z][a-z-]*)\b", text, re.M)
 
 
 def plain_roff(text):
@@ -64,7 +46,7 @@ def main():
     cli, manual_path, completion_path = sys.argv[1:4]
     main_help, help_commands, texts = help_texts(cli)
     if not help_commands:
-        print(f"FAIL: found no commands under 'Commands:' in '{cli} --help'")
+        print(f"FAIL: found no line 'quillgate-cli COMMAND ...' in '{cli} --help'")
         return 1
     help_options = set()
     for text in texts:
@@ -72,8 +54,11 @@ def main():
 
     with open(manual_path, encoding="utf-8") as f:
         sections = sections_of(plain_roff(f.read()))
-    manual_options = set(OPTION.findall(sections.get("SYNOPSIS", "") + sections.get("OPTIONS", "")))
-    documented_options = set(OPTION.findall(sections.get("OPTIONS", "")))
+    # An option is described by a .TP entry of OPTIONS, whose tag is the
+    # line after ".TP"; the text below it may name other programs' options.
+    tags = "\n".join(re.findall(r"^\.TP\n(.*)$", sections.get("OPTIONS", ""), re.M))
+    documented_options = set(OPTION.findall(tags))
+    manual_options = set(OPTION.findall(sections.get("SYNOPSIS", ""))) | documented_options
     manual_commands = re.findall(r"^\.SS\s+(\S+)", sections.get("COMMANDS", ""), re.M)
 
     with open(completion_path, encoding="utf-8") as f:
@@ -98,17 +83,9 @@ def main():
         if option not in completion_words:
             problems.append(f"'quillgate-cli --help' (or a 'COMMAND --help') lists {option}, but the "
                             f"completion {completion_path} does not offer it")
-        if option in AHEAD_OF_HELP:
-            problems.append(f"'quillgate-cli --help' lists {option} now: take it off AHEAD_OF_HELP "
-                            f"in {__file__}")
     for option in sorted(manual_options - help_options):
-        if option not in AHEAD_OF_HELP:
-            problems.append(f"{manual_path} documents {option}, but neither 'quillgate-cli --help' "
-                            f"nor any 'quillgate-cli COMMAND --help' lists it")
-    for option in sorted(AHEAD_OF_HELP):
-        if option not in documented_options:
-            problems.append(f"AHEAD_OF_HELP in {__file__} names {option}, but {manual_path} "
-                            f"does not describe it under OPTIONS")
+        problems.append(f"{manual_path} documents {option}, but neither 'quillgate-cli --help' "
+                        f"nor any 'quillgate-cli COMMAND --help' lists it")
 
     for problem in problems:
         print("FAIL:", problem)

@@ -42,7 +42,8 @@ expect '--help --version check convert print restore' quillgate-cli ''
 expect 'convert' quillgate-cli co
 expect '-- --codepage --dry-run --exact-case --help --jobs --keep-backup --verbose' quillgate-cli convert --
 expect '-- --codepage --help --textconv --utf8' quillgate-cli print --
-expect '-- --exact-case --help --null -z' quillgate-cli check -
+expect '-- --codepage --dry-run --exact-case --help --jobs --keep-backup --verbose -h -v' quillgate-cli convert -
+expect '-- --exact-case --help --null -h -z' quillgate-cli check -
 expect '-- --codepage --exact-case --help' quillgate-cli restore --
 expect '--keep-backup' quillgate-cli convert --dry-run --ke
 expect '932 936' quillgate-cli print --codepage 93
