@@ -1,5 +1,4 @@
 // quillgate-cli: converts binary form files without a window.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,6 +8,7 @@
 #include "cli/options.h"
 #include "platform/code_page.h"
 #include "platform/decimal_separator.h"
+#include "platform/process.h"
 
 namespace quillgate::cli {
 namespace {
@@ -41,8 +41,7 @@ constexpr char kUsage[] =
 
 const char* UsageText() { return kUsage; }
 
-int Main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int Main(std::vector<std::string> args) {
   if (args.empty()) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
@@ -93,10 +92,9 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A file-size limit must show as a short write ("Stream write error"),
   // not kill the process.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  quillgate::PrepareProcess();
   try {
-    return quillgate::cli::Main(argc, argv);
+    return quillgate::cli::Main(quillgate::CommandLineArguments(argc, argv));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", quillgate::cli::kProgramName, error.what());
     return quillgate::cli::kExitUsage;

@@ -1,12 +1,12 @@
 #include "cli/output.h"
 
 #include "cli/commands.h"
+#include "platform/process.h"
 
 namespace quillgate::cli {
 
 void WriteLine(std::FILE* stream, const std::string& line) {
-  std::string whole = line + "\n";
-  std::fwrite(whole.data(), 1, whole.size(), stream);
+  WriteText(stream, line + "\n");
 }
 
 void WriteMessage(const std::string& message) {

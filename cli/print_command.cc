@@ -1,7 +1,5 @@
 // quillgate-cli print: the text form of one file on standard output, for
 // reading and for git's textconv diff driver.
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -16,6 +14,7 @@
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
+#include "platform/process.h"
 
 namespace quillgate::cli {
 namespace {
@@ -37,7 +36,7 @@ void CopyStream(ByteStream& input, ByteStream& output, const char* head,
 int RunPrint(const Options& options) {
   const std::string& path = options.paths.front();
 
-  FileStream output = FileStream::Borrow(STDOUT_FILENO);
+  FileStream output = FileStream::Borrow(kStandardOutput);
   ConversionStats stats;
   try {
     FileStream input = FileStream::OpenForReading(path);
@@ -64,10 +63,9 @@ int RunPrint(const Options& options) {
     return kExitFailed;
   }
   if (stats.lost_characters > 0) {
-    std::fprintf(stderr,
-                 "%s: %s: warning: %zu character(s) cannot be written in code page %d and "
-                 "became \"?\" or a similar character; pass --codepage to choose another\n",
-                 kProgramName, path.c_str(), stats.lost_characters, AnsiCodePage());
+    WriteMessage(path + ": warning: " + std::to_string(stats.lost_characters) +
+                 " character(s) cannot be written in code page " + std::to_string(AnsiCodePage()) +
+                 " and became \"?\" or a similar character; pass --codepage to choose another");
   }
   return kExitOk;
 }

@@ -6,8 +6,6 @@
 // text or all of it under its own name; besides, maybe, the hidden file its
 // text was being written to. The backup goes back only when what holds the
 // form's name is one of those, so that nobody's later edit is ever lost.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -320,7 +318,7 @@ void Restorer::Temporary(const std::string& temporary) {
     case Hold::kNotAFile: return Failed(temporary + " is not a regular file; it is left as it is");
     case Hold::kCannotOpen: return Failed(temporary + " cannot be opened; it is left as it is");
   }
-  if (unlink(temporary.c_str()) != 0) {
+  if (!DeleteFile(temporary)) {
     return Failed("cannot remove " + temporary + ": " + LastErrorText());
   }
   WriteLine(stdout, "removed " + temporary + ", left by an interrupted conversion");
