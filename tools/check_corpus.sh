@@ -3,8 +3,16 @@
 # corpus and compares standard output, standard error and the exit status
 # with the expected text and error.
 #
-#   tools/check_corpus.sh PATH/TO/quillgate-cli PATH/TO/corpus
+#   tools/check_corpus.sh [--prefix COMMAND] PATH/TO/quillgate-cli PATH/TO/corpus
+#
+# --prefix runs the command line through COMMAND, split at blanks: "wine"
+# for the Windows build.
 set -uo pipefail
+prefix=()
+if [ "${1:-}" = --prefix ]; then
+  read -r -a prefix <<<"${2:?usage: check_corpus.sh [--prefix COMMAND] CLI CORPUS}"
+  shift 2
+fi
 cli=${1:?usage: check_corpus.sh CLI CORPUS}
 corpus=${2:?usage: check_corpus.sh CLI CORPUS}
 work=$(mktemp -d)
@@ -19,7 +27,7 @@ for dir in "$corpus"/generated/* "$corpus"/real/*; do
     stem=${form%.*}
     expected=$form.expected
     [ -f "$expected" ] || expected=$stem.expected
-    "$cli" print --codepage "$cp" "$form" >"$work/out" 2>"$work/err"
+    "${prefix[@]}" "$cli" print --codepage "$cp" "$form" >"$work/out" 2>"$work/err"
     status=$?
     expected_err=""
     [ -f "$stem.err" ] && expected_err=$(head -n1 "$stem.err")

@@ -1,8 +1,10 @@
 // quillgate-cli convert and check, run as a separate process on folder trees
 // made in a temporary folder: exit statuses, messages, and every file's bytes.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -23,7 +25,9 @@ using testing::Hex;
 using testing::RunCli;
 using testing::ShortString;
 using testing::Snapshot;
+#ifndef _WIN32
 using testing::StartCli;
+#endif
 using testing::TempFolder;
 
 const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
@@ -59,6 +63,8 @@ TEST(Convert, TextFormFilesAreReportedButAreNothingToDo) {
   EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"t.dfm", kTextForm}}), folder.Files());
 }
 
+// A pseudo-terminal: POSIX only.
+#ifndef _WIN32
 TEST(Convert, ShowsProgressOnATerminal) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
@@ -74,6 +80,7 @@ TEST(Convert, ShowsProgressOnATerminal) {
   EXPECT_TRUE(Contains(shown, "[1/2] t.dfm")) << shown;
   EXPECT_TRUE(Contains(shown, "t.dfm: not converted: not a binary form file")) << shown;
 }
+#endif
 
 TEST(Convert, KeepBackup) {
   TempFolder folder;
@@ -96,7 +103,7 @@ TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./bad.dfm: not converted: Stream read error\n"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./taken.dfm: not converted: cannot move it to "
-                                "./taken.bindfm: File exists\n"))
+                                "./taken.bindfm: " + testing::NameTakenReason() + "\n"))
       << run.err;
   Snapshot after = before;
   after["good.dfm"] = kFormText;
@@ -178,6 +185,8 @@ TEST(Convert, HardLinksAreEachConverted) {
             folder.Files());
 }
 
+// Signals: POSIX only (Windows: windows_files_test).
+#ifndef _WIN32
 // Ctrl-C during a batch: the file at hand is finished, the rest is left as
 // it was, and the process ends by the signal.
 TEST(Convert, InterruptStopsBetweenFiles) {
@@ -237,6 +246,7 @@ TEST(Convert, InterruptStopsBetweenFiles) {
   }
   EXPECT_GT(untouched, 0);
 }
+#endif
 
 TEST(Convert, NothingToDo) {
   TempFolder folder;
@@ -430,7 +440,8 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
     TempFolder folder;
     folder.Make(c.files);
     if (c.link) {
-      ASSERT_EQ(0, symlink("nowhere", folder.Path(std::string("p/") + c.link).c_str()));
+      SKIP_ON_WINDOWS("symbolic links need a privilege there");
+      fs::create_symlink("nowhere", folder.Path(std::string("p/") + c.link));
     }
     Snapshot before = folder.Files();
     CliRun run = RunCli(folder, {"check", "p"});
@@ -444,6 +455,8 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
   }
 }
 
+// Two runs started side by side with fork: POSIX only.
+#ifndef _WIN32
 TEST(Convert, TwoRunsAtOnceConvertEachFormOnce) {
   constexpr int kForms = 300;
   TempFolder folder;
@@ -474,6 +487,7 @@ TEST(Convert, TwoRunsAtOnceConvertEachFormOnce) {
   EXPECT_EQ(kForms, converted);
   EXPECT_EQ(expected, folder.Files());
 }
+#endif
 
 }  // namespace
 }  // namespace quillgate
