@@ -4,16 +4,24 @@
 #   default 60; FUZZ_NAMES_SECONDS for fuzz_names, default 20).
 # make fuzz-long: fuzz_convert on two cores over its seeds and the reference
 #   corpus, for FUZZ_SECONDS (default 3600) or FUZZ_RUNS executions.
+# make windows: cross-builds quillgate-cli.exe for 64-bit Windows (mingw-w64).
+# make test-windows: the core's and the command line's tests under Wine.
+# make windows-zip: quillgate-cli-VERSION-win64.zip with the README.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
+# Wine keeps its prefix in the Windows build folder: made once, about 10 s.
+WINE := env WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
 JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
-  fonts-liberation python3 time
+  fonts-liberation python3 time \
+  g++-mingw-w64-x86-64-posix googletest wine wine64 zip
 
-.PHONY: all setup deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus install clean
+.PHONY: all setup deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus install clean \
+  windows windows-build test-windows corpus-windows windows-zip compare-best-fit
 
 all: build
 
@@ -69,5 +77,32 @@ corpus: build
 install: build
 	cmake --install $(BUILD)
 
+windows-build: deps
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target quillgate-cli
+
+windows: windows-build
+
+test-windows: windows-build
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	$(WINE) wineboot --init
+	cd $(WINDOWS_BUILD) && $(WINE) ctest --output-on-failure -j $(JOBS) --timeout 600
+
+corpus-windows: windows-build
+	$(WINE) wineboot --init
+	$(WINE) tools/check_corpus.sh --prefix wine $(WINDOWS_BUILD)/cli/quillgate-cli.exe ../shared/corpus
+
+windows-zip: windows-build
+	cmake --build $(WINDOWS_BUILD) --target windows-zip
+
+# Where the Linux build (ICU) and the Windows build (the system, under Wine)
+# write a character differently: the table in the README.
+compare-best-fit: build windows-build
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target compare_best_fit
+	$(WINE) wineboot --init
+	$(WINE) tools/compare_best_fit.sh $(BUILD)/tools/compare_best_fit \
+	  "wine $(WINDOWS_BUILD)/tools/compare_best_fit.exe"
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
