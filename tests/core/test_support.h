@@ -85,6 +85,12 @@ struct CliRun {
 CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
               int* terminal = nullptr);
 
+#ifdef _WIN32
+// Starts quillgate-cli with `args` in `folder` without waiting, its output
+// discarded; gives the process's handle, which the caller closes.
+void* StartCliProcess(const TempFolder& folder, const std::vector<std::string>& args);
+#endif
+
 // Starts quillgate-cli with `args` in `folder` without waiting, with the "C"
 // locale and nothing else in the environment; its standard output goes to
 // the file `out_path` (made anew), its standard error to `err_fd`

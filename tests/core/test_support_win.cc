@@ -184,6 +184,14 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, in
   return run;
 }
 
+void* StartCliProcess(const TempFolder& folder, const std::vector<std::string>& args) {
+  HANDLE nothing = Inheritable("NUL", GENERIC_WRITE, OPEN_EXISTING);
+  PROCESS_INFORMATION process = Start(folder, args, nothing, nothing);
+  CloseHandle(process.hThread);
+  CloseHandle(nothing);
+  return process.hProcess;
+}
+
 LockingProcess::LockingProcess(const std::string& path, int operation) {
   HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
