@@ -1,7 +1,9 @@
 // quillgate-cli print: the text form of one file on standard output, for
 // reading and for git's textconv diff driver.
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,53 +21,122 @@
 namespace quillgate::cli {
 namespace {
 
+// Standard output, remembering whether a line is open, so that a note
+// after a broken-off text starts on a line of its own.
+class StandardOutput : public ByteStream {
+ public:
+  StandardOutput() : file_(FileStream::Borrow(kStandardOutput)) {}
+
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    std::size_t written = file_.Write(buffer, count);
+    if (written > 0) line_open_ = static_cast<const char*>(buffer)[written - 1] != '\n';
+    return written;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    return file_.Seek(offset, origin);
+  }
+
+  void WriteAll(std::string_view bytes) {
+    if (Write(bytes.data(), bytes.size()) != bytes.size()) throw EWriteError(kStreamWriteError);
+  }
+  bool LineOpen() const { return line_open_; }
+
+ private:
+  FileStream file_;
+  bool line_open_ = false;
+};
+
 // Copies the rest of `input` to `output` unchanged.
-void CopyStream(ByteStream& input, ByteStream& output, const char* head,
-                std::size_t head_count) {
-  if (output.Write(head, head_count) != head_count) throw EWriteError(kStreamWriteError);
-  std::vector<unsigned char> block(1 << 16);
+void CopyStream(ByteStream& input, StandardOutput& output, std::string_view head) {
+  output.WriteAll(head);
+  std::vector<char> block(1 << 16);
   for (;;) {
     std::size_t n = input.Read(block.data(), block.size());
     if (n == 0) return;
-    if (output.Write(block.data(), n) != n) throw EWriteError(kStreamWriteError);
+    output.WriteAll(std::string_view(block.data(), n));
   }
+}
+
+// Writes the text form of `path`, or the file itself when it is no binary
+// form file. Raises what reading, converting and writing raise.
+void Print(const std::string& path, bool utf8, StandardOutput& output, ConversionStats& stats) {
+  FileStream input = FileStream::OpenForReading(path);
+  char head[3];
+  std::size_t got = 0;
+  while (got < 3) {
+    std::size_t n = input.Read(head + got, 3 - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (!IsBinaryFormHeader(std::string_view(head, got))) {
+    // Already text, or something else: pass it through so that one diff
+    // driver serves every form file of a project.
+    CopyStream(input, output, std::string_view(head, got));
+    return;
+  }
+  input.Seek(0, SeekOrigin::kBegin);
+  if (utf8) {
+    // The UTF-8 view of the conversion goes here.
+    throw std::runtime_error("--utf8 is not available in this build");
+  }
+  ConvertBinaryForm(input, output, &stats);
+}
+
+// What a failure to write standard output comes to: a reader that has gone
+// ends print quietly; anything else is an error.
+int OutputFailed(const EWriteError& error) {
+  if (error.SystemError() == EPIPE) DieOfClosedPipe();
+  WriteMessage("cannot write to standard output: " +
+               (error.Reason().empty() ? error.Message() : error.Reason()));
+  return kExitFailed;
 }
 
 }  // namespace
 
 int RunPrint(const Options& options) {
   const std::string& path = options.paths.front();
-
-  FileStream output = FileStream::Borrow(kStandardOutput);
+  StandardOutput output;
   ConversionStats stats;
+  std::string failure;
   try {
-    FileStream input = FileStream::OpenForReading(path);
-    char head[3];
-    std::size_t got = 0;
-    while (got < 3) {
-      std::size_t n = input.Read(head + got, 3 - got);
-      if (n == 0) break;
-      got += n;
-    }
-    if (!IsBinaryFormHeader(std::string_view(head, got))) {
-      // Already text, or something else: pass it through so that one diff
-      // driver serves every form file of a project.
-      CopyStream(input, output, head, got);
-      return kExitOk;
-    }
-    input.Seek(0, SeekOrigin::kBegin);
-    ConvertBinaryForm(input, output, &stats);
+    Print(path, options.utf8, output, stats);
+  } catch (const EWriteError& error) {
+    return OutputFailed(error);  // only standard output is written
   } catch (const EStreamError& error) {
-    WriteMessage(path + ": " + error.Message());
-    return kExitFailed;
-  } catch (const std::exception& error) {
-    WriteMessage(path + ": " + error.what());
-    return kExitFailed;
+    failure = error.MessageWithReason();
+  } catch (const EInvalidOp& error) {
+    failure = error.what();
   }
-  if (stats.lost_characters > 0) {
-    WriteMessage(path + ": warning: " + std::to_string(stats.lost_characters) +
-                 " character(s) cannot be written in code page " + std::to_string(AnsiCodePage()) +
-                 " and became \"?\" or a similar character; pass --codepage to choose another");
+  if (!options.textconv) {
+    if (!failure.empty()) {
+      WriteMessage(path + ": " + failure);
+      return kExitFailed;
+    }
+    if (stats.lost_characters > 0) {
+      WriteMessage(path + ": warning: " + std::to_string(stats.lost_characters) +
+                   " character(s) cannot be written in code page " +
+                   std::to_string(AnsiCodePage()) +
+                   " and became \"?\" or a similar character; pass --codepage to choose another");
+    }
+    return kExitOk;
+  }
+  // For git: what there is, and a marked line for what is wrong, in the text
+  // rather than on standard error, where git would show it beside every
+  // diff; git then goes on with the next file and commit. The name is a
+  // temporary one of git's, so it stays out of the line.
+  try {
+    if (!failure.empty()) {
+      if (output.LineOpen()) output.WriteAll("\r\n");
+      output.WriteAll("*** quillgate-cli: the form cannot be converted from here on: " + failure +
+                      " ***\r\n");
+    } else if (stats.lost_characters > 0) {
+      output.WriteAll("*** quillgate-cli: " + std::to_string(stats.lost_characters) +
+                      " character(s) cannot be shown in code page " +
+                      std::to_string(AnsiCodePage()) + " ***\r\n");
+    }
+  } catch (const EWriteError& error) {
+    return OutputFailed(error);
   }
   return kExitOk;
 }

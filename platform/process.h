@@ -31,8 +31,9 @@ bool IsTerminal(int fd);
 std::size_t TerminalWidth(int fd);
 
 // Writes `text` to `stream` as it is; on a Windows console, whose own code
-// page may be anything, UTF-8 text is shown as its characters.
-void WriteText(std::FILE* stream, std::string_view text);
+// page may be anything, UTF-8 text is shown as its characters. False when
+// not all of it could be written (errno tells why on Linux).
+bool WriteOutput(std::FILE* stream, std::string_view text);
 
 // From here on Ctrl-C, a hang-up or a termination (SIGINT, SIGHUP, SIGTERM;
 // on Windows Ctrl-C and Ctrl-Break) calls `note` with the signal's number
@@ -43,5 +44,10 @@ void CatchInterruptSignals(void (*note)(int signal));
 // Ends the process as `signal` ends it, so that a calling shell or script
 // sees the interruption; on Windows with the status of a Ctrl-C ending.
 [[noreturn]] void EndBySignal(int signal);
+
+// Ends the process as a write to a pipe whose reader has gone ends it on
+// Linux (SIGPIPE), so that the writer before it in a pipeline stops too; on
+// Windows, which has no such signal, with status 1.
+[[noreturn]] void EndByClosedPipe();
 
 }  // namespace quillgate

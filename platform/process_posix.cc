@@ -25,8 +25,8 @@ std::size_t TerminalWidth(int fd) {
   return 80;
 }
 
-void WriteText(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+bool WriteOutput(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 void CatchInterruptSignals(void (*note)(int signal)) {
@@ -45,6 +45,11 @@ void EndBySignal(int signal) {
   std::signal(signal, SIG_DFL);
   std::raise(signal);
   std::_Exit(128 + signal);
+}
+
+void EndByClosedPipe() {
+  std::fflush(stderr);
+  EndBySignal(SIGPIPE);
 }
 
 }  // namespace quillgate

@@ -11,6 +11,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -23,6 +25,16 @@ namespace {
 constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// The system's words for the last failure.
+std::string Reason() { return win::SystemMessage(GetLastError()); }
+
+// Closes `handle` and gives the reason of the failure before it.
+std::string CloseAfterFailure(HANDLE handle) {
+  std::string reason = Reason();
+  CloseHandle(handle);
+  return reason;
+}
 
 void Unlock(HANDLE handle) {
   OVERLAPPED at{};
@@ -61,13 +73,10 @@ FileStream FileStream::OpenForReading(const std::string& path, FileLock lock) {
   // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
   HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ, kShareMode, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw EFOpenError::ForPath(path);
-  if (!TakeLock(handle, lock)) {
-    CloseHandle(handle);
-    throw EFOpenError::ForPath(path);
-  }
+  if (handle == INVALID_HANDLE_VALUE) throw EFOpenError::ForPath(path, Reason());
+  if (!TakeLock(handle, lock)) throw EFOpenError::ForPath(path, CloseAfterFailure(handle));
   const int fd = DescriptorOf(handle);
-  if (fd < 0) throw EFOpenError::ForPath(path);
+  if (fd < 0) throw EFOpenError::ForPath(path, std::string(std::strerror(errno)));
   return FileStream(fd, true);
 }
 
@@ -75,42 +84,44 @@ FileStream FileStream::Create(const std::string& path, FileLock lock) {
   // Lock before truncating, so that a file another process holds is never cut.
   HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw EFCreateError::ForPath(path);
+  if (handle == INVALID_HANDLE_VALUE) throw EFCreateError::ForPath(path, Reason());
   LARGE_INTEGER size{};
   if (!TakeLock(handle, lock) || !GetFileSizeEx(handle, &size) ||
       (size.QuadPart != 0 && !SetEndOfFile(handle))) {
-    CloseHandle(handle);
-    throw EFCreateError::ForPath(path);
+    throw EFCreateError::ForPath(path, CloseAfterFailure(handle));
   }
   const int fd = DescriptorOf(handle);
-  if (fd < 0) throw EFCreateError::ForPath(path);
+  if (fd < 0) throw EFCreateError::ForPath(path, std::string(std::strerror(errno)));
   return FileStream(fd, true);
 }
 
 FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* path) {
+  std::string reason;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix + RandomSuffix();
     HANDLE handle = CreateFileW(win::ToWide(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
+      reason = win::SystemMessage(error);
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       break;
     }
     if (!TakeLock(handle, FileLock::kExclusive)) {
-      CloseHandle(handle);
+      reason = CloseAfterFailure(handle);
       ::DeleteFileW(win::ToWide(name).c_str());
       break;
     }
     const int fd = DescriptorOf(handle);
     if (fd < 0) {
+      reason = std::strerror(errno);
       ::DeleteFileW(win::ToWide(name).c_str());
       break;
     }
     *path = std::move(name);
     return FileStream(fd, true);
   }
-  throw EFCreateError::ForPath(prefix + "XXXXXX");
+  throw EFCreateError::ForPath(prefix + "XXXXXX", reason);
 }
 
 bool FileStream::Sync() { return FlushFileBuffers(HandleOf(fd_)) != 0; }
@@ -166,7 +177,7 @@ std::size_t FileStream::Read(void* buffer, std::size_t count) {
   if (!ReadFile(HandleOf(fd_), buffer, ask, &n, nullptr)) {
     // The writer of a pipe has gone: that is its end, as on Linux.
     if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    throw EReadError(kStreamReadError);
+    throw EReadError(kStreamReadError, Reason());
   }
   return n;
 }
@@ -177,9 +188,16 @@ std::size_t FileStream::Write(const void* buffer, std::size_t count) {
   while (done < count) {
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
-    if (!WriteFile(HandleOf(fd_), bytes + done, ask, &n, nullptr) || n == 0) {
-      break;  // full disk, quota or I/O error: report the short count
+    if (!WriteFile(HandleOf(fd_), bytes + done, ask, &n, nullptr)) {
+      // A full disk, a quota, a reader that has gone: only here is the
+      // reason known. A closed pipe is told as Linux tells it.
+      const DWORD error = GetLastError();
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) {
+        throw EWriteError(kStreamWriteError, EPIPE);
+      }
+      throw EWriteError(kStreamWriteError, win::SystemMessage(error));
     }
+    if (n == 0) break;
     done += n;
   }
   return done;

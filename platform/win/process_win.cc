@@ -65,16 +65,14 @@ std::size_t TerminalWidth(int fd) {
   return 80;
 }
 
-void WriteText(std::FILE* stream, std::string_view text) {
+bool WriteOutput(std::FILE* stream, std::string_view text) {
   HANDLE handle = HandleOf(_fileno(stream));
-  if (!IsConsole(handle)) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    return;
-  }
+  if (!IsConsole(handle)) return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   std::fflush(stream);
   const std::wstring wide = win::ToWide(text);
   DWORD written = 0;
-  WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+         written == wide.size();
 }
 
 void CatchInterruptSignals(void (*note)(int signal)) {
@@ -85,6 +83,11 @@ void CatchInterruptSignals(void (*note)(int signal)) {
 void EndBySignal(int) {
   std::fflush(nullptr);
   ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void EndByClosedPipe() {
+  std::fflush(stderr);
+  ExitProcess(1);
 }
 
 }  // namespace quillgate

@@ -73,6 +73,7 @@ std::string NameTakenReason();
 
 struct CliRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -89,6 +90,13 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
 // Starts quillgate-cli with `args` in `folder` without waiting, its output
 // discarded; gives the process's handle, which the caller closes.
 void* StartCliProcess(const TempFolder& folder, const std::vector<std::string>& args);
+#endif
+
+// Runs quillgate-cli as RunCli does, but with standard output on `out_fd`
+// (a pipe whose reader has gone, /dev/full); `out` stays empty.
+#ifndef _WIN32
+CliRun RunCliWithOutput(const TempFolder& folder, const std::vector<std::string>& args,
+                        int out_fd);
 #endif
 
 // Starts quillgate-cli with `args` in `folder` without waiting, with the "C"

@@ -106,7 +106,7 @@ TEST(WindowsFiles, ConvertsByBackslashPathsAndUnicodeNames) {
   folder.Make({{"sub/" + name, kForm}, {"sub/b.dfm", kForm}});
   CliRun run = RunCli(folder, {"convert", "--codepage", "932", "sub\\" + name, ".\\sub\\b.dfm"});
   EXPECT_EQ(0, run.status) << run.err;
-  EXPECT_EQ("2 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("2 converted, 0 already text, 0 not converted\n", run.out);
   EXPECT_EQ((Snapshot{{"sub", "<folder>"}, {"sub/" + name, kFormText}, {"sub/b.dfm", kFormText}}),
             folder.Files());
   run = RunCli(folder, {"check", "sub"});
