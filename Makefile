@@ -8,19 +8,28 @@
 #   checked with lintian and desktop-file-validate.
 # make test-package: installs that package with apt in a minimal Debian 12
 #   root made with debootstrap (kept in BUILD/debian-root) and tries it there.
+# make windows: cross-builds quillgate-cli.exe for 64-bit Windows (mingw-w64).
+# make test-windows: the core's and the command line's tests under Wine.
+# make windows-zip: quillgate-cli-VERSION-win64.zip with the README.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
+# Wine keeps its prefix in the Windows build folder: made once, about 10 s.
+WINE := env WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
 JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
   fonts-liberation python3 time git
+# Only for the Windows build and its tests under Wine.
+WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64
 # Only for make package and make test-package.
 PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
-.PHONY: all setup deps package-deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus \
-  install package test-package clean
+.PHONY: all setup deps package-deps windows-deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus \
+  install package test-package clean windows windows-build test-windows corpus-windows windows-zip \
+  compare-best-fit
 
 all: build
 
@@ -41,6 +50,9 @@ deps:
 
 package-deps: deps
 	$(call install_missing,$(PACKAGE_DEBIAN_PACKAGES))
+
+windows-deps: deps
+	$(call install_missing,$(WINDOWS_DEBIAN_PACKAGES))
 
 setup: deps
 	cmake -S . -B $(BUILD) -G Ninja
@@ -90,5 +102,32 @@ package: package-deps build
 test-package: package
 	tools/test_package.sh $(BUILD)
 
+windows-build: windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target quillgate-cli
+
+windows: windows-build
+
+test-windows: windows-build
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	$(WINE) wineboot --init
+	cd $(WINDOWS_BUILD) && $(WINE) ctest --output-on-failure -j $(JOBS) --timeout 600
+
+corpus-windows: windows-build
+	$(WINE) wineboot --init
+	$(WINE) tools/check_corpus.sh --prefix wine $(WINDOWS_BUILD)/cli/quillgate-cli.exe ../shared/corpus
+
+windows-zip: windows-build
+	cmake --build $(WINDOWS_BUILD) --target windows-zip
+
+# Where the Linux build (ICU) and the Windows build (the system, under Wine)
+# write a character differently: the table in the README.
+compare-best-fit: build windows-build
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target compare_best_fit
+	$(WINE) wineboot --init
+	$(WINE) tools/compare_best_fit.sh $(BUILD)/tools/compare_best_fit \
+	  "wine $(WINDOWS_BUILD)/tools/compare_best_fit.exe"
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

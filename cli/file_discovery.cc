@@ -1,7 +1,5 @@
 #include "cli/file_discovery.h"
 
-#include <sys/types.h>
-
 #include <map>
 #include <set>
 #include <tuple>
@@ -17,19 +15,18 @@ namespace {
 
 // Identifies a folder entry: the folder (device, inode) and the name. Two
 // hard links to one file are two entries, each to be converted.
-using EntryKey = std::tuple<dev_t, ino_t, std::string>;
+using EntryKey = std::tuple<DeviceId, InodeId, std::string>;
 
 std::optional<EntryKey> EntryKeyOf(const std::string& file,
                                    std::map<std::string, PathAttributes>& folders) {
-  std::size_t slash = file.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const std::string folder = FolderOf(file);
   auto known = folders.find(folder);
   if (known == folders.end()) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(folder);
     if (!attributes) return std::nullopt;
     known = folders.emplace(folder, *attributes).first;
   }
-  return EntryKey{known->second.device, known->second.inode, file.substr(slash + 1)};
+  return EntryKey{known->second.device, known->second.inode, std::string(NameOf(file))};
 }
 
 void ReportMissing(const std::string& given) {

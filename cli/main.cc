@@ -1,5 +1,4 @@
 // quillgate-cli: converts binary form files without a window.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -11,11 +10,11 @@
 #include "cli/output.h"
 #include "platform/code_page.h"
 #include "platform/decimal_separator.h"
+#include "platform/process.h"
 
 namespace quillgate::cli {
 
-int Main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int Main(std::vector<std::string> args) {
   if (args.empty()) {
     WriteText(stderr, UsageText());
     return kExitUsage;
@@ -71,10 +70,9 @@ int main(int argc, char** argv) {
   // A file-size limit must show as a short write ("Stream write error"),
   // not kill the process; a closed pipe is told by EPIPE, and each command
   // finishes its files before it ends for it.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  quillgate::PrepareProcess();
   try {
-    return quillgate::cli::Main(argc, argv);
+    return quillgate::cli::Main(quillgate::CommandLineArguments(argc, argv));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", quillgate::cli::kProgramName, error.what());
     return quillgate::cli::kExitUsage;

@@ -1,10 +1,10 @@
 #include "cli/output.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "cli/commands.h"
+#include "platform/process.h"
 
 namespace quillgate::cli {
 namespace {
@@ -14,8 +14,7 @@ namespace {
 int standard_output_failure = 0;
 
 void Write(std::FILE* stream, const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() && stream == stdout &&
-      standard_output_failure == 0) {
+  if (!WriteOutput(stream, bytes) && stream == stdout && standard_output_failure == 0) {
     standard_output_failure = errno != 0 ? errno : EIO;
   }
 }
@@ -50,11 +49,6 @@ int FinishStandardOutput(int status) {
   return status == kExitOk ? kExitFailed : status;
 }
 
-void DieOfClosedPipe() {
-  std::fflush(stderr);
-  std::signal(SIGPIPE, SIG_DFL);
-  std::raise(SIGPIPE);
-  std::_Exit(128 + SIGPIPE);
-}
+void DieOfClosedPipe() { EndByClosedPipe(); }
 
 }  // namespace quillgate::cli

@@ -1,7 +1,5 @@
 // quillgate-cli print: the text form of one file on standard output, for
 // reading and for git's textconv diff driver.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -18,6 +16,7 @@
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
+#include "platform/process.h"
 
 namespace quillgate::cli {
 namespace {
@@ -26,7 +25,7 @@ namespace {
 // after a broken-off text starts on a line of its own.
 class StandardOutput : public ByteStream {
  public:
-  StandardOutput() : file_(FileStream::Borrow(STDOUT_FILENO)) {}
+  StandardOutput() : file_(FileStream::Borrow(kStandardOutput)) {}
 
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {

@@ -1,38 +1,29 @@
 #include "cli/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "cli/output.h"
+#include "platform/process.h"
 
 namespace quillgate::cli {
-namespace {
 
-std::size_t TerminalWidth() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
-
-}  // namespace
-
-Progress::Progress() : shown_(isatty(STDERR_FILENO) == 1) {}
+Progress::Progress() : shown_(IsTerminal(kStandardError)) {}
 
 Progress::~Progress() { Clear(); }
 
 void Progress::Show(std::size_t done, std::size_t found, const std::string& file) {
   if (!shown_) return;
-  std::string line = "[" + std::to_string(done) + "/" + std::to_string(found) + "] ";
-  std::size_t width = TerminalWidth();
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + string.
+  std::string line = "[";
+  line += std::to_string(done) + "/" + std::to_string(found) + "] ";
+  std::size_t width = TerminalWidth(kStandardError);
   std::size_t room = width > line.size() + 4 ? width - line.size() - 1 : 0;
   if (file.size() > room) {
     line += "..." + file.substr(file.size() - (room > 3 ? room - 3 : 0));
   } else {
     line += file;
   }
-  std::fprintf(stderr, "\r\033[K%s", line.c_str());
+  WriteText(stderr, "\r\033[K" + line);
   std::fflush(stderr);
   visible_ = true;
 }

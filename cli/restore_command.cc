@@ -6,8 +6,6 @@
 // text or all of it under its own name; besides, maybe, the hidden file its
 // text was being written to. The backup goes back only when what holds the
 // form's name is one of those, so that nobody's later edit is ever lost.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -346,7 +344,7 @@ void Restorer::Temporary(const std::string& temporary) {
     case Hold::kCannotOpen:
       return Failed(temporary + " cannot be opened: " + reason + "; it is left as it is");
   }
-  if (unlink(temporary.c_str()) != 0) {
+  if (!DeleteFile(temporary)) {
     return Failed("cannot remove " + temporary + ": " + LastErrorText());
   }
   WriteLine(stdout, "removed " + temporary + ", left by an interrupted conversion");

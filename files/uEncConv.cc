@@ -45,18 +45,16 @@ bool ConvertFormFile(const std::string& path, ConversionStats* stats) {
 
 std::string ReplaceExtension(const std::string& path, const std::string& extension) {
   // The name decides how it is read, as the scan reads it: a UTF-8 name in
-  // a folder whose name is not UTF-8 is still UTF-8.
-  const std::size_t slash = path.rfind('/');
-  const LeadBytes& lead_bytes =
-      LeadBytesForFileName(slash == std::string::npos ? path : path.substr(slash + 1));
+  // a folder whose name is not UTF-8 is still UTF-8. The system ends a
+  // folder name at its separator whatever byte comes before it; read as a
+  // trail byte, it would put the backup in another folder.
+  const std::string_view name = NameOf(path);
+  const std::size_t start = path.size() - name.size();
+  const LeadBytes& lead_bytes = LeadBytesForFileName(name);
   // i is the 1-based position of the byte looked at.
   std::size_t i = path.size();
-  while (i >= 1) {
-    char byte = path[i - 1];
-    // The kernel ends a folder name at every "/", whatever byte comes before
-    // it; read as a trail byte, it would put the backup in another folder.
-    if (byte == '/') break;
-    if (byte == '.') {
+  while (i > start) {
+    if (path[i - 1] == '.') {
       if (IsTrailByte(path, i, lead_bytes)) {
         i = i >= 2 ? i - 2 : 0;  // the whole double-byte character
         continue;

@@ -1,39 +1,15 @@
+// The part of the code page services that is the same on every system: the
+// code pages that can be chosen, the locale tables and the double-byte rule.
 #include "platform/code_page.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ucnv_err.h>
-
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
+#include <cctype>
 #include <string>
 
 namespace quillgate {
 namespace {
 
-struct CodePageName {
-  int code_page;
-  const char* converter;
-};
-
-// ICU's converters for the Windows ANSI code pages.
-constexpr CodePageName kConverters[] = {
-    {874, "windows-874"},   {932, "windows-932"},   {936, "windows-936"},
-    {949, "windows-949"},   {950, "windows-950"},   {1250, "windows-1250"},
-    {1251, "windows-1251"}, {1252, "windows-1252"}, {1253, "windows-1253"},
-    {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"},
-    {1257, "windows-1257"}, {1258, "windows-1258"},
-};
-
-const char* ConverterName(int code_page) {
-  for (const auto& entry : kConverters) {
-    if (entry.code_page == code_page) return entry.converter;
-  }
-  return nullptr;
-}
+// The Windows ANSI code pages that strings can be written in.
+constexpr int kCodePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
 
 struct LanguageCodePage {
   const char* language;
@@ -73,107 +49,14 @@ LocaleParts SplitLocale(std::string_view name) {
   return parts;
 }
 
-struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-// What the conversion callback needs: the counter of changed characters and
-// a second converter of the same code page with closest-fit mappings on.
-struct SubstituteContext {
-  std::size_t lost = 0;
-  ConverterPtr closest_fit;
-};
-
-// The main converter runs without closest-fit mappings, so that every
-// character the code page lacks comes here: its closest fit is written when
-// there is one, "?" otherwise, and either way it counts as changed, since
-// the original character never comes back from the text.
-void CountingSubstitute(const void* context, UConverterFromUnicodeArgs* args,
-                        const UChar* code_units, int32_t length, UChar32 code_point,
-                        UConverterCallbackReason reason, UErrorCode* error) {
-  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) {
-    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, code_point, reason, error);
-    return;
-  }
-  auto* state = static_cast<SubstituteContext*>(const_cast<void*>(context));
-  ++state->lost;
-  if (reason == UCNV_UNASSIGNED && state->closest_fit) {
-    char bytes[8];
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t n = ucnv_fromUChars(state->closest_fit.get(), bytes, sizeof bytes, code_units, length,
-                                &status);
-    ucnv_reset(state->closest_fit.get());
-    if (U_SUCCESS(status) && n > 0) {
-      *error = U_ZERO_ERROR;
-      ucnv_cbFromUWriteBytes(args, bytes, n, 0, error);
-      return;
-    }
-  }
-  UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, code_point, reason, error);
-}
-
-struct CodePageState {
-  int code_page = 1252;
-  LeadBytes lead_bytes{};
-  ConverterPtr converter;
-  SubstituteContext substitute;  // the callback's, taken after each call
-};
-
-CodePageState& State() {
-  static CodePageState state;
-  return state;
-}
-
-ConverterPtr OpenRawConverter(int code_page) {
-  const char* name = ConverterName(code_page);
-  if (!name) throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
-  UErrorCode status = U_ZERO_ERROR;
-  ConverterPtr converter(ucnv_open(name, &status));
-  if (U_FAILURE(status) || !converter) {
-    throw std::runtime_error("no converter for code page " + std::to_string(code_page));
-  }
-  return converter;
-}
-
-// The converter of `code_page` with its closest-fit companion; the callback
-// that joins them is set on the main one.
-ConverterPtr OpenConverter(int code_page, SubstituteContext& context) {
-  ConverterPtr converter = OpenRawConverter(code_page);
-  ConverterPtr closest_fit = OpenRawConverter(code_page);
-  UErrorCode status = U_ZERO_ERROR;
-  // Closest-fit mappings as the system's conversion gives them, asked for one
-  // character at a time by the callback; nothing else is substituted there.
-  ucnv_setFallback(closest_fit.get(), true);
-  ucnv_setFromUCallBack(closest_fit.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                        &status);
-  ucnv_setFallback(converter.get(), false);
-  ucnv_setSubstChars(converter.get(), "?", 1, &status);
-  ucnv_setFromUCallBack(converter.get(), CountingSubstitute, &context, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) throw std::runtime_error("cannot set up the converter");
-  context.closest_fit = std::move(closest_fit);
-  return converter;
-}
-
-void Install(int code_page, const LeadBytes& lead_bytes) {
-  CodePageState& state = State();
-  state.converter = OpenConverter(code_page, state.substitute);
-  state.code_page = code_page;
-  state.lead_bytes = lead_bytes;
-}
-
-// The locale name in force: the first non-empty of LC_ALL, LC_CTYPE, LANG.
-std::string LocaleNameFromEnvironment() {
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value && *value) return value;
-  }
-  return "";
-}
-
 }  // namespace
 
-bool IsSupportedCodePage(int code_page) { return ConverterName(code_page) != nullptr; }
+bool IsSupportedCodePage(int code_page) {
+  for (int supported : kCodePages) {
+    if (supported == code_page) return true;
+  }
+  return false;
+}
 
 int AnsiCodePageForLocale(std::string_view locale_name) {
   LocaleParts parts = SplitLocale(locale_name);
@@ -195,27 +78,6 @@ int AnsiCodePageForLocale(std::string_view locale_name) {
   return 1252;
 }
 
-LeadBytes LeadBytesOfCodePage(int code_page) {
-  LeadBytes lead{};
-  auto add = [&lead](int first, int last) {
-    for (int b = first; b <= last; ++b) lead[static_cast<std::size_t>(b)] = true;
-  };
-  switch (code_page) {
-    case 932:
-      add(0x81, 0x9F);
-      add(0xE0, 0xFC);
-      break;
-    case 936:
-    case 949:
-    case 950:
-      add(0x81, 0xFE);
-      break;
-    default:
-      break;
-  }
-  return lead;
-}
-
 LeadBytes LeadBytesForLocale(std::string_view locale_name) {
   LocaleParts parts = SplitLocale(locale_name);
   if (parts.language.empty()) return LeadBytes{};
@@ -224,13 +86,6 @@ LeadBytes LeadBytesForLocale(std::string_view locale_name) {
   }
   return LeadBytesOfCodePage(AnsiCodePageForLocale(locale_name));
 }
-
-void InitCodePageFromEnvironment() {
-  std::string locale = LocaleNameFromEnvironment();
-  Install(AnsiCodePageForLocale(locale), LeadBytesForLocale(locale));
-}
-
-void SetCodePage(int code_page) { Install(code_page, LeadBytesOfCodePage(code_page)); }
 
 namespace {
 
@@ -255,44 +110,6 @@ bool IsWellFormedUtf8(std::string_view text) {
 const LeadBytes& LeadBytesForFileName(std::string_view name) {
   static const LeadBytes kNone{};
   return IsWellFormedUtf8(name) ? kNone : LeadByteSet();
-}
-
-int AnsiCodePage() { return State().code_page; }
-
-const LeadBytes& LeadByteSet() { return State().lead_bytes; }
-
-std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t* lost_characters) {
-  std::string result;
-  if (count <= 0) return result;
-  // Every unit takes at most two bytes in a single- or double-byte code page.
-  result.resize(static_cast<std::size_t>(count) * 2);
-  std::size_t written = 0;
-  std::ptrdiff_t i = 0;
-  while (i < count) {
-    // ASCII is the same in every Windows ANSI code page. ICU's tables for some
-    // of them swap control characters (0x1A, 0x1C, 0x7F), so it never sees
-    // ASCII.
-    while (i < count && units[i] < 0x80) result[written++] = static_cast<char>(units[i++]);
-    std::ptrdiff_t run = i;
-    while (i < count && units[i] >= 0x80) ++i;
-    if (i == run) break;
-
-    CodePageState& state = State();
-    if (!state.converter) state.converter = OpenConverter(state.code_page, state.substitute);
-    UErrorCode status = U_ZERO_ERROR;
-    state.substitute.lost = 0;
-    std::size_t room = result.size() - written;
-    int32_t n = ucnv_fromUChars(state.converter.get(), result.data() + written,
-                                static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX)),
-                                reinterpret_cast<const UChar*>(units + run),
-                                static_cast<int32_t>(i - run), &status);
-    ucnv_reset(state.converter.get());
-    if (U_FAILURE(status)) return std::string();
-    written += static_cast<std::size_t>(n);
-    if (lost_characters) *lost_characters += state.substitute.lost;
-  }
-  result.resize(written);
-  return result;
 }
 
 bool IsTrailByte(std::string_view s, std::size_t i, const LeadBytes& lead_bytes) {

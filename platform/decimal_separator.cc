@@ -1,9 +1,5 @@
 #include "platform/decimal_separator.h"
 
-#include <clocale>
-#include <cstring>
-#include <string>
-
 namespace quillgate {
 namespace {
 char g_decimal_separator = '.';
@@ -12,18 +8,5 @@ char g_decimal_separator = '.';
 char DecimalSeparator() { return g_decimal_separator; }
 
 void SetDecimalSeparator(char separator) { g_decimal_separator = separator; }
-
-char DecimalSeparatorFromLocale() {
-  // Query without disturbing the process's own numeric locale.
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = previous ? previous : "C";
-  char result = '.';
-  if (std::setlocale(LC_NUMERIC, "")) {
-    const char* point = std::localeconv()->decimal_point;
-    if (point && point[0] != '\0' && point[1] == '\0') result = point[0];
-  }
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  return result;
-}
 
 }  // namespace quillgate

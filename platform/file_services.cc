@@ -87,13 +87,14 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to) {
   return false;
 }
 
-bool MoveFileOver(const std::string& from, const std::string& to, dev_t to_device, ino_t to_inode) {
+bool MoveFileOver(const std::string& from, const std::string& to, DeviceId to_device,
+                  InodeId to_inode) {
   std::optional<PathAttributes> target = ReadOwnAttributes(to);
   if (!target || target->device != to_device || target->inode != to_inode) return false;
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-void DeleteFile(const std::string& path) { unlink(path.c_str()); }
+bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 std::vector<FolderEntry> ListFolder(const std::string& path, std::string* failure) {
   std::vector<FolderEntry> entries;

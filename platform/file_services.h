@@ -1,8 +1,7 @@
-// File services on Linux: the moves, deletions, attributes and listings that
-// converting a file in place and scanning a folder rely on.
+// File services: the moves, deletions, attributes and listings that
+// converting a file in place and scanning a folder rely on. Linux's are
+// POSIX calls; Windows's (platform/win/) keep the same contracts.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
@@ -12,18 +11,27 @@
 
 namespace quillgate {
 
+// A file's identity, size and owners, wide enough for every system's: on
+// Windows the device is the volume's serial number and the inode the file
+// index; the mode holds 0444 for a read-only file and 0666 otherwise.
+using DeviceId = std::uint64_t;
+using InodeId = std::uint64_t;
+using FileMode = std::uint32_t;
+using UserId = std::uint32_t;
+using GroupId = std::uint32_t;
+
 // What the scan needs to know of a path.
 struct PathAttributes {
   bool is_folder = false;
   // The path itself is a symbolic link; is_folder then tells its target.
   bool is_link = false;
   bool is_regular_file = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  mode_t mode = 0;  // the permission bits, set-id and sticky bits included
-  uid_t owner = 0;
-  gid_t group = 0;
+  DeviceId device = 0;
+  InodeId inode = 0;
+  std::int64_t size = 0;
+  FileMode mode = 0;  // the permission bits, set-id and sticky bits included
+  UserId owner = 0;
+  GroupId group = 0;
   // Nanoseconds since the epoch: the last change of the contents, and of
   // the contents or the attributes (a rename counts).
   std::int64_t modified_ns = 0;
@@ -59,11 +67,12 @@ bool MoveFileByLink(const std::string& from, const std::string& to);
 // Puts `from` in the place of `to` in one step, replacing `to`. Used only to
 // put a backup back over a partial output this process created; gives false,
 // changing nothing, when `to` is no longer the file (device, inode) given.
-bool MoveFileOver(const std::string& from, const std::string& to, dev_t to_device, ino_t to_inode);
+bool MoveFileOver(const std::string& from, const std::string& to, DeviceId to_device,
+                  InodeId to_inode);
 
-// Deletes a file (unlink). A failure is not reported: the caller has nothing
-// to undo.
-void DeleteFile(const std::string& path);
+// Deletes a file (unlink); gives whether it went. Callers that have nothing
+// to undo may pass over a failure.
+bool DeleteFile(const std::string& path);
 
 // What a folder listing tells of an entry without reading its attributes.
 enum class EntryKind { kUnknown, kFile, kFolder };
@@ -115,10 +124,11 @@ std::string FolderOf(const std::string& path);
 
 // The entry name of a path, what follows its last "/": "/p/a.dfm" ->
 // "a.dfm". The kernel ends a name at every "/", so no double-byte rule
-// applies.
+// applies. On Windows "\" and a drive's ":" end a name too.
 std::string_view NameOf(std::string_view path);
 
-// The system's reason for the last failed call (strerror(errno)).
+// The system's reason for the last failed call (strerror(errno); on Windows
+// the system's message for GetLastError()).
 std::string LastErrorText();
 
 }  // namespace quillgate

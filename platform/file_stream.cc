@@ -80,7 +80,7 @@ bool FileStream::Sync() {
   return true;
 }
 
-bool FileStream::TakeOwnerAndMode(uid_t owner, gid_t group, mode_t mode) {
+bool FileStream::TakeOwnerAndMode(UserId owner, GroupId group, FileMode mode) {
   struct stat info;
   if (fstat(fd_, &info) != 0) return false;
   if (info.st_uid != owner || info.st_gid != group) {

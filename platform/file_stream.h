@@ -1,16 +1,17 @@
-// Byte streams over files, through POSIX descriptors.
+// Byte streams over files, through POSIX descriptors (on Windows, C runtime
+// descriptors over the system's handles).
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 
 #include "platform/byte_stream.h"
+#include "platform/file_services.h"
 
 namespace quillgate {
 
-// Advisory lock taken on a file while it is open; Linux has no share modes,
-// so cooperating processes keep out of each other's way through flock.
+// Lock taken on a file while it is open; Linux has no share modes, so
+// cooperating processes keep out of each other's way through flock. On
+// Windows it is a LockFileEx lock on the whole file.
 enum class FileLock { kNone, kShared, kExclusive };
 
 class FileStream : public ByteStream {
@@ -53,7 +54,7 @@ class FileStream : public ByteStream {
   // left out: set-user-id when the owner could not be set, the group's bits
   // and set-group-id when the group could not. False when the mode could not
   // be set.
-  bool TakeOwnerAndMode(uid_t owner, gid_t group, mode_t mode);
+  bool TakeOwnerAndMode(UserId owner, GroupId group, FileMode mode);
   // Closes now; a second close does nothing.
   void Close();
 

@@ -3,54 +3,78 @@
 # corpus and compares standard output, standard error and the exit status
 # with the expected text and error.
 #
-#   tools/check_corpus.sh PATH/TO/quillgate-cli PATH/TO/corpus
+#   tools/check_corpus.sh [--prefix COMMAND] PATH/TO/quillgate-cli PATH/TO/corpus
+#
+# --prefix runs the command line through COMMAND, split at blanks: "wine"
+# for the Windows build. JOBS (default 1) forms are checked at a time.
 set -uo pipefail
+prefix=()
+if [ "${1:-}" = --prefix ]; then
+  read -r -a prefix <<<"${2:?usage: check_corpus.sh [--prefix COMMAND] CLI CORPUS}"
+  shift 2
+fi
 cli=${1:?usage: check_corpus.sh CLI CORPUS}
 corpus=${2:?usage: check_corpus.sh CLI CORPUS}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0 failed=0 tolerated=0
+# Checks one form; prints "passed", "tolerated NAME" or "MISMATCH ...".
+check_form() {
+  local dir=$1 cp=$2 form=$3 out=$4
+  local stem=${form%.*}
+  local expected=$form.expected
+  [ -f "$expected" ] || expected=$stem.expected
+  "${prefix[@]}" "$cli" print --codepage "$cp" "$form" >"$out.out" 2>"$out.err"
+  local status=$?
+  local expected_err=""
+  [ -f "$stem.err" ] && expected_err=$(head -n1 "$stem.err")
+  if [ "$(head -c3 "$form" | od -An -tx1 | tr -d ' \n')" != "ff0a00" ]; then
+    # Not a binary form file: print passes it through unchanged.
+    if cmp -s "$form" "$out.out" && [ $status -eq 0 ]; then echo passed; return; fi
+    echo "MISMATCH $form (not passed through unchanged)"
+    return
+  fi
+  local ok=1
+  cmp -s "$expected" "$out.out" || ok=0
+  if [ -z "$expected_err" ]; then
+    [ $status -eq 0 ] || ok=0
+    grep -qv 'warning:' "$out.err" && ok=0
+  else
+    local message=${expected_err#ERROR }
+    message=${message#*: }
+    [ $status -eq 1 ] || ok=0
+    if [[ $message != "(implementer's choice)"* ]]; then
+      [ "$(cat "$out.err")" = "quillgate-cli: $form: $message" ] || ok=0
+    fi
+  fi
+  if [ $ok -eq 1 ]; then
+    echo passed
+  elif grep -q "^$(basename "$form")	.*risky-wide" "$dir/manifest.tsv" 2>/dev/null; then
+    echo "tolerated $form"
+  else
+    echo "MISMATCH $form (status $status: $(head -c 200 "$out.err"))"
+  fi
+}
+
+jobs=${JOBS:-1}
+n=0
 for dir in "$corpus"/generated/* "$corpus"/real/*; do
   [ -d "$dir" ] || continue
   cp=$(basename "$dir")
   for form in "$dir"/*.dfm "$dir"/*.DFM; do
     [ -e "$form" ] || continue
-    stem=${form%.*}
-    expected=$form.expected
-    [ -f "$expected" ] || expected=$stem.expected
-    "$cli" print --codepage "$cp" "$form" >"$work/out" 2>"$work/err"
-    status=$?
-    expected_err=""
-    [ -f "$stem.err" ] && expected_err=$(head -n1 "$stem.err")
-    if [ "$(head -c3 "$form" | od -An -tx1 | tr -d ' \n')" != "ff0a00" ]; then
-      # Not a binary form file: print passes it through unchanged.
-      cmp -s "$form" "$work/out" && [ $status -eq 0 ] && { passed=$((passed + 1)); continue; }
-      echo "MISMATCH $form (not passed through unchanged)"; failed=$((failed + 1)); continue
-    fi
-    ok=1
-    cmp -s "$expected" "$work/out" || ok=0
-    if [ -z "$expected_err" ]; then
-      [ $status -eq 0 ] || ok=0
-      grep -qv 'warning:' "$work/err" && ok=0
-    else
-      message=${expected_err#ERROR }
-      message=${message#*: }
-      [ $status -eq 1 ] || ok=0
-      if [[ $message != "(implementer's choice)"* ]]; then
-        [ "$(cat "$work/err")" = "quillgate-cli: $form: $message" ] || ok=0
-      fi
-    fi
-    if [ $ok -eq 1 ]; then
-      passed=$((passed + 1))
-    elif grep -q "^$(basename "$form")	.*risky-wide" "$dir/manifest.tsv" 2>/dev/null; then
-      tolerated=$((tolerated + 1))
-    else
-      echo "MISMATCH $form (status $status: $(head -c 200 "$work/err"))"
-      failed=$((failed + 1))
-    fi
+    n=$((n + 1))
+    check_form "$dir" "$cp" "$form" "$work/$n" >"$work/$n.result" &
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   done
 done
+wait
+results=$(cat "$work"/*.result 2>/dev/null)
+passed=$(grep -c '^passed' <<<"$results")
+tolerated=$(grep -c '^tolerated' <<<"$results")
+failed=$(grep -c '^MISMATCH' <<<"$results")
+grep '^MISMATCH' <<<"$results"
+sed -n 's/^tolerated /differs only where the choice is free: /p' <<<"$results"
 echo "corpus through the command line: $tolerated risky-wide files differ only where the choice is free"
 echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+[ "$failed" -eq 0 ]

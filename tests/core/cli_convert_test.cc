@@ -1,11 +1,15 @@
 // quillgate-cli convert and check, run as a separate process on folder trees
 // made in a temporary folder: exit statuses, messages, and every file's bytes.
+#ifndef _WIN32
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -25,10 +29,14 @@ using testing::Crlf;
 using testing::Hex;
 using testing::LockingProcess;
 using testing::RunCli;
+#ifndef _WIN32
 using testing::RunCliWithOutput;
+#endif
 using testing::ShortString;
 using testing::Snapshot;
+#ifndef _WIN32
 using testing::StartCli;
+#endif
 using testing::TempFolder;
 
 const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
@@ -78,6 +86,8 @@ TEST(Convert, TextFormFilesAreCountedApartAndNamedOnlyWhenVerbose) {
   }
 }
 
+// A pseudo-terminal: POSIX only.
+#ifndef _WIN32
 TEST(Convert, ShowsProgressOnATerminal) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
@@ -93,6 +103,7 @@ TEST(Convert, ShowsProgressOnATerminal) {
   EXPECT_TRUE(Contains(shown, "[1/2] t.dfm")) << shown;
   EXPECT_TRUE(Contains(shown, "t.dfm: not converted: not a binary form file")) << shown;
 }
+#endif
 
 TEST(Convert, KeepBackup) {
   TempFolder folder;
@@ -115,7 +126,7 @@ TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./bad.dfm: not converted: Stream read error\n"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./taken.dfm: not converted: cannot move it to "
-                                "./taken.bindfm: File exists\n"))
+                                "./taken.bindfm: " + testing::NameTakenReason() + "\n"))
       << run.err;
   Snapshot after = before;
   after["good.dfm"] = kFormText;
@@ -211,6 +222,8 @@ TEST(Convert, HardLinksAreEachConverted) {
             folder.Files());
 }
 
+// Signals: POSIX only (Windows: windows_files_test).
+#ifndef _WIN32
 // Ctrl-C during a batch: the file at hand is finished, the rest is left as
 // it was, and the process ends by the signal.
 TEST(Convert, InterruptStopsBetweenFiles) {
@@ -271,6 +284,7 @@ TEST(Convert, InterruptStopsBetweenFiles) {
   }
   EXPECT_GT(untouched, 0);
 }
+#endif
 
 TEST(Convert, NothingToDo) {
   TempFolder folder;
@@ -483,7 +497,8 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
     TempFolder folder;
     folder.Make(c.files);
     if (c.link) {
-      ASSERT_EQ(0, symlink("nowhere", folder.Path(std::string("p/") + c.link).c_str()));
+      SKIP_ON_WINDOWS("symbolic links need a privilege there");
+      fs::create_symlink("nowhere", folder.Path(std::string("p/") + c.link));
     }
     Snapshot before = folder.Files();
     CliRun run = RunCli(folder, {"check", "p"});
@@ -497,6 +512,8 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
   }
 }
 
+// Two runs started side by side with fork: POSIX only.
+#ifndef _WIN32
 TEST(Convert, TwoRunsAtOnceConvertEachFormOnce) {
   constexpr int kForms = 300;
   TempFolder folder;
@@ -527,6 +544,7 @@ TEST(Convert, TwoRunsAtOnceConvertEachFormOnce) {
   EXPECT_EQ(kForms, converted);
   EXPECT_EQ(expected, folder.Files());
 }
+#endif
 
 }  // namespace
 }  // namespace quillgate
@@ -587,6 +605,7 @@ TEST(Order, NamesInByteOrder) {
 }
 
 TEST(Check, NullEndsEachName) {
+  SKIP_ON_WINDOWS("a name cannot hold a line feed there");
   TempFolder folder;
   folder.Make({{"p/new\nline.dfm", kForm}, {"p/t.dfm", kTextForm}});
   CliRun run = RunCli(folder, {"check", "--null", "p"});
@@ -594,6 +613,8 @@ TEST(Check, NullEndsEachName) {
   EXPECT_EQ(std::string("p/new\nline.dfm\0", 15), run.out);
 }
 
+// A fifo, fork and resource limits: POSIX only.
+#ifndef _WIN32
 // A line about a file ends with what the system said, after the error's
 // own message.
 TEST(Reasons, TheSystemsWordsFollowTheMessage) {
@@ -653,6 +674,9 @@ TEST(Reasons, FullDisk) {
   EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
 }
 
+#endif
+// /dev/full and pipes handed to the program: POSIX only.
+#ifndef _WIN32
 // What cannot be written to standard output fails the command, whose work
 // is done as it would be otherwise.
 TEST(StandardOutput, AFailedWriteIsAnError) {
@@ -679,6 +703,7 @@ TEST(StandardOutput, AFailedWriteIsAnError) {
     EXPECT_EQ(c.after, folder.Files());
   }
 }
+#endif
 
 }  // namespace
 }  // namespace quillgate

@@ -1,8 +1,10 @@
 // quillgate-cli print, run as a separate process on files made in a
 // temporary folder: standard output byte for byte, standard error, the exit
 // status, and the folder left exactly as it was.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <string>
@@ -163,6 +165,7 @@ TEST(PrintLostCharacters, BecomeQuestionMarksWithOneWarningLine) {
 }
 
 TEST(PrintUnreadable, NamesTheFileAndPrintsNothing) {
+  SKIP_ON_WINDOWS("the reasons are the system's words, Linux's here (files_win_test names Windows's)");
   struct Case {
     const char* path;
     std::string err;
@@ -310,6 +313,8 @@ TEST(PrintTextconv, TheLastArgumentIsTheFile) {
   }
 }
 
+// A closed pipe and /dev/full: POSIX only.
+#ifndef _WIN32
 // A reader that stops early ends print as it ends cat: by SIGPIPE, without
 // a word. A write that fails otherwise is an error.
 TEST(PrintOutput, ClosedPipeAndFullDevice) {
@@ -334,6 +339,7 @@ TEST(PrintOutput, ClosedPipeAndFullDevice) {
   }
 }
 
+#endif
 TEST(PrintUsage, Version) {
   TempFolder folder;
   for (const std::vector<std::string>& args :

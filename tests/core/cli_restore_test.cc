@@ -2,10 +2,12 @@
 // temporary folder: what becomes of each backup, of the file under its
 // form's name and of hidden texts, with every file's bytes compared
 // afterwards; then conversions killed at random moments and mended.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -38,7 +40,9 @@ using testing::LockingProcess;
 using testing::RunCli;
 using testing::ShortString;
 using testing::Snapshot;
+#ifndef _WIN32
 using testing::StartCli;
+#endif
 using testing::TempFolder;
 
 const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
@@ -245,6 +249,7 @@ TEST(Restore, PathsNamedAndSearched) {
 TEST(Restore, WhatCannotBeSearchedIsNamed) {
   TempFolder folder;
   folder.Make({{"p/a.bindfm", kForm}});
+  SKIP_ON_WINDOWS("symbolic links need a privilege there");
   fs::create_symlink("gone.dfm", folder.Path("p/b.bindfm"));
   CliRun run = RunCli(folder, {"restore", "p"});
   EXPECT_EQ(1, run.status);
@@ -308,6 +313,9 @@ TEST(Restore, HelpShowsIt) {
       << run.out;
 }
 
+// Conversions killed outright: fork and signals, POSIX only (Windows:
+// windows_files_test).
+#ifndef _WIN32
 // Waits until the conversion started in `folder` has a hidden text or a
 // backup under "t/d0" to "t/d5", that is, until it is at work on a form.
 // False when it ended first, or took too long and was ended: either way it
@@ -403,6 +411,8 @@ TEST(Restore, MendsWhatKilledConversionsLeft) {
   EXPECT_EQ(texts.size(), forms);
 }
 
+#endif
+
 }  // namespace
 }  // namespace quillgate
 
@@ -411,6 +421,7 @@ namespace {
 
 // Form1.DFM backs up as Form1.bindfm and goes back under its own name.
 TEST(Restore, AFormInCapitalsGoesBackUnderItsName) {
+  SKIP_ON_WINDOWS("names that differ only in letter case are one file there");
   struct Case {
     std::vector<std::string> args;
     Snapshot before;

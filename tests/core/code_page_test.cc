@@ -71,6 +71,14 @@ TEST(CodePageTest, OnlyAnsiCodePagesCanBeChosen) {
   EXPECT_THROW(SetCodePage(65001), std::invalid_argument);
 }
 
+// ICU writes one "?" for a character beyond U+FFFF that the code page
+// lacks, the system's conversion one for each half of its surrogate pair.
+#ifdef _WIN32
+constexpr char kBeyondTheCodePage[] = "??";
+#else
+constexpr char kBeyondTheCodePage[] = "?";
+#endif
+
 std::string Ansi(int code_page, const std::u16string& text, std::size_t* lost = nullptr) {
   SetCodePage(code_page);
   std::string result = WideToAnsi(text.data(), static_cast<std::ptrdiff_t>(text.size()), lost);
@@ -100,7 +108,7 @@ TEST(WideToAnsiTest, Conversions) {
       // A lone surrogate is no character.
       {1252, std::u16string(1, char16_t(0xD800)) + u"a", "?a", 1},
       // A character beyond U+FFFF that the code page lacks.
-      {936, u"\U0001F600", "?", 1},
+      {936, u"\U0001F600", kBeyondTheCodePage, 1},
       // A closest fit is written, and counted: the original never comes back.
       {1252, u"Total\uFF1A\uFF11\uFF10\uFF10\uFF05", "Total:100%", 5},
       {1252, u"\uFF41\u00E9\u4E2D", "a\xE9?", 2},
@@ -113,6 +121,8 @@ TEST(WideToAnsiTest, Conversions) {
   }
 }
 
+// Windows reads the symbol from the user's locale, not from the environment.
+#ifndef _WIN32
 TEST(DecimalSeparatorTest, FromTheLocaleEnvironment) {
   const char* saved = std::getenv("LC_ALL");
   std::string saved_value = saved ? saved : "";
@@ -132,6 +142,7 @@ TEST(DecimalSeparatorTest, FromTheLocaleEnvironment) {
     unsetenv("LC_ALL");
   }
 }
+#endif
 
 TEST(DecimalSeparatorTest, DotForTheDurationOfAGuard) {
   SetDecimalSeparator(',');

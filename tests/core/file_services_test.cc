@@ -1,8 +1,6 @@
 // The file services that converting in place relies on, on real files.
 #include "platform/file_services.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,9 +30,13 @@ TEST(MoveFile, NeverReplacesAndFailsWithoutChange) {
     // A file, a folder and even a dangling link of the target name stay.
     folder.Make({{"b.dfm", "binary"}, {"b.bindfm", "old"}, {"c.dfm", "binary"},
                  {"c.bindfm", "<folder>"}, {"d.dfm", "binary"}});
-    fs::create_symlink("nowhere", folder.Path("d.bindfm"));
+    // Windows makes symbolic links only with a privilege.
+    std::error_code no_link;
+    fs::create_symlink("nowhere", folder.Path("d.bindfm"), no_link);
+    if (no_link) fs::remove(folder.Path("d.dfm"));
     const auto before = folder.Files();
     for (const char* stem : {"b", "c", "d"}) {
+      if (no_link && std::string(stem) == "d") continue;
       EXPECT_FALSE(move(folder.Path(std::string(stem) + ".dfm"),
                         folder.Path(std::string(stem) + ".bindfm")))
           << name << " " << stem;
@@ -47,26 +49,27 @@ TEST(MoveFile, NeverReplacesAndFailsWithoutChange) {
 TEST(MoveFileOver, ReplacesOnlyTheFileItWasToldOf) {
   TempFolder folder;
   folder.Make({{"a.bindfm", "binary"}, {"a.dfm", "partial"}});
-  struct stat output;
-  ASSERT_EQ(0, stat(folder.Path("a.dfm").c_str(), &output));
+  const std::optional<PathAttributes> output = ReadPathAttributes(folder.Path("a.dfm"));
+  ASSERT_TRUE(output);
 
   // Another file has taken the name since: nothing changes.
   folder.Make({{"other", "someone's"}});
   fs::rename(folder.Path("a.dfm"), folder.Path("partial"));
   fs::rename(folder.Path("other"), folder.Path("a.dfm"));
-  EXPECT_FALSE(MoveFileOver(folder.Path("a.bindfm"), folder.Path("a.dfm"), output.st_dev,
-                            output.st_ino));
+  EXPECT_FALSE(
+      MoveFileOver(folder.Path("a.bindfm"), folder.Path("a.dfm"), output->device, output->inode));
   EXPECT_EQ((Snapshot{{"a.bindfm", "binary"}, {"a.dfm", "someone's"}, {"partial", "partial"}}),
             folder.Files());
 
   fs::rename(folder.Path("a.dfm"), folder.Path("other"));
   fs::rename(folder.Path("partial"), folder.Path("a.dfm"));
-  EXPECT_TRUE(MoveFileOver(folder.Path("a.bindfm"), folder.Path("a.dfm"), output.st_dev,
-                           output.st_ino));
+  EXPECT_TRUE(
+      MoveFileOver(folder.Path("a.bindfm"), folder.Path("a.dfm"), output->device, output->inode));
   EXPECT_EQ((Snapshot{{"a.dfm", "binary"}, {"other", "someone's"}}), folder.Files());
 }
 
 TEST(ReadPathAttributes, TellsFoldersFilesAndLinks) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege there");
   TempFolder folder;
   folder.Make({{"f", "x"}, {"d", "<folder>"}});
   fs::create_directory_symlink("d", folder.Path("link-to-d"));
@@ -88,6 +91,7 @@ TEST(ReadPathAttributes, TellsFoldersFilesAndLinks) {
 }
 
 TEST(ListFolder, ListsEveryEntryWithWhatItIs) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege there");
   TempFolder folder;
   folder.Make({{".hidden", "x"}, {"f", "x"}, {"d", "<folder>"}});
   fs::create_directory_symlink("d", folder.Path("link"));

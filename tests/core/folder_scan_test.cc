@@ -125,10 +125,12 @@ TEST(AddPath, DoubleByteNames) {
       // not in 932, so its "." is a dot.
       {"\xE8\xA8\xAD\xE5\xAE\x9A.dfm", "~{\xE8\xA8\xAD\xE5\xAE\x9A.dfm}"},
       {"\xE3\x81\x82.dfm", "~{\xE3\x81\x82.dfm}"},
+#ifndef _WIN32  // names are UTF-16 on Windows, never in 932
       // A name in 932 itself: a whole double-byte character before the dot.
       {"\x83\x65.dfm", "~{\x83\x65.dfm}"},
       // A lone lead byte makes the "." its second half: no extension.
       {"a\x81.dfm", ""},
+#endif
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -139,6 +141,7 @@ TEST(AddPath, DoubleByteNames) {
 }
 
 TEST(AddPath, DoesNotFollowLinksToFolders) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege there");
   TempFolder folder;
   MakeEntry(folder, "sub/a.dfm");
   MakeEntry(folder, "other/o.dfm");
@@ -151,6 +154,7 @@ TEST(AddPath, DoesNotFollowLinksToFolders) {
 }
 
 TEST(AddPath, FollowsALinkItIsStartedAt) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege there");
   TempFolder folder;
   MakeEntry(folder, "real/a.dfm");
   fs::create_directory_symlink("real", folder.Path("start"));
@@ -247,14 +251,15 @@ std::vector<std::string> Sorted(std::vector<std::string> paths) {
 }
 
 TEST(SearchFormFiles, FindsFormsBackupsAndInterruptedTexts) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege there");
   TempFolder folder;
   MakeEntry(folder, "a.dfm");
   MakeEntry(folder, "a.bindfm");
   MakeEntry(folder, ".b.dfm.quillgate-AbC123");
   MakeEntry(folder, "sub/c.dfm");
   MakeEntry(folder, "sub/notes.txt");
-  ASSERT_EQ(0, symlink("nowhere", folder.Path("gone.dfm").c_str()));
-  ASSERT_EQ(0, symlink("nowhere", folder.Path("gone.txt").c_str()));
+  fs::create_symlink("nowhere", folder.Path("gone.dfm"));
+  fs::create_symlink("nowhere", folder.Path("gone.txt"));
   FormFileSearch found;
   SearchFormFiles(folder.path(), found);
   EXPECT_EQ(Sorted({folder.Path("a.dfm"), folder.Path("sub/c.dfm")}), Sorted(found.forms));
@@ -286,6 +291,7 @@ TEST(IsFormFileExtension, Table) {
 // Each folder's entries in the byte order of their names, folders among the
 // files; the window's AddPath keeps the listing order.
 TEST(SearchFormFiles, TakesNamesInByteOrder) {
+  SKIP_ON_WINDOWS("names that differ only in letter case are one file there");
   TempFolder folder;
   for (const char* name : {"b.dfm", "a/z.dfm", "B.DFM", "_.dfm", "a.dfm", "C.txt"}) {
     MakeEntry(folder, name);
@@ -303,6 +309,9 @@ TEST(SearchFormFiles, TakesNamesInByteOrder) {
             exact.forms);
 }
 
+// Paths beyond the system's limit and folders without permission: POSIX's
+// *at calls and permission bits build them.
+#ifndef _WIN32
 // Folders made one inside the other below `top` until the path is longer
 // than the system allows; removed from the inside, as absolute paths are
 // too long for them.
@@ -358,6 +367,7 @@ TEST(SearchFormFiles, SaysWhichFoldersCannotBeListed) {
     EXPECT_EQ("Permission denied", found.problems[0].reason);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace quillgate

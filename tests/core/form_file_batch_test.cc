@@ -3,9 +3,11 @@
 // backups, and two batches on one folder at once.
 #include "files/form_file_batch.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -158,6 +160,8 @@ TEST(FormFileBatch, AbandonedBatchLeavesFormsAsTheyWere) {
   EXPECT_EQ((Snapshot{{"a.dfm", kForm}, {"b.dfm", kForm}}), folder.Files());
 }
 
+// Permission bits and owners: POSIX only (Windows: windows_files_test).
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
   stat(path.c_str(), &info);
@@ -197,6 +201,7 @@ TEST(FormFileBatch, TextKeepsTheFormsPermissions) {
     EXPECT_EQ(4322u, info.st_gid);
   }
 }
+#endif
 
 TEST(FormFileBatch, TemporaryTextNames) {
   EXPECT_EQ("/p/.Form1.dfm.quillgate-", TemporaryTextPrefix("/p/Form1.dfm"));
@@ -210,6 +215,8 @@ TEST(FormFileBatch, TemporaryTextNames) {
   EXPECT_FALSE(IsTemporaryTextName(".Form1.dfm"));
 }
 
+// Two batches in forked processes: POSIX only.
+#ifndef _WIN32
 // Two processes convert the same folder at once: each form is converted
 // exactly once, by one of them, and nothing else is left.
 TEST(FormFileBatch, TwoBatchesAtOnceConvertEachFormOnce) {
@@ -271,6 +278,7 @@ TEST(FormFileBatch, TwoBatchesAtOnceConvertEachFormOnce) {
   for (int i = 0; i < kForms; ++i) expected[fs::path(paths[i]).filename().string()] = kFormText;
   EXPECT_EQ(expected, folder.Files());
 }
+#endif
 
 }  // namespace
 }  // namespace quillgate

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +58,8 @@ std::string TempFolder::Read(const fs::path& path) {
   bytes << in.rdbuf();
   return bytes.str();
 }
+
+std::string NameTakenReason() { return std::strerror(EEXIST); }
 
 CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, int* terminal) {
   int pty_master = -1;

@@ -23,7 +23,20 @@
     }                                                                     \
   } while (false)
 
+#ifdef _WIN32
+// The lock kinds of LockingProcess, named as flock's.
+inline constexpr int LOCK_SH = 1;
+inline constexpr int LOCK_EX = 2;
+#endif
+
 namespace quillgate::testing {
+
+// Skips the rest of a test on Windows, saying why.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
+#else
+#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
 
 // Every entry below a folder by relative path: a file's bytes, "<folder>"
 // for a folder, "-> target" for a symbolic link (never followed).
@@ -54,6 +67,10 @@ class TempFolder {
   std::string path_;
 };
 
+// The system's reason for a move whose target name is taken, as the
+// program quotes it: "File exists" on Linux.
+std::string NameTakenReason();
+
 struct CliRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
   int signal = 0;   // the signal that ended it, if one did
@@ -65,24 +82,36 @@ struct CliRun {
 // locale and nothing else in the environment. Standard output and error are
 // captured, except that standard error goes to a new terminal when
 // `terminal` is given: then *terminal is the terminal's master side, which
-// the caller reads and closes.
+// the caller reads and closes (not on Windows).
 CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
               int* terminal = nullptr);
 
+#ifdef _WIN32
+// Starts quillgate-cli with `args` in `folder` without waiting, its output
+// discarded; gives the process's handle, which the caller closes.
+void* StartCliProcess(const TempFolder& folder, const std::vector<std::string>& args);
+#endif
+
 // Runs quillgate-cli as RunCli does, but with standard output on `out_fd`
 // (a pipe whose reader has gone, /dev/full); `out` stays empty.
+#ifndef _WIN32
 CliRun RunCliWithOutput(const TempFolder& folder, const std::vector<std::string>& args,
                         int out_fd);
+#endif
 
 // Starts quillgate-cli with `args` in `folder` without waiting, with the "C"
 // locale and nothing else in the environment; its standard output goes to
 // the file `out_path` (made anew), its standard error to `err_fd`
-// (/dev/null when -1). Gives the child's process id.
+// (/dev/null when -1). Gives the child's process id. Not on Windows.
+#ifndef _WIN32
 pid_t StartCli(const TempFolder& folder, std::vector<std::string> args, const std::string& out_path,
                int err_fd = -1);
+#endif
 
 // Another process holds `path` locked with `operation` (LOCK_EX or LOCK_SH)
-// for the life of this object, as a conversion at work elsewhere does.
+// for the life of this object, as a conversion at work elsewhere does. On
+// Windows, where locks belong to handles, a handle of this process stands
+// for it.
 class LockingProcess {
  public:
   LockingProcess(const std::string& path, int operation);
@@ -91,8 +120,12 @@ class LockingProcess {
   LockingProcess& operator=(const LockingProcess&) = delete;
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
   pid_t child_;
   int release_[2];
+#endif
 };
 
 }  // namespace quillgate::testing

@@ -2,12 +2,14 @@
 // after every outcome the whole folder is compared byte for byte.
 #include "files/uEncConv.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -121,6 +123,8 @@ TEST(ConvertFormFile, CountsCharactersTheCodePageLacks) {
   SetCodePage(code_page);
 }
 
+// A writer in a forked process and resource limits: POSIX only (Windows: windows_files_test).
+#ifndef _WIN32
 TEST(IsBinaryFormFile, FailsForWhatCannotBeOpened) {
   TempFolder folder;
   fs::create_directory(folder.Path("sub.dfm"));
@@ -197,6 +201,7 @@ TEST(ConvertFormFile, OutputThatCannotBeCreatedPutsTheFileBack) {
   EXPECT_EQ("false Cannot create file " + folder.Path("a.dfm") + ": Too many open files", out);
   EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
 }
+#endif
 
 // A batch that waits only briefly for a lock held elsewhere.
 FormFileBatch BriefBatch(bool leave_busy_files, std::vector<FileConversionReport>& reports) {

@@ -1,0 +1,276 @@
+// File services on Windows: the same contracts as on Linux, through the
+// system's wide-character calls. Paths are UTF-8 inside the program; "/"
+// and "\" both separate folders.
+#include "platform/file_services.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "platform/win/wide_text.h"
+
+namespace quillgate {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::int64_t Nanoseconds(const FILETIME& time) {
+  // FILETIME counts 100 ns since 1601; the count is enough to compare.
+  const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks) * 100;
+}
+
+std::optional<PathAttributes> FromHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  PathAttributes attributes;
+  attributes.is_folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  attributes.is_regular_file =
+      !attributes.is_folder && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      GetFileType(handle) == FILE_TYPE_DISK;
+  attributes.device = info.dwVolumeSerialNumber;
+  attributes.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  attributes.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  attributes.mode = attributes.is_folder ? 0777
+                    : (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444
+                                                                            : 0666;
+  attributes.modified_ns = Nanoseconds(info.ftLastWriteTime);
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    attributes.changed_ns = basic.ChangeTime.QuadPart * 100;
+  } else {
+    attributes.changed_ns = attributes.modified_ns;
+  }
+  return attributes;
+}
+
+// A handle to read the attributes of `path` by, whatever other programs
+// hold open; `own` opens a link itself rather than what it leads to.
+HANDLE OpenForAttributes(const std::string& path, bool own) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return CreateFileW(win::ToWide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
+std::optional<PathAttributes> ReadAttributes(const std::string& path, bool own) {
+  HANDLE handle = OpenForAttributes(path, own);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<PathAttributes> attributes = FromHandle(handle);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
+  return attributes;
+}
+
+// Whether the reparse point at `path` is a link (a symbolic link or a
+// junction) rather than a file the system stores in another way.
+bool IsLinkAt(const std::string& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(win::ToWide(path).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// Errors of a move that mean the target name is taken; errno says so too,
+// as on Linux, for the callers that tell it apart.
+bool NameTaken(DWORD error) {
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+bool Move(const std::string& from, const std::string& to, DWORD flags) {
+  if (MoveFileExW(win::ToWide(from).c_str(), win::ToWide(to).c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  errno = NameTaken(error) ? EEXIST : EIO;
+  SetLastError(error);
+  return false;
+}
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+std::optional<PathAttributes> ReadPathAttributes(const std::string& path, std::string* failure) {
+  std::optional<PathAttributes> own = ReadAttributes(path, true);
+  if (own && IsLinkAt(path)) {
+    std::optional<PathAttributes> target = ReadAttributes(path, false);
+    if (target) target->is_link = true;
+    own = target;
+  }
+  if (!own && failure != nullptr) *failure = LastErrorText();
+  return own;
+}
+
+std::optional<PathAttributes> ReadDescriptorAttributes(int fd) {
+  HANDLE handle = HandleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  return FromHandle(handle);
+}
+
+bool MoveFileByLink(const std::string& from, const std::string& to) {
+  if (!CreateHardLinkW(win::ToWide(to).c_str(), win::ToWide(from).c_str(), nullptr)) {
+    errno = NameTaken(GetLastError()) ? EEXIST : EIO;
+    return false;
+  }
+  if (!::DeleteFileW(win::ToWide(from).c_str())) {
+    // Both names lead to the file now; take the new one away again so that
+    // the failed move leaves things as they were.
+    const DWORD error = GetLastError();
+    ::DeleteFileW(win::ToWide(to).c_str());
+    SetLastError(error);
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing name.
+  return Move(from, to, 0);
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to, DeviceId to_device,
+                  InodeId to_inode) {
+  std::optional<PathAttributes> target = ReadAttributes(to, true);
+  if (!target || target->device != to_device || target->inode != to_inode) return false;
+  return Move(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+bool DeleteFile(const std::string& path) {
+  const std::wstring wide = win::ToWide(path);
+  if (::DeleteFileW(wide.c_str())) return true;
+  // A read-only file is deleted as Linux deletes it: its folder decides.
+  const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    if (::DeleteFileW(wide.c_str())) return true;
+    const DWORD again = GetLastError();
+    SetFileAttributesW(wide.c_str(), attributes);
+    SetLastError(again);
+    return false;
+  }
+  SetLastError(error);
+  return false;
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& path, std::string* failure) {
+  std::vector<FolderEntry> entries;
+  std::string pattern = path;
+  if (pattern.empty() || !IsSeparator(pattern.back())) pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(win::ToWide(pattern).c_str(), FindExInfoBasic, &data,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    // An empty drive's root has no "." to find.
+    if (GetLastError() != ERROR_FILE_NOT_FOUND && failure != nullptr) *failure = LastErrorText();
+    return entries;
+  }
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    EntryKind kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kUnknown
+                     : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryKind::kFolder
+                                                                                 : EntryKind::kFile;
+    entries.push_back({win::ToUtf8(name), kind});
+  } while (FindNextFileW(find, &data));
+  // The end, or a listing cut short: what was read is not all there is.
+  if (GetLastError() != ERROR_NO_MORE_FILES && failure != nullptr) *failure = LastErrorText();
+  FindClose(find);
+  return entries;
+}
+
+bool CreateFolderChain(std::string path) {
+  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  auto is_folder = [](const std::string& p) {
+    std::optional<PathAttributes> attributes = ReadPathAttributes(p);
+    return attributes && attributes->is_folder;
+  };
+  if (path.empty() || is_folder(path)) return true;
+  const std::string parent = FolderOf(path);
+  if (parent != path && parent != "." && !CreateFolderChain(parent)) return false;
+  return CreateDirectoryW(win::ToWide(path).c_str(), nullptr) != 0 || is_folder(path);
+}
+
+std::string CurrentWorkingFolder() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return std::string();
+  std::wstring buffer(size, L'\0');
+  const DWORD n = GetCurrentDirectoryW(size, buffer.data());
+  if (n == 0 || n >= size) return std::string();
+  buffer.resize(n);
+  return win::ToUtf8(buffer);
+}
+
+bool SyncFolder(const std::string& path) {
+  int fd = OpenFolder(path);
+  if (fd < 0) return false;
+  const bool synced = SyncFiles({fd}, false).front().empty();
+  CloseFolder(fd);
+  return synced;
+}
+
+int OpenFolder(const std::string& path) {
+  // Flushing a folder's entries needs write access to it.
+  HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
+
+void CloseFolder(int fd) { _close(fd); }
+
+std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool) {
+  std::vector<DWORD> errors(fds.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < fds.size(); i = next++) {
+      if (!FlushFileBuffers(HandleOf(fds[i]))) errors[i] = GetLastError();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    const std::size_t helpers = std::min<std::size_t>(fds.size(), 16);
+    for (std::size_t i = 1; i < helpers; ++i) threads.emplace_back(work);
+    work();
+  }
+  std::vector<std::string> failures(fds.size());
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (errors[i] != 0) failures[i] = win::SystemMessage(errors[i]);
+  }
+  return failures;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 0 && !IsSeparator(path[end - 1])) --end;
+  if (end == 0) {
+    // "C:a.dfm" lies in the drive's current folder.
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+  }
+  const std::size_t root = path.size() >= 2 && path[1] == ':' ? 3 : 1;
+  return end <= root ? path.substr(0, end) : path.substr(0, end - 1);
+}
+
+std::string_view NameOf(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 0 && !IsSeparator(path[end - 1]) && !(end == 2 && path[1] == ':')) --end;
+  return path.substr(end);
+}
+
+std::string LastErrorText() { return win::SystemMessage(GetLastError()); }
+
+}  // namespace quillgate

@@ -1,0 +1,24 @@
+// Text towards the Windows API and back: the rest of the program keeps paths
+// and messages in UTF-8, the system takes and gives UTF-16.
+#pragma once
+
+#include <windows.h>
+// windows.h makes DeleteFile a macro for DeleteFileW; ours is a function of
+// file_services.h.
+#undef DeleteFile
+
+#include <string>
+#include <string_view>
+
+namespace quillgate::win {
+
+// UTF-8 to UTF-16; a byte that is not UTF-8 becomes U+FFFD.
+std::wstring ToWide(std::string_view utf8);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string ToUtf8(std::wstring_view wide);
+
+// The system's reason for `error`, in UTF-8 and on one line:
+//   ERROR_FILE_NOT_FOUND -> "The system cannot find the file specified."
+std::string SystemMessage(DWORD error);
+
+}  // namespace quillgate::win
