@@ -17,7 +17,7 @@ constexpr char kUsage[] =
     "Usage: quillgate-cli COMMAND [OPTIONS] ARGS\n"
     "\n"
     "Commands:\n"
-    "  print [--codepage N] FILE\n"
+    "  print [--codepage N] [--utf8] FILE\n"
     "      Write the text form of FILE to standard output; a file that is not\n"
     "      a binary form file is copied unchanged. Changes no file.\n"
     "  convert [--keep-backup] [--dry-run] [--codepage N] PATH...\n"
@@ -34,6 +34,10 @@ constexpr char kUsage[] =
     "  --codepage N   ANSI code page for strings: 874, 932, 936, 949, 950 or\n"
     "                 1250 to 1258 (default: from the locale, LC_ALL,\n"
     "                 LC_CTYPE or LANG)\n"
+    "  --utf8         print: write the text in UTF-8 instead of the code page,\n"
+    "                 for terminals and review tools; strings of the code page\n"
+    "                 and text form files are decoded from it (a view only:\n"
+    "                 convert always writes the code page)\n"
     "  --help         show this text\n"
     "  --version      show the version\n";
 

@@ -15,14 +15,15 @@ struct Syntax {
   bool takes_batch_options;  // --keep-backup, --dry-run
   bool takes_one_file;       // FILE rather than PATH...
   bool help_ends_reading;    // --help answers before the rest is read
+  bool takes_utf8;           // --utf8
 };
 
 Syntax SyntaxOf(Command command) {
   switch (command) {
-    case Command::kPrint: return {"print", true, false, true, true};
-    case Command::kConvert: return {"convert", true, true, false, false};
-    case Command::kCheck: return {"check", false, false, false, false};
-    case Command::kRestore: return {"restore", true, false, false, false};
+    case Command::kPrint: return {"print", true, false, true, true, true};
+    case Command::kConvert: return {"convert", true, true, false, false, false};
+    case Command::kCheck: return {"check", false, false, false, false, false};
+    case Command::kRestore: return {"restore", true, false, false, false, false};
   }
   std::terminate();
 }
@@ -53,6 +54,8 @@ Options ParseOptions(Command command, const std::vector<std::string>& args) {
       options.code_page = ParseCodePage(args[++i]);
     } else if (syntax.takes_code_page && arg.starts_with("--codepage=")) {
       options.code_page = ParseCodePage(arg.substr(11));
+    } else if (syntax.takes_utf8 && arg == "--utf8") {
+      options.utf8 = true;
     } else if (syntax.takes_batch_options && arg == "--keep-backup") {
       options.keep_backup = true;
     } else if (syntax.takes_batch_options && arg == "--dry-run") {

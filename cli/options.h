@@ -16,6 +16,7 @@ struct Options {
   bool keep_backup = false;  // convert
   bool dry_run = false;      // convert
   std::optional<int> code_page;  // print, convert, restore; a code page that can be chosen
+  bool utf8 = false;             // print: the text in UTF-8 rather than the code page
   // print: its one FILE; convert, check and restore: the PATHs, at least one.
   std::vector<std::string> paths;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "conversion/text_form_writer.h"
+#include "files/form_file_io.h"
 #include "files/uEncConv.h"
+#include "platform/ansi_to_utf8.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
@@ -20,15 +23,43 @@
 namespace quillgate::cli {
 namespace {
 
-// Copies the rest of `input` to `output` unchanged.
-void CopyStream(ByteStream& input, ByteStream& output, const char* head,
-                std::size_t head_count) {
-  if (output.Write(head, head_count) != head_count) throw EWriteError(kStreamWriteError);
-  std::vector<unsigned char> block(1 << 16);
-  for (;;) {
+void WriteAll(ByteStream& output, std::string_view bytes) {
+  if (output.Write(bytes.data(), bytes.size()) != bytes.size()) {
+    throw EWriteError(kStreamWriteError);
+  }
+}
+
+// Copies `head`, then the rest of `input`, to `output`: unchanged, or
+// decoded from the code page into UTF-8 when `decoder` is given. A
+// double-byte character cut by the end of a block waits for the next one.
+void CopyStream(ByteStream& input, ByteStream& output, std::string_view head,
+                AnsiToUtf8* decoder) {
+  std::string pending(head);  // read, not yet written
+  std::string utf8;
+  std::vector<char> block(kFileBlockSize);
+  for (bool end = false; !end;) {
     std::size_t n = input.Read(block.data(), block.size());
-    if (n == 0) return;
-    if (output.Write(block.data(), n) != n) throw EWriteError(kStreamWriteError);
+    end = n == 0;
+    pending.append(block.data(), n);
+    if (!decoder) {
+      WriteAll(output, pending);
+      pending.clear();
+      continue;
+    }
+    const std::size_t whole = end ? pending.size() : decoder->WholeCharacters(pending);
+    utf8.clear();
+    decoder->Append(std::string_view(pending).substr(0, whole), utf8);
+    WriteAll(output, utf8);
+    pending.erase(0, whole);
+  }
+}
+
+// Puts out what is gathered after a failure, so that the text up to the
+// failure still reaches standard output; the first error is the one told.
+void FlushAfterFailure(WriteBehindStream& output) {
+  try {
+    output.Flush();
+  } catch (const EStreamError&) {
   }
 }
 
@@ -36,8 +67,11 @@ void CopyStream(ByteStream& input, ByteStream& output, const char* head,
 
 int RunPrint(const Options& options) {
   const std::string& path = options.paths.front();
+  const TextEncoding encoding = options.utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi;
 
-  FileStream output = FileStream::Borrow(STDOUT_FILENO);
+  FileStream standard_output = FileStream::Borrow(STDOUT_FILENO);
+  // The writer's blocks of 4096 bytes go out in writes of 64 KiB.
+  WriteBehindStream output(standard_output);
   ConversionStats stats;
   try {
     FileStream input = FileStream::OpenForReading(path);
@@ -51,15 +85,21 @@ int RunPrint(const Options& options) {
     if (!IsBinaryFormHeader(std::string_view(head, got))) {
       // Already text, or something else: pass it through so that one diff
       // driver serves every form file of a project.
-      CopyStream(input, output, head, got);
+      std::unique_ptr<AnsiToUtf8> decoder;
+      if (encoding == TextEncoding::kUtf8) decoder = std::make_unique<AnsiToUtf8>();
+      CopyStream(input, output, std::string_view(head, got), decoder.get());
+      output.Flush();
       return kExitOk;
     }
     input.Seek(0, SeekOrigin::kBegin);
-    ConvertBinaryForm(input, output, &stats);
+    ConvertBinaryForm(input, output, &stats, encoding);
+    output.Flush();
   } catch (const EStreamError& error) {
+    FlushAfterFailure(output);
     WriteMessage(path + ": " + error.Message());
     return kExitFailed;
   } catch (const std::exception& error) {
+    FlushAfterFailure(output);
     WriteMessage(path + ": " + error.what());
     return kExitFailed;
   }

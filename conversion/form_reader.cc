@@ -15,13 +15,19 @@ constexpr unsigned char kSignature[4] = {0x54, 0x50, 0x46, 0x30};  // "TPF0"
 // length the input cannot satisfy never reserves memory up front.
 constexpr std::size_t kReservePiece = 1 << 20;
 
-std::uint32_t LittleEndian32(const unsigned char* b) {
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-         std::uint32_t{b[3]} << 24;
-}
-
-std::uint64_t LittleEndian64(const unsigned char* b) {
-  return std::uint64_t{LittleEndian32(b)} | std::uint64_t{LittleEndian32(b + 4)} << 32;
+// True when no byte of `bytes` is above 0x7F, eight at a time.
+bool IsAscii(const unsigned char* bytes, std::size_t count) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (word & kHighBits) return false;
+  }
+  for (; i < count; ++i) {
+    if (bytes[i] & 0x80) return false;
+  }
+  return true;
 }
 
 bool IsSignalingSingle(std::uint32_t bits) {
@@ -56,16 +62,16 @@ void SkipResourceHeader(ByteStream& stream) {
 }
 
 bool DecodeUtf8(const unsigned char* bytes, std::size_t count, std::u16string& units) {
-  units.clear();
-  units.reserve(count);
+  units.resize(count);  // never more units than bytes
+  char16_t* out = units.data();
   std::size_t i = 0;
   while (i < count) {
     unsigned char b = bytes[i++];
     if (b < 0x80) {
-      units.push_back(b);
+      *out++ = b;
     } else if ((b & 0x20) == 0) {
       if (i >= count || !IsContinuation(bytes[i])) return false;
-      units.push_back(static_cast<char16_t>((b & 0x1F) << 6 | (bytes[i] & 0x3F)));
+      *out++ = static_cast<char16_t>((b & 0x1F) << 6 | (bytes[i] & 0x3F));
       i += 1;
     } else {
       if (i + 1 >= count || !IsContinuation(bytes[i]) || !IsContinuation(bytes[i + 1])) {
@@ -78,22 +84,27 @@ bool DecodeUtf8(const unsigned char* bytes, std::size_t count, std::u16string& u
                              std::uint32_t{bytes[i + 1] & 0x3Fu} << 6 | (bytes[i + 2] & 0x3Fu);
         if (code >= 0x10000 && code <= 0x10FFFF) {
           code -= 0x10000;
-          units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-          units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+          *out++ = static_cast<char16_t>(0xD800 + (code >> 10));
+          *out++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
           i += 3;
           continue;
         }
       }
-      units.push_back(
-          static_cast<char16_t>((b & 0x0F) << 12 | (bytes[i] & 0x3F) << 6 | (bytes[i + 1] & 0x3F)));
+      *out++ = static_cast<char16_t>((b & 0x0F) << 12 | (bytes[i] & 0x3F) << 6 | (bytes[i + 1] & 0x3F));
       i += 2;
     }
   }
+  units.resize(static_cast<std::size_t>(out - units.data()));
   return true;
 }
 
-FormReader::FormReader(ByteStream& input, std::size_t buffer_size)
-    : input_(input), buffer_(new unsigned char[buffer_size]), size_(buffer_size) {}
+FormReader::FormReader(ByteStream& input, std::size_t buffer_size, TextEncoding strings)
+    : input_(input), buffer_(new unsigned char[buffer_size]), size_(buffer_size) {
+  if (strings == TextEncoding::kUtf8) {
+    decode_names_ = true;
+    decoder_ = std::make_unique<AnsiToUtf8>();
+  }
+}
 
 FormReader::~FormReader() {
   if (fill_ > next_) {
@@ -134,6 +145,27 @@ std::string FormReader::ReadBytes(std::size_t count) {
     next_ += n;
   }
   return bytes;
+}
+
+void FormReader::ReadBytesInto(std::string& out, std::size_t count) {
+  out.clear();
+  out.reserve(std::min(count, kReservePiece));
+  while (out.size() < count) {
+    if (next_ == fill_) Refill();
+    std::size_t n = std::min(count - out.size(), fill_ - next_);
+    out.append(reinterpret_cast<const char*>(buffer_.get() + next_), n);
+    next_ += n;
+  }
+}
+
+const unsigned char* FormReader::PayloadBytes(std::size_t count) {
+  if (count <= fill_ - next_) {
+    const unsigned char* bytes = buffer_.get() + next_;
+    next_ += count;
+    return bytes;
+  }
+  ReadBytesInto(raw_, count);
+  return reinterpret_cast<const unsigned char*>(raw_.data());
 }
 
 void FormReader::SkipBytes(std::int64_t count) {
@@ -183,15 +215,23 @@ FormReader::ObjectPrefix FormReader::ReadObjectPrefix() {
   return prefix;
 }
 
-std::string_view FormReader::ReadShortStringView() {
+std::string_view FormReader::ReadShortStringSlow() {
   std::size_t n = ReadByte();
+  std::string_view bytes;
   if (n <= fill_ - next_) {
-    std::string_view view(reinterpret_cast<const char*>(buffer_.get() + next_), n);
+    bytes = std::string_view(reinterpret_cast<const char*>(buffer_.get() + next_), n);
     next_ += n;
-    return view;
+  } else {
+    name_.resize(n);
+    ReadBytes(name_.data(), n);
+    bytes = name_;
   }
-  name_.resize(n);
-  ReadBytes(name_.data(), n);
+  if (!decode_names_ || IsAscii(reinterpret_cast<const unsigned char*>(bytes.data()), n)) {
+    return bytes;
+  }
+  std::string decoded;
+  decoder_->Append(bytes, decoded);
+  name_ = std::move(decoded);
   return name_;
 }
 
@@ -218,13 +258,13 @@ std::int32_t FormReader::ReadIntegerPayload(std::uint8_t tag) {
   }
 }
 
-std::int32_t FormReader::ReadIntegerValue() {
+std::int32_t FormReader::ReadIntegerValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag < Int8Tag || tag > Int32Tag) FailInvalidValue();
   return ReadIntegerPayload(tag);
 }
 
-Extended80 FormReader::ReadExtendedValue() {
+Extended80 FormReader::ReadExtendedValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag == ExtendedTag) {
     unsigned char b[10];
@@ -279,49 +319,67 @@ std::int64_t FormReader::ReadInt64Value() {
   return ReadIntegerPayload(tag);
 }
 
+void FormReader::GiveAnsi(const unsigned char* bytes, std::size_t count, std::string& out) {
+  if (!decoder_ || IsAscii(bytes, count)) {
+    out.assign(reinterpret_cast<const char*>(bytes), count);
+    return;
+  }
+  out.clear();
+  decoder_->Append(std::string_view(reinterpret_cast<const char*>(bytes), count), out);
+}
+
+void FormReader::GiveWide(const char16_t* units, std::size_t count, std::string& out) {
+  if (decoder_) {
+    out.clear();
+    AppendUtf16AsUtf8(units, count, out);
+    return;
+  }
+  out = WideToAnsi(units, static_cast<std::ptrdiff_t>(count), &lost_characters_);
+}
+
 void FormReader::ReadStringValue(std::string& out) {
   std::uint8_t tag = TakeTag();
   switch (tag) {
     case ShortStringTag: {
       std::size_t n = ReadByte();
-      out.resize(n);
-      ReadBytes(out.data(), n);
+      GiveAnsi(PayloadBytes(n), n, out);
       return;
     }
     case LongStringTag: {
       std::size_t n = static_cast<std::size_t>(ReadLength());
-      if (n <= fill_ - next_) {
-        out.assign(reinterpret_cast<const char*>(buffer_.get() + next_), n);
-        next_ += n;
-      } else {
-        out = ReadBytes(n);
-      }
+      GiveAnsi(PayloadBytes(n), n, out);
       return;
     }
     case WideStringTag: {
       std::size_t n = static_cast<std::size_t>(ReadLength());
-      if (n == 0) {
-        out.clear();
-        return;
-      }
-      raw_ = ReadBytes(2 * n);
+      const unsigned char* bytes = PayloadBytes(2 * n);
       units_.resize(n);
-      const auto* bytes = reinterpret_cast<const unsigned char*>(raw_.data());
+      bool ascii = true;
       for (std::size_t k = 0; k < n; ++k) {
         units_[k] = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+        ascii &= units_[k] < 0x80;
       }
-      out = WideToAnsi(units_.data(), static_cast<std::ptrdiff_t>(n), &lost_characters_);
+      if (ascii) {
+        // The same bytes in every code page and in UTF-8.
+        out.resize(n);
+        for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<char>(units_[k]);
+        return;
+      }
+      GiveWide(units_.data(), n, out);
       return;
     }
     case Utf8StringTag: {
       std::size_t n = static_cast<std::size_t>(ReadLength());
-      raw_ = ReadBytes(n);
-      if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(raw_.data()), n, units_)) {
+      const unsigned char* bytes = PayloadBytes(n);
+      if (IsAscii(bytes, n)) {
+        out.assign(reinterpret_cast<const char*>(bytes), n);
+        return;
+      }
+      if (!DecodeUtf8(bytes, n, units_)) {
         out.clear();  // malformed UTF-8 reads as the empty string
         return;
       }
-      out = WideToAnsi(units_.data(), static_cast<std::ptrdiff_t>(units_.size()),
-                       &lost_characters_);
+      GiveWide(units_.data(), units_.size(), out);
       return;
     }
     default:

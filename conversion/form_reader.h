@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "conversion/extended80.h"
+#include "conversion/text_encoding.h"
+#include "platform/ansi_to_utf8.h"
 #include "platform/byte_stream.h"
 
 namespace quillgate {
@@ -62,9 +64,15 @@ void SkipResourceHeader(ByteStream& stream);
 //   F0 9F 98 80 -> D83D DE00
 bool DecodeUtf8(const unsigned char* bytes, std::size_t count, std::u16string& units);
 
+// Reads values straight from its buffer while they lie whole in it; only a
+// refill calls the input stream.
 class FormReader {
  public:
-  FormReader(ByteStream& input, std::size_t buffer_size);
+  // `strings` is the encoding of the strings, names and identifiers it
+  // gives: the ANSI code page, or UTF-8 (8-bit ones decoded from the code
+  // page).
+  FormReader(ByteStream& input, std::size_t buffer_size,
+             TextEncoding strings = TextEncoding::kAnsi);
   // Moves the input back past the read-ahead that was not consumed.
   ~FormReader();
   FormReader(const FormReader&) = delete;
@@ -79,7 +87,17 @@ class FormReader {
   ObjectPrefix ReadObjectPrefix();
   std::string ReadShortString();
   // The same without a copy: the view stays valid until the next read.
-  std::string_view ReadShortStringView();
+  std::string_view ReadShortStringView() {
+    if (next_ < fill_ && !decode_names_) {
+      const std::size_t n = buffer_[next_];
+      if (n < fill_ - next_) {
+        std::string_view view(reinterpret_cast<const char*>(&buffer_[next_ + 1]), n);
+        next_ += n + 1;
+        return view;
+      }
+    }
+    return ReadShortStringSlow();
+  }
 
   std::uint8_t PeekTag() {
     if (next_ == fill_) Refill();
@@ -96,8 +114,30 @@ class FormReader {
   void ReadBytes(void* destination, std::size_t count);
   std::string ReadBytes(std::size_t count);
 
-  std::int32_t ReadIntegerValue();
-  Extended80 ReadExtendedValue();
+  std::int32_t ReadIntegerValue() {
+    if (fill_ - next_ >= 5) {
+      const unsigned char* p = &buffer_[next_];
+      switch (p[0]) {
+        case Int8Tag:
+          next_ += 2;
+          return static_cast<std::int8_t>(p[1]);
+        case Int16Tag:
+          next_ += 3;
+          return static_cast<std::int16_t>(p[1] | p[2] << 8);
+        case Int32Tag:
+          next_ += 5;
+          return static_cast<std::int32_t>(LittleEndian32(p + 1));
+      }
+    }
+    return ReadIntegerValueSlow();
+  }
+  Extended80 ReadExtendedValue() {
+    if (fill_ - next_ >= 11 && buffer_[next_] == ExtendedTag) {
+      next_ += 11;
+      return Extended80::FromBytes(&buffer_[next_ - 10]);
+    }
+    return ReadExtendedValueSlow();
+  }
   float ReadSingleValue();
   std::int64_t ReadCurrencyValue();
   double ReadDateValue();
@@ -111,8 +151,29 @@ class FormReader {
   // Characters of wide and UTF-8 strings that the code page could not hold.
   std::size_t LostCharacters() const { return lost_characters_; }
 
+  static std::uint32_t LittleEndian32(const unsigned char* b) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+  }
+  static std::uint64_t LittleEndian64(const unsigned char* b) {
+    return std::uint64_t{LittleEndian32(b)} | std::uint64_t{LittleEndian32(b + 4)} << 32;
+  }
+
  private:
   void Refill();
+  std::string_view ReadShortStringSlow();
+  std::int32_t ReadIntegerValueSlow();
+  Extended80 ReadExtendedValueSlow();
+  // The payload of a value whose tag has been consumed, `count` bytes: a
+  // view of the buffer when it lies whole there, else a copy in raw_.
+  const unsigned char* PayloadBytes(std::size_t count);
+  // Replaces `out` with `count` bytes, growing it as they arrive, so that a
+  // declared length the input cannot satisfy reserves no memory up front.
+  void ReadBytesInto(std::string& out, std::size_t count);
+  // `count` bytes of ANSI text as this reader gives strings.
+  void GiveAnsi(const unsigned char* bytes, std::size_t count, std::string& out);
+  // UTF-16 code units as this reader gives strings.
+  void GiveWide(const char16_t* units, std::size_t count, std::string& out);
   std::uint8_t ReadByte() { return TakeTag(); }
   std::int32_t ReadInt32();
   std::int64_t ReadInt64();
@@ -131,7 +192,9 @@ class FormReader {
   std::size_t lost_characters_ = 0;
   std::u16string units_;  // scratch for wide and UTF-8 strings
   std::string raw_;       // scratch for wide and UTF-8 bytes
-  std::string name_;      // scratch for short strings that cross a refill
+  std::string name_;      // scratch for short strings that cross a refill or are decoded
+  bool decode_names_ = false;
+  std::unique_ptr<AnsiToUtf8> decoder_;  // for the UTF-8 encoding only
 };
 
 }  // namespace quillgate

@@ -87,8 +87,8 @@ constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 constexpr int kGeneralPrecision = 15;
 constexpr int kMaxPrecision = 18;
 
-constexpr std::array<std::uint64_t, 19> kPowersOfTen = [] {
-  std::array<std::uint64_t, 19> powers{};
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
   std::uint64_t power = 1;
   for (auto& entry : powers) {
     entry = power;
@@ -173,14 +173,6 @@ void StripTrailingZeros(std::uint64_t& value, int& count) {
   }
 }
 
-char* WriteSignedInteger(char* end, std::int64_t value) {
-  const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
-                                            : static_cast<std::uint64_t>(value);
-  char* begin = WriteDigitsBackward(end, magnitude);
-  if (value < 0) *--begin = '-';
-  return begin;
-}
-
 bool IsUnnormal(const Extended80& value) {
   const int biased = value.BiasedExponent();
   return biased != 0 && biased != kMaxBiasedExponent && (value.significand & kIntegerBit) == 0;
@@ -252,9 +244,12 @@ struct DecimalDigits {
   char text[kMaxPrecision];
 };
 
-void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
+// Steps 1 and 2 of ToFloatDecimal: true, with `result` filled in, for zero,
+// the values too small to show, infinities and NaNs. Raises EInvalidOp for
+// an unnormal value.
+bool DecomposeSpecial(const Extended80& value, DecimalDigits& result) {
   const int biased = value.BiasedExponent();
-  if (biased == 0) return;  // zero, or too small to show: "0"
+  if (biased == 0) return true;  // zero, or too small to show: "0"
   if (biased == kMaxBiasedExponent) {
     const bool infinity = (value.significand & kIntegerBit) == 0 || (value.significand << 1) == 0;
     if (infinity) {
@@ -263,51 +258,221 @@ void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
     } else {
       result.kind = FloatDecimal::Kind::kNaN;
     }
-    return;
+    return true;
   }
   if ((value.significand & kIntegerBit) == 0) throw EInvalidOp();
+  return false;
+}
 
-  // The decimal exponent estimated with 19728 / 65536, just below log10(2):
-  // off by at most one either way.
-  const std::int32_t binary_exponent = biased - kBias;
-  int exponent = ((binary_exponent * 19728) >> 16) + 1;
+// N and D of steps 3 to 6: the value scaled to an integer below 10^18, and
+// its decimal exponent.
+struct ScaledValue {
+  std::uint64_t integer;
+  int exponent;
+};
 
-  SoftExtended magnitude{value.significand, binary_exponent, false};
-  // N is an integer from here on, so only a division needs rounding again.
-  SoftExtended n = RoundToInteger(Scale(magnitude, 18 - exponent));
-  if (Compare(n, kTenToThe18) >= 0) {
-    // The estimate was one too low. One too high stays, as a leading 0.
-    n = RoundToInteger(Divide(n, SmallPowers[1]));
+// Multiplies the positive value significand x 2^(exponent - 63) by
+// `factor`, rounded once as Multiply does; the same steps on two plain
+// integers, which the compiler keeps in registers.
+inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
+                              const SoftExtended& factor) {
+  unsigned __int128 product = static_cast<unsigned __int128>(significand) * factor.significand;
+  exponent += factor.exponent;
+  if ((product >> 127) != 0) {
     ++exponent;
+  } else {
+    product <<= 1;
   }
-  const std::uint64_t integer = ToUint64(n);
-
-  const int p = std::clamp(precision, 1, kMaxPrecision);
-  std::uint64_t kept = integer / kPowersOfTen[kMaxPrecision - p];
-  // Only the digit right after the kept ones decides, never those behind it.
-  if (p < kMaxPrecision && (integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
-    ++kept;
-    if (kept == kPowersOfTen[p]) {
-      result.text[0] = '1';
-      result.count = 1;
-      result.exponent = exponent + 1;
-      result.negative = value.Negative();
-      return;
+  std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+  const std::uint64_t low = static_cast<std::uint64_t>(product);
+  if (low > kIntegerBit || (low == kIntegerBit && (high & 1) != 0)) {
+    ++high;
+    if (high == 0) {
+      high = kIntegerBit;
+      ++exponent;
     }
   }
-  if (kept == 0) {
-    result.exponent = exponent;
+  significand = high;
+}
+
+// RoundToInteger and ToUint64 of a positive value below 2^64.
+inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t exponent) {
+  if (exponent >= 63) return significand;
+  if (exponent < -1) return 0;
+  if (exponent == -1) return significand == kIntegerBit ? 0 : 1;  // one half goes to even 0
+  const int fraction_bits = 63 - exponent;  // 1 to 63
+  std::uint64_t integer = significand >> fraction_bits;
+  const std::uint64_t fraction = significand & ((std::uint64_t{1} << fraction_bits) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
+  if (fraction > half || (fraction == half && (integer & 1) != 0)) ++integer;
+  return integer;
+}
+
+// Divide(N, 10) rounded to an integer, for an integer N from 10^18 to below
+// 2^64, in integer arithmetic. N / 10 = q + r / 10 with q below 2^61, so
+// its 64-bit significand keeps at least 3 bits after the point: the first
+// rounding (to 1/8 or finer) can make no tie out of r / 10 and never
+// reaches the next integer, and the second, to an integer, is then the
+// rounding of q + r / 10 itself: up for r above 5, to even for r = 5.
+inline std::uint64_t DivideByTen(std::uint64_t n) {
+  const std::uint64_t q = n / 10;
+  const std::uint64_t r = n % 10;
+  return q + ((r > 5) | ((r == 5) & (q & 1)));
+}
+
+ScaledValue ScaleToEighteenDigits(const Extended80& value) {
+  // The decimal exponent estimated with 19728 / 65536, just below log10(2):
+  // off by at most one either way.
+  const std::int32_t binary_exponent = value.BiasedExponent() - kBias;
+  int exponent = ((binary_exponent * 19728) >> 16) + 1;
+
+  std::uint64_t integer;
+  const int k = 18 - exponent;
+  if (k >= 0) {
+    // Multiplications only (values below 10^18 or so, nearly every value
+    // of a form): the arithmetic of Scale on plain integers.
+    std::uint64_t significand = value.significand;
+    std::int32_t scaled_exponent = binary_exponent;
+    const unsigned small = static_cast<unsigned>(k) % 32;
+    const unsigned medium = static_cast<unsigned>(k) / 32 % 16;
+    const unsigned large = static_cast<unsigned>(k) / 512;
+    if (small != 0) MultiplyMagnitude(significand, scaled_exponent, SmallPowers[small]);
+    if (medium != 0) MultiplyMagnitude(significand, scaled_exponent, MediumPowers[medium]);
+    if (large != 0) MultiplyMagnitude(significand, scaled_exponent, LargePowers[large]);
+    integer = RoundMagnitude(significand, scaled_exponent);
+  } else {
+    SoftExtended magnitude{value.significand, binary_exponent, false};
+    integer = ToUint64(RoundToInteger(Scale(magnitude, k)));
+  }
+  // N is an integer from here on, so only a division needs rounding again.
+  if (integer >= kPowersOfTen[18]) {
+    // The estimate was one too low. One too high stays, as a leading 0.
+    integer = DivideByTen(integer);
+    ++exponent;
+  }
+  return {integer, exponent};
+}
+
+// Step 7 once the kept digits are known: a carry that made them 10^p is "1"
+// one place up; otherwise the digits without their trailing zeros.
+void SetDigits(std::uint64_t kept, int precision, int exponent, bool negative,
+               DecimalDigits& result) {
+  if (kept == kPowersOfTen[precision]) {
+    result.text[0] = '1';
+    result.count = 1;
+    result.exponent = exponent + 1;
+    result.negative = negative;
     return;
   }
-  int count = p;
+  result.exponent = exponent;
+  if (kept == 0) return;
+  int count = precision;
   StripTrailingZeros(kept, count);
   WriteFixedDigits(result.text, kept, count);
   result.count = count;
-  result.exponent = exponent;
+  result.negative = negative;
+}
+
+void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
+  if (DecomposeSpecial(value, result)) return;
+  const ScaledValue scaled = ScaleToEighteenDigits(value);
+  const int p = std::clamp(precision, 1, kMaxPrecision);
+  std::uint64_t kept = scaled.integer / kPowersOfTen[kMaxPrecision - p];
+  // Only the digit right after the kept ones decides, never those behind it.
+  if (p < kMaxPrecision && (scaled.integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
+    ++kept;
+  }
+  SetDigits(kept, p, scaled.exponent, value.Negative(), result);
+}
+
+// The 8 decimal digits of `value` (below 10^8, leading zeros included) as
+// the numbers 0 to 9 in the bytes of a word, the first digit in the lowest
+// byte: 4-digit, 2-digit and 1-digit halves side by side in the lanes of
+// one word, each lane divided by multiplying with a reciprocal that is
+// exact for its range, so that the steps do not wait on each other.
+inline std::uint64_t EightDigits(std::uint32_t value) {
+  // Lanes of 32 bits: the first and the last four digits (below 10^4).
+  const std::uint64_t fours = (value / 10000) | std::uint64_t{value % 10000} << 32;
+  // x / 100 = x * 10486 >> 20 for x below 10^4.
+  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007F;
+  // Lanes of 16 bits: the four pairs of digits (below 100), in order.
+  const std::uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
+  // x / 10 = x * 103 >> 10 for x below 100.
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000F;
+  return tens | (pairs - tens * 10) << 8;
+}
+
+// The digits of FormatFloatGeneral, kept in registers: the 15 digits, the
+// trailing "0"s included, as characters in the bytes of `ascii` (the first
+// in the lowest byte), and how many of them are significant.
+struct GeneralDigits {
+  FloatDecimal::Kind kind = FloatDecimal::Kind::kNumber;
+  int exponent = 0;
+  bool negative = false;
+  int count = 0;
+  unsigned __int128 ascii = 0;
+};
+
+// Writes the 16 bytes of `bytes`, lowest first.
+inline void StoreBytes(char* to, unsigned __int128 bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &bytes, 16);
+  } else {
+    for (int i = 0; i < 16; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
+  }
+}
+
+// Decompose with the precision of FormatFloatGeneral, 15: the same steps
+// with constant divisors, as every floating value of a form takes this way.
+void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
+  DecimalDigits special;
+  if (DecomposeSpecial(value, special)) {
+    result.kind = special.kind;
+    result.negative = special.negative;
+    result.ascii = 0x30;  // "0", the first digit of a zero
+    return;
+  }
+  const ScaledValue scaled = ScaleToEighteenDigits(value);
+  constexpr std::uint64_t kCut = 1000;  // the 3 digits after the 15th
+  // The sixteenth digit is 5 or above exactly when the cut part is 500 or above.
+  const std::uint64_t kept = scaled.integer / kCut + (scaled.integer % kCut >= kCut / 2);
+  result.exponent = scaled.exponent;
+  if (kept == kPowersOfTen[kGeneralPrecision]) {
+    result.ascii = '1';
+    result.count = 1;
+    result.exponent = scaled.exponent + 1;
+    result.negative = value.Negative();
+    return;
+  }
+  if (kept == 0) {
+    result.ascii = 0x30;
+    return;
+  }
+  constexpr std::uint32_t kLow = 100000000;  // the last 8 digits
+  // A leading 0, then digits 1 to 7; digits 8 to 15.
+  const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(kept / kLow));
+  const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(kept % kLow));
+  // The last digit is the top byte: zero bytes from the top are trailing 0s.
+  const int zeros = low != 0 ? std::countl_zero(low) / 8 : 8 + std::countl_zero(high) / 8;
+  result.count = kGeneralPrecision - zeros;
+  const unsigned __int128 digits = (static_cast<unsigned __int128>(low) << 56) | (high >> 8);
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  result.ascii = digits + ((static_cast<unsigned __int128>(kZeros & 0x00FFFFFFFFFFFFFF) << 64) | kZeros);
   result.negative = value.Negative();
 }
 
 }  // namespace
+
+char* WriteInteger(char* out, std::int64_t value) {
+  const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value);
+  if (value < 0) *out++ = '-';
+  int digits = 1;
+  while (digits < 20 && magnitude >= kPowersOfTen[digits]) ++digits;
+  out += digits;
+  WriteDigitsBackward(out, magnitude);
+  return out;
+}
 
 std::string FormatInteger(std::int64_t value) {
   std::string out;
@@ -316,15 +481,25 @@ std::string FormatInteger(std::int64_t value) {
 }
 
 void AppendInteger(std::string& out, std::int64_t value) {
-  char buffer[20];  // 19 digits and a sign
-  char* end = buffer + sizeof buffer;
-  const char* begin = WriteSignedInteger(end, value);
-  out.append(begin, static_cast<std::size_t>(end - begin));
+  char buffer[kMaxNumberText];
+  out.append(buffer, static_cast<std::size_t>(WriteInteger(buffer, value) - buffer));
 }
 
 FloatDecimal ToFloatDecimal(const Extended80& value, int precision) {
   DecimalDigits digits;
-  Decompose(value, precision, digits);
+  if (precision == kGeneralPrecision) {
+    GeneralDigits general;
+    DecomposeGeneral(value, general);
+    digits.kind = general.kind;
+    digits.exponent = general.exponent;
+    digits.negative = general.negative;
+    digits.count = general.count;
+    char text[16];
+    StoreBytes(text, general.ascii);
+    std::memcpy(digits.text, text, kGeneralPrecision);
+  } else {
+    Decompose(value, precision, digits);
+  }
   FloatDecimal result;
   result.kind = digits.kind;
   result.exponent = static_cast<std::int16_t>(digits.exponent);
@@ -340,57 +515,59 @@ std::string FormatFloatGeneral(const Extended80& value) {
 }
 
 void AppendFloatGeneral(std::string& out, const Extended80& value) {
-  DecimalDigits r;
-  Decompose(value, kGeneralPrecision, r);
+  char buffer[kMaxNumberText];
+  const char* end = WriteFloatGeneral(buffer, value, DecimalSeparator());
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+char* WriteFloatGeneral(char* p, const Extended80& value, char separator) {
+  GeneralDigits r;
+  DecomposeGeneral(value, r);
   if (r.kind == FloatDecimal::Kind::kInfinity) {
-    out.append(r.negative ? "-INF" : "INF");
-    return;
+    if (r.negative) *p++ = '-';
+    std::memcpy(p, "INF", 3);
+    return p + 3;
   }
   if (r.kind == FloatDecimal::Kind::kNaN) {
-    out.append("NAN");
-    return;
+    std::memcpy(p, "NAN", 3);
+    return p + 3;
   }
 
-  // At most a sign, 15 digits, 4 zeros, a separator and "E-4951".
-  char buffer[40];
-  char* p = buffer;
+  // The digits go out 16 bytes at a time and the end moves on by what
+  // counts; kMaxNumberText leaves room for the rest.
   if (r.negative) *p++ = '-';
-  const char separator = DecimalSeparator();
   const int exponent = r.exponent;
   const int count = r.count;
   if (exponent > kGeneralPrecision || exponent < -3) {
-    *p++ = count > 0 ? r.text[0] : '0';
+    *p++ = static_cast<char>(r.ascii);
     if (count > 1) {
       *p++ = separator;
-      std::memcpy(p, r.text + 1, count - 1);
+      StoreBytes(p, r.ascii >> 8);
       p += count - 1;
     }
     *p++ = 'E';
-    char exponent_text[12];
-    char* exponent_end = exponent_text + sizeof exponent_text;
-    const char* exponent_begin = WriteSignedInteger(exponent_end, exponent - 1);
-    std::memcpy(p, exponent_begin, exponent_end - exponent_begin);
-    p += exponent_end - exponent_begin;
-  } else if (exponent >= 1) {
-    const int whole = std::min(exponent, count);
-    std::memcpy(p, r.text, whole);
-    p += whole;
-    for (int i = count; i < exponent; ++i) *p++ = '0';
+    return WriteInteger(p, exponent - 1);
+  }
+  if (exponent >= 1) {
+    // The first `exponent` of the 15 digits, trailing "0"s included.
+    StoreBytes(p, r.ascii);
+    p += exponent;
     if (count > exponent) {
       *p++ = separator;
-      std::memcpy(p, r.text + exponent, count - exponent);
+      StoreBytes(p, r.ascii >> (8 * exponent));
       p += count - exponent;
     }
-  } else {
-    *p++ = '0';
-    if (count > 0) {
-      *p++ = separator;
-      for (int i = exponent; i < 0; ++i) *p++ = '0';
-      std::memcpy(p, r.text, count);
-      p += count;
-    }
+    return p;
   }
-  out.append(buffer, static_cast<std::size_t>(p - buffer));
+  *p++ = '0';
+  if (count > 0) {
+    *p++ = separator;
+    std::memcpy(p, "000", 3);
+    p += -exponent;
+    StoreBytes(p, r.ascii);
+    p += count;
+  }
+  return p;
 }
 
 Extended80 ScaleByPowerOfTen(const Extended80& y, int k) {

@@ -170,7 +170,7 @@ std::string UsageText() {
 
 TEST(PrintUsage, BadUsageExitsTwoWithTheUsageText) {
   const std::string usage = UsageText();
-  ASSERT_NE(std::string::npos, usage.find("print [--codepage N] FILE")) << usage;
+  ASSERT_NE(std::string::npos, usage.find("print [--codepage N] [--utf8] FILE")) << usage;
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"a.dfm", "b.dfm"},
