@@ -52,9 +52,11 @@ std::size_t LiteralRun(const unsigned char* bytes, std::size_t count) {
 
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Answers IsTrailByte for positions that only move forward, in one pass over
-// the string: a long run of lead bytes (Chinese text in GBK is one) would
-// make the backward count quadratic.
+// Answers IsTrailByte for positions that only move forward. Each query
+// counts the lead bytes backwards over the bytes that came since the last
+// one, eight at a time, and carries the count over when they all are: a
+// long run of lead bytes (Chinese text in GBK is one) is read once, never
+// once per line.
 class TrailByteScanner {
  public:
   TrailByteScanner(std::string_view s, const LeadBytes& lead_bytes) : s_(s), lead_(lead_bytes) {}
@@ -62,17 +64,39 @@ class TrailByteScanner {
   bool IsTrailByte(std::size_t i) {
     if (i < 2 || i > s_.size() || s_[i - 1] == '\0') return false;
     if (i < position_) return quillgate::IsTrailByte(s_, i, lead_);
-    while (position_ < i) {  // run_ counts the lead bytes right before position_
-      run_ = lead_[static_cast<unsigned char>(s_[position_ - 1])] ? run_ + 1 : 0;
-      ++position_;
+    // The new bytes are S[position_] to S[i - 1], 1-based: s_[position_ - 1]
+    // to s_[i - 2].
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s_.data());
+    std::size_t end = i - 1;  // 0-based, one past the last new byte
+    const std::size_t begin = position_ - 1;
+    std::size_t count = 0;
+    bool broken = false;
+    while (end - begin >= 8) {
+      const unsigned char* b = bytes + end - 8;
+      if (!(lead_[b[0]] & lead_[b[1]] & lead_[b[2]] & lead_[b[3]] & lead_[b[4]] & lead_[b[5]] &
+            lead_[b[6]] & lead_[b[7]])) {
+        break;
+      }
+      count += 8;
+      end -= 8;
     }
+    while (end > begin) {
+      if (!lead_[bytes[end - 1]]) {
+        broken = true;
+        break;
+      }
+      ++count;
+      --end;
+    }
+    run_ = broken ? count : run_ + count;
+    position_ = i;
     return run_ % 2 == 1;
   }
 
  private:
   std::string_view s_;
   const LeadBytes& lead_;
-  std::size_t position_ = 1;
+  std::size_t position_ = 1;  // run_ counts the lead bytes right before it
   std::size_t run_ = 0;
 };
 
