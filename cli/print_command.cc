@@ -75,24 +75,27 @@ int RunPrint(const Options& options) {
   ConversionStats stats;
   try {
     FileStream input = FileStream::OpenForReading(path);
-    char head[3];
+    // The file is read in blocks of 64 KiB, the first of them here, so that
+    // the reader's refills of 4096 bytes cost no system call each.
+    auto first_block = std::make_unique<char[]>(kFileBlockSize);
     std::size_t got = 0;
     while (got < 3) {
-      std::size_t n = input.Read(head + got, 3 - got);
+      std::size_t n = input.Read(first_block.get() + got, kFileBlockSize - got);
       if (n == 0) break;
       got += n;
     }
-    if (!IsBinaryFormHeader(std::string_view(head, got))) {
+    const std::string_view head(first_block.get(), got);
+    if (!IsBinaryFormHeader(head)) {
       // Already text, or something else: pass it through so that one diff
       // driver serves every form file of a project.
       std::unique_ptr<AnsiToUtf8> decoder;
       if (encoding == TextEncoding::kUtf8) decoder = std::make_unique<AnsiToUtf8>();
-      CopyStream(input, output, std::string_view(head, got), decoder.get());
+      CopyStream(input, output, head, decoder.get());
       output.Flush();
       return kExitOk;
     }
-    input.Seek(0, SeekOrigin::kBegin);
-    ConvertBinaryForm(input, output, &stats, encoding);
+    ReadAheadStream binary(input, std::move(first_block), got);
+    ConvertBinaryForm(binary, output, &stats, encoding);
     output.Flush();
   } catch (const EStreamError& error) {
     FlushAfterFailure(output);

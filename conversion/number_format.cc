@@ -273,26 +273,24 @@ struct ScaledValue {
 
 // Multiplies the positive value significand x 2^(exponent - 63) by
 // `factor`, rounded once as Multiply does; the same steps on two plain
-// integers, which the compiler keeps in registers.
+// integers, which the compiler keeps in registers. The steps that go either
+// way with the data (the top bit of the product, the rounding) are
+// arithmetic rather than branches, which random digits would mispredict.
 inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
                               const SoftExtended& factor) {
   unsigned __int128 product = static_cast<unsigned __int128>(significand) * factor.significand;
-  exponent += factor.exponent;
-  if ((product >> 127) != 0) {
-    ++exponent;
-  } else {
-    product <<= 1;
-  }
-  std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+  const auto top = static_cast<unsigned>(product >> 127);
+  product <<= 1 - top;
+  exponent += factor.exponent + static_cast<std::int32_t>(top);
+  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
   const std::uint64_t low = static_cast<std::uint64_t>(product);
-  if (low > kIntegerBit || (low == kIntegerBit && (high & 1) != 0)) {
-    ++high;
-    if (high == 0) {
-      high = kIntegerBit;
-      ++exponent;
-    }
+  const std::uint64_t round_up = (low > kIntegerBit) | ((low == kIntegerBit) & high);
+  if (high + round_up == 0) {  // all ones rounded up: the next power of two
+    significand = kIntegerBit;
+    ++exponent;
+    return;
   }
-  significand = high;
+  significand = high + round_up;
 }
 
 // RoundToInteger and ToUint64 of a positive value below 2^64.
@@ -301,11 +299,10 @@ inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t expo
   if (exponent < -1) return 0;
   if (exponent == -1) return significand == kIntegerBit ? 0 : 1;  // one half goes to even 0
   const int fraction_bits = 63 - exponent;  // 1 to 63
-  std::uint64_t integer = significand >> fraction_bits;
+  const std::uint64_t integer = significand >> fraction_bits;
   const std::uint64_t fraction = significand & ((std::uint64_t{1} << fraction_bits) - 1);
   const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
-  if (fraction > half || (fraction == half && (integer & 1) != 0)) ++integer;
-  return integer;
+  return integer + ((fraction > half) | ((fraction == half) & integer));
 }
 
 // Divide(N, 10) rounded to an integer, for an integer N from 10^18 to below
@@ -345,12 +342,12 @@ ScaledValue ScaleToEighteenDigits(const Extended80& value) {
     integer = ToUint64(RoundToInteger(Scale(magnitude, k)));
   }
   // N is an integer from here on, so only a division needs rounding again.
-  if (integer >= kPowersOfTen[18]) {
-    // The estimate was one too low. One too high stays, as a leading 0.
-    integer = DivideByTen(integer);
-    ++exponent;
-  }
-  return {integer, exponent};
+  // When the estimate was one too low, N has 19 digits and is divided by
+  // ten; one too high stays, as a leading 0. Chosen without a branch, as
+  // it goes either way with the data.
+  const bool too_low = integer >= kPowersOfTen[18];
+  const std::uint64_t divided = DivideByTen(integer);
+  return {too_low ? divided : integer, exponent + too_low};
 }
 
 // Step 7 once the kept digits are known: a carry that made them 10^p is "1"
@@ -534,8 +531,9 @@ char* WriteFloatGeneral(char* p, const Extended80& value, char separator) {
   }
 
   // The digits go out 16 bytes at a time and the end moves on by what
-  // counts; kMaxNumberText leaves room for the rest.
-  if (r.negative) *p++ = '-';
+  // counts; kMaxNumberText leaves room for the rest. So does the sign.
+  *p = '-';
+  p += r.negative;
   const int exponent = r.exponent;
   const int count = r.count;
   if (exponent > kGeneralPrecision || exponent < -3) {
