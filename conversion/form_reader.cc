@@ -319,79 +319,65 @@ std::int64_t FormReader::ReadInt64Value() {
   return ReadIntegerPayload(tag);
 }
 
-void FormReader::GiveAnsi(const unsigned char* bytes, std::size_t count, std::string& out) {
-  if (!decoder_ || IsAscii(bytes, count)) {
-    out.assign(reinterpret_cast<const char*>(bytes), count);
-    return;
-  }
-  out.clear();
-  decoder_->Append(std::string_view(reinterpret_cast<const char*>(bytes), count), out);
+std::string_view FormReader::GiveAnsi(const unsigned char* bytes, std::size_t count) {
+  const std::string_view ansi(reinterpret_cast<const char*>(bytes), count);
+  if (!decoder_ || IsAscii(bytes, count)) return ansi;
+  text_.clear();
+  decoder_->Append(ansi, text_);
+  return text_;
 }
 
-void FormReader::GiveWide(const char16_t* units, std::size_t count, std::string& out) {
+std::string_view FormReader::GiveWide(const char16_t* units, std::size_t count) {
   if (decoder_) {
-    out.clear();
-    AppendUtf16AsUtf8(units, count, out);
-    return;
+    text_.clear();
+    AppendUtf16AsUtf8(units, count, text_);
+  } else {
+    text_ = WideToAnsi(units, static_cast<std::ptrdiff_t>(count), &lost_characters_);
   }
-  out = WideToAnsi(units, static_cast<std::ptrdiff_t>(count), &lost_characters_);
+  return text_;
 }
 
-void FormReader::ReadStringValue(std::string& out) {
+std::string_view FormReader::ReadStringValueView() {
   std::uint8_t tag = TakeTag();
   switch (tag) {
     case ShortStringTag: {
       std::size_t n = ReadByte();
-      GiveAnsi(PayloadBytes(n), n, out);
-      return;
+      return GiveAnsi(PayloadBytes(n), n);
     }
     case LongStringTag: {
       std::size_t n = static_cast<std::size_t>(ReadLength());
-      GiveAnsi(PayloadBytes(n), n, out);
-      return;
+      return GiveAnsi(PayloadBytes(n), n);
     }
     case WideStringTag: {
       std::size_t n = static_cast<std::size_t>(ReadLength());
       const unsigned char* bytes = PayloadBytes(2 * n);
       units_.resize(n);
-      bool ascii = true;
+      char16_t ascii = 0;  // the bits of all units above 0x7F
       for (std::size_t k = 0; k < n; ++k) {
         units_[k] = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
-        ascii &= units_[k] < 0x80;
+        ascii |= units_[k];
       }
-      if (ascii) {
+      if (ascii < 0x80) {
         // The same bytes in every code page and in UTF-8.
-        out.resize(n);
-        for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<char>(units_[k]);
-        return;
+        text_.resize(n);
+        for (std::size_t k = 0; k < n; ++k) text_[k] = static_cast<char>(units_[k]);
+        return text_;
       }
-      GiveWide(units_.data(), n, out);
-      return;
+      return GiveWide(units_.data(), n);
     }
     case Utf8StringTag: {
       std::size_t n = static_cast<std::size_t>(ReadLength());
       const unsigned char* bytes = PayloadBytes(n);
-      if (IsAscii(bytes, n)) {
-        out.assign(reinterpret_cast<const char*>(bytes), n);
-        return;
-      }
-      if (!DecodeUtf8(bytes, n, units_)) {
-        out.clear();  // malformed UTF-8 reads as the empty string
-        return;
-      }
-      GiveWide(units_.data(), units_.size(), out);
-      return;
+      if (IsAscii(bytes, n)) return std::string_view(reinterpret_cast<const char*>(bytes), n);
+      if (!DecodeUtf8(bytes, n, units_)) return {};  // malformed UTF-8 reads as the empty string
+      return GiveWide(units_.data(), units_.size());
     }
     default:
       FailInvalidValue();
   }
 }
 
-std::string FormReader::ReadStringValue() {
-  std::string result;
-  ReadStringValue(result);
-  return result;
-}
+std::string FormReader::ReadStringValue() { return std::string(ReadStringValueView()); }
 
 std::string FormReader::ReadIdentValue() {
   std::uint8_t tag = TakeTag();

@@ -143,9 +143,9 @@ class FormReader {
   double ReadDateValue();
   std::int64_t ReadInt64Value();
   std::string ReadStringValue();
-  // Reads the string value into `out` (replacing its contents), reusing its
-  // memory; the writer's hot path.
-  void ReadStringValue(std::string& out);
+  // The same without a copy where none is needed (the writer's hot path):
+  // the view stays valid until the next read.
+  std::string_view ReadStringValueView();
   std::string ReadIdentValue();
 
   // Characters of wide and UTF-8 strings that the code page could not hold.
@@ -171,9 +171,9 @@ class FormReader {
   // declared length the input cannot satisfy reserves no memory up front.
   void ReadBytesInto(std::string& out, std::size_t count);
   // `count` bytes of ANSI text as this reader gives strings.
-  void GiveAnsi(const unsigned char* bytes, std::size_t count, std::string& out);
+  std::string_view GiveAnsi(const unsigned char* bytes, std::size_t count);
   // UTF-16 code units as this reader gives strings.
-  void GiveWide(const char16_t* units, std::size_t count, std::string& out);
+  std::string_view GiveWide(const char16_t* units, std::size_t count);
   std::uint8_t ReadByte() { return TakeTag(); }
   std::int32_t ReadInt32();
   std::int64_t ReadInt64();
@@ -191,7 +191,8 @@ class FormReader {
   std::size_t next_ = 0;
   std::size_t lost_characters_ = 0;
   std::u16string units_;  // scratch for wide and UTF-8 strings
-  std::string raw_;       // scratch for wide and UTF-8 bytes
+  std::string raw_;       // scratch for payloads that cross a refill
+  std::string text_;      // scratch for converted strings
   std::string name_;      // scratch for short strings that cross a refill or are decoded
   bool decode_names_ = false;
   std::unique_ptr<AnsiToUtf8> decoder_;  // for the UTF-8 encoding only

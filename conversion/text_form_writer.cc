@@ -215,7 +215,6 @@ class TextFormWriter {
   std::string LastObjectName;
   std::string LastPropertyName;
   int nesting_ = 0;
-  std::string value_;       // the string value being written, reused
   std::string class_name_;  // the class name of the header being written
   const LeadBytes& lead_bytes_;
   const bool has_lead_bytes_;
@@ -352,12 +351,26 @@ void TextFormWriter::FailUnknownTag(std::uint8_t tag) {
 void TextFormWriter::EmitValue() {
   const std::uint8_t tag = reader_.PeekTag();
   switch (tag & 0x7F) {
+    // What ReadIdentValue gives, without a string in between.
     case EndTag:
+      reader_.TakeTag();
+      EmitLiteral("Null");
+      return;
     case IdentTag:
+      reader_.TakeTag();
+      EmitText(reader_.ReadShortStringView());
+      return;
     case FalseTag:
+      reader_.TakeTag();
+      EmitLiteral("False");
+      return;
     case TrueTag:
+      reader_.TakeTag();
+      EmitLiteral("True");
+      return;
     case NilTag:
-      EmitText(reader_.ReadIdentValue());
+      reader_.TakeTag();
+      EmitLiteral("nil");
       return;
     case ListTag:
       EmitList();
@@ -374,8 +387,7 @@ void TextFormWriter::EmitValue() {
     case LongStringTag:
     case WideStringTag:
     case Utf8StringTag:
-      reader_.ReadStringValue(value_);
-      EmitString(value_);
+      EmitString(reader_.ReadStringValueView());
       return;
     case BinaryTag:
       EmitBinary();
@@ -464,8 +476,15 @@ void TextFormWriter::EmitCollection() {
   --nesting_;
 }
 
+// The two hexadecimal digits of every byte value, high nibble first.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int b = 0; b < 256; ++b) pairs[b] = {kHex[b >> 4], kHex[b & 0x0F]};
+  return pairs;
+}();
+
 void TextFormWriter::EmitBinary() {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   reader_.TakeTag();
   Put('{');
   ++Depth;
@@ -479,11 +498,8 @@ void TextFormWriter::EmitBinary() {
     unsigned char bytes[kBinaryLine];
     reader_.ReadBytes(bytes, static_cast<std::size_t>(m));
     char* p = Cursor();
-    for (std::int32_t k = 0; k < m; ++k) {
-      *p++ = kHex[bytes[k] >> 4];
-      *p++ = kHex[bytes[k] & 0x0F];
-    }
-    Advance(p);
+    for (std::int32_t k = 0; k < m; ++k) std::memcpy(p + 2 * k, kHexPairs[bytes[k]].data(), 2);
+    Advance(p + 2 * m);
     n -= m;
   }
   --Depth;
