@@ -30,16 +30,6 @@ bool IsAscii(const unsigned char* bytes, std::size_t count) {
   return true;
 }
 
-bool IsSignalingSingle(std::uint32_t bits) {
-  return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x00400000u) == 0 &&
-         (bits & 0x003FFFFFu) != 0;
-}
-
-bool IsSignalingDouble(std::uint64_t bits) {
-  return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
-         (bits & 0x0008000000000000ull) == 0 && (bits & 0x0007FFFFFFFFFFFFull) != 0;
-}
-
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
@@ -275,7 +265,7 @@ Extended80 FormReader::ReadExtendedValueSlow() {
   return Extended80::FromInt64(ReadIntegerPayload(tag));
 }
 
-float FormReader::ReadSingleValue() {
+float FormReader::ReadSingleValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag == SingleTag) {
     unsigned char b[4];
@@ -290,14 +280,14 @@ float FormReader::ReadSingleValue() {
   return static_cast<float>(ReadIntegerPayload(tag));  // nearest single, ties to even
 }
 
-std::int64_t FormReader::ReadCurrencyValue() {
+std::int64_t FormReader::ReadCurrencyValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag == CurrencyTag) return ReadInt64();
   if (tag < Int8Tag || tag > Int32Tag) FailInvalidValue();
   return std::int64_t{ReadIntegerPayload(tag)} * 10000;
 }
 
-double FormReader::ReadDateValue() {
+double FormReader::ReadDateValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag == DateTag) {
     unsigned char b[8];

@@ -2,6 +2,7 @@
 // name, a typed value or raw bytes), every failure an error of a fixed kind.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -138,9 +139,33 @@ class FormReader {
     }
     return ReadExtendedValueSlow();
   }
-  float ReadSingleValue();
-  std::int64_t ReadCurrencyValue();
-  double ReadDateValue();
+  float ReadSingleValue() {
+    if (fill_ - next_ >= 5 && buffer_[next_] == SingleTag) {
+      const std::uint32_t bits = LittleEndian32(&buffer_[next_ + 1]);
+      if (!IsSignalingSingle(bits)) {
+        next_ += 5;
+        return std::bit_cast<float>(bits);
+      }
+    }
+    return ReadSingleValueSlow();
+  }
+  std::int64_t ReadCurrencyValue() {
+    if (fill_ - next_ >= 9 && buffer_[next_] == CurrencyTag) {
+      next_ += 9;
+      return static_cast<std::int64_t>(LittleEndian64(&buffer_[next_ - 8]));
+    }
+    return ReadCurrencyValueSlow();
+  }
+  double ReadDateValue() {
+    if (fill_ - next_ >= 9 && buffer_[next_] == DateTag) {
+      const std::uint64_t bits = LittleEndian64(&buffer_[next_ + 1]);
+      if (!IsSignalingDouble(bits)) {
+        next_ += 9;
+        return std::bit_cast<double>(bits);
+      }
+    }
+    return ReadDateValueSlow();
+  }
   std::int64_t ReadInt64Value();
   std::string ReadStringValue();
   // The same without a copy where none is needed (the writer's hot path):
@@ -158,12 +183,23 @@ class FormReader {
   static std::uint64_t LittleEndian64(const unsigned char* b) {
     return std::uint64_t{LittleEndian32(b)} | std::uint64_t{LittleEndian32(b + 4)} << 32;
   }
+  static bool IsSignalingSingle(std::uint32_t bits) {
+    return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x00400000u) == 0 &&
+           (bits & 0x003FFFFFu) != 0;
+  }
+  static bool IsSignalingDouble(std::uint64_t bits) {
+    return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
+           (bits & 0x0008000000000000ull) == 0 && (bits & 0x0007FFFFFFFFFFFFull) != 0;
+  }
 
  private:
   void Refill();
   std::string_view ReadShortStringSlow();
   std::int32_t ReadIntegerValueSlow();
   Extended80 ReadExtendedValueSlow();
+  float ReadSingleValueSlow();
+  std::int64_t ReadCurrencyValueSlow();
+  double ReadDateValueSlow();
   // The payload of a value whose tag has been consumed, `count` bytes: a
   // view of the buffer when it lies whole there, else a copy in raw_.
   const unsigned char* PayloadBytes(std::size_t count);

@@ -12,7 +12,7 @@ namespace quillgate {
 
 // Generated once from exact integer powers of ten; tests/core checks every
 // entry against 10^n rounded with big-integer arithmetic.
-constinit const std::array<SoftExtended, 32> SmallPowers = {{
+constexpr std::array<SoftExtended, 32> kSmallPowers = {{
     {0x8000000000000000, 0},    // 1E0
     {0xA000000000000000, 3},    // 1E1
     {0xC800000000000000, 6},    // 1E2
@@ -47,7 +47,7 @@ constinit const std::array<SoftExtended, 32> SmallPowers = {{
     {0xFC6F7C4045812296, 102},  // 1E31
 }};
 
-constinit const std::array<SoftExtended, 16> MediumPowers = {{
+constexpr std::array<SoftExtended, 16> kMediumPowers = {{
     {0x8000000000000000, 0},     // 1E0
     {0x9DC5ADA82B70B59E, 106},   // 1E32
     {0xC2781F49FFCFA6D5, 212},   // 1E64
@@ -66,7 +66,7 @@ constinit const std::array<SoftExtended, 16> MediumPowers = {{
     {0xB83ED8DC0795A262, 1594},  // 1E480
 }};
 
-constinit const std::array<SoftExtended, 10> LargePowers = {{
+constexpr std::array<SoftExtended, 10> kLargePowers = {{
     {0x8000000000000000, 0},      // 1E0
     {0xE319A0AEA60E91C7, 1700},   // 1E512
     {0xC976758681750C17, 3401},   // 1E1024
@@ -78,6 +78,10 @@ constinit const std::array<SoftExtended, 10> LargePowers = {{
     {0xC46052028A20979B, 13606},  // 1E4096
     {0xAE3511626ED559F0, 15307},  // 1E4608
 }};
+
+constinit const std::array<SoftExtended, 32> SmallPowers = kSmallPowers;
+constinit const std::array<SoftExtended, 16> MediumPowers = kMediumPowers;
+constinit const std::array<SoftExtended, 10> LargePowers = kLargePowers;
 
 namespace {
 
@@ -293,6 +297,60 @@ inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent
   significand = high + round_up;
 }
 
+// floor((2^128 - 1) / d) - 2^64 for each significand d of a table: the
+// reciprocal with which a division by d takes two multiplications.
+template <std::size_t N>
+constexpr std::array<std::uint64_t, N> Reciprocals(const std::array<SoftExtended, N>& powers) {
+  std::array<std::uint64_t, N> reciprocals{};
+  for (std::size_t i = 0; i < N; ++i) {
+    reciprocals[i] = static_cast<std::uint64_t>(~static_cast<unsigned __int128>(0) /
+                                                powers[i].significand);
+  }
+  return reciprocals;
+}
+constexpr auto kSmallReciprocals = Reciprocals(kSmallPowers);
+constexpr auto kMediumReciprocals = Reciprocals(kMediumPowers);
+constexpr auto kLargeReciprocals = Reciprocals(kLargePowers);
+
+// Divides the positive value significand x 2^(exponent - 63) by `divisor`,
+// rounded once as Divide does, with `reciprocal` from Reciprocals: the exact
+// quotient and remainder of the 128-by-64-bit division by Moller and
+// Granlund's method for invariant divisors, without a division instruction.
+inline void DivideMagnitude(std::uint64_t& significand, std::int32_t& exponent,
+                            const SoftExtended& divisor, std::uint64_t reciprocal) {
+  using Uint128 = unsigned __int128;
+  const std::uint64_t d = divisor.significand;
+  exponent -= divisor.exponent;
+  // The dividend u1:u0, scaled so that the quotient has exactly 64 bits.
+  std::uint64_t u1 = significand;
+  std::uint64_t u0 = 0;
+  if (significand >= d) {
+    u1 = significand >> 1;
+    u0 = significand << 63;
+  } else {
+    --exponent;
+  }
+  const Uint128 estimate = static_cast<Uint128>(reciprocal) * u1 + ((static_cast<Uint128>(u1) << 64) | u0);
+  std::uint64_t quotient = static_cast<std::uint64_t>(estimate >> 64) + 1;
+  std::uint64_t remainder = u0 - quotient * d;
+  if (remainder > static_cast<std::uint64_t>(estimate)) {
+    --quotient;
+    remainder += d;
+  }
+  if (remainder >= d) {
+    ++quotient;
+    remainder -= d;
+  }
+  // The remainder against half the divisor decides, exactly.
+  const std::uint64_t round_up = (remainder > d - remainder) | ((remainder == d - remainder) & quotient);
+  if (quotient + round_up == 0) {
+    significand = kIntegerBit;
+    ++exponent;
+    return;
+  }
+  significand = quotient + round_up;
+}
+
 // RoundToInteger and ToUint64 of a positive value below 2^64.
 inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t exponent) {
   if (exponent >= 63) return significand;
@@ -338,8 +396,23 @@ ScaledValue ScaleToEighteenDigits(const Extended80& value) {
     if (large != 0) MultiplyMagnitude(significand, scaled_exponent, LargePowers[large]);
     integer = RoundMagnitude(significand, scaled_exponent);
   } else {
-    SoftExtended magnitude{value.significand, binary_exponent, false};
-    integer = ToUint64(RoundToInteger(Scale(magnitude, k)));
+    std::uint64_t significand = value.significand;
+    std::int32_t scaled_exponent = binary_exponent;
+    const unsigned n = static_cast<unsigned>(-k);
+    const unsigned small = n % 32;
+    const unsigned medium = n / 32 % 16;
+    const unsigned large = n / 512;
+    if (small != 0) {
+      DivideMagnitude(significand, scaled_exponent, kSmallPowers[small], kSmallReciprocals[small]);
+    }
+    if (medium != 0) {
+      DivideMagnitude(significand, scaled_exponent, kMediumPowers[medium],
+                      kMediumReciprocals[medium]);
+    }
+    if (large != 0) {
+      DivideMagnitude(significand, scaled_exponent, kLargePowers[large], kLargeReciprocals[large]);
+    }
+    integer = RoundMagnitude(significand, scaled_exponent);
   }
   // N is an integer from here on, so only a division needs rounding again.
   // When the estimate was one too low, N has 19 digits and is divided by
