@@ -139,8 +139,26 @@ class TextFormWriter {
       EmitLongText(text);
     }
   }
-  void EmitIndent();
-  void EmitNewLine();
+  void EmitIndent() {
+    const std::size_t blanks = IndentBlanks();
+    if (blanks <= kBlanks) {
+      Advance(Blanks(Cursor(), blanks));
+    } else {
+      EmitDeepIndent(blanks);
+    }
+  }
+  void EmitNewLine() {
+    const std::size_t blanks = IndentBlanks();
+    if (blanks + 2 <= kBlanks) {
+      char* p = Blanks(Cursor(), 0);
+      p[0] = '\r';
+      p[1] = '\n';
+      Advance(p + 2 + blanks);
+    } else {
+      EmitLiteral("\r\n");
+      EmitDeepIndent(blanks);
+    }
+  }
 
   // Writes the buffered bytes to the output; raises EWriteError "Stream
   // write error" on a short write.
@@ -192,6 +210,8 @@ class TextFormWriter {
   std::size_t IndentBlanks() const { return Depth > 0 ? 2 * static_cast<std::size_t>(Depth) : 0; }
   void HandOnBlock();
   void EmitLongText(std::string_view text);
+  // More than kBlanks blanks, a piece at a time.
+  void EmitDeepIndent(std::size_t blanks);
   void EmitInteger(std::int64_t value) { Advance(WriteInteger(Cursor(), value)); }
   void EmitFloat(const Extended80& value) {
     Advance(WriteFloatGeneral(Cursor(), value, separator_));
@@ -263,29 +283,10 @@ void TextFormWriter::EmitLongText(std::string_view text) {
   }
 }
 
-void TextFormWriter::EmitIndent() {
-  std::size_t blanks = IndentBlanks();
-  if (blanks <= kBlanks) {
-    Advance(Blanks(Cursor(), blanks));
-    return;
-  }
+void TextFormWriter::EmitDeepIndent(std::size_t blanks) {
   for (; blanks > 0; blanks -= std::min(blanks, kBlanks)) {
     Advance(Blanks(Cursor(), std::min(blanks, kBlanks)));
   }
-}
-
-void TextFormWriter::EmitNewLine() {
-  const std::size_t blanks = IndentBlanks();
-  if (blanks + 2 <= kBlanks) {
-    char* p = Cursor();
-    std::memset(p, ' ', kBlanks);
-    p[0] = '\r';
-    p[1] = '\n';
-    Advance(p + 2 + blanks);
-    return;
-  }
-  EmitLiteral("\r\n");
-  EmitIndent();
 }
 
 void TextFormWriter::EnterNesting() {
