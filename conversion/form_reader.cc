@@ -227,9 +227,7 @@ std::string_view FormReader::ReadShortStringSlow() {
 
 std::string FormReader::ReadShortString() { return std::string(ReadShortStringView()); }
 
-void FormReader::ExpectTag(std::uint8_t tag) {
-  if (TakeTag() == tag) return;
-  --next_;
+void FormReader::FailExpectedTag() {
   SkipValue(0);
   FailInvalidValue();
 }

@@ -108,7 +108,13 @@ class FormReader {
     if (next_ == fill_) Refill();
     return buffer_[next_++];
   }
-  void ExpectTag(std::uint8_t tag);
+  void ExpectTag(std::uint8_t tag) {
+    if (PeekTag() == tag) {
+      ++next_;
+      return;
+    }
+    FailExpectedTag();
+  }
   bool AtListEnd() { return PeekTag() == EndTag; }
   void TakeListEnd() { ExpectTag(EndTag); }
 
@@ -195,6 +201,8 @@ class FormReader {
  private:
   void Refill();
   std::string_view ReadShortStringSlow();
+  // ExpectTag's mismatch: skips the value there, then fails.
+  [[noreturn]] void FailExpectedTag();
   std::int32_t ReadIntegerValueSlow();
   Extended80 ReadExtendedValueSlow();
   float ReadSingleValueSlow();
