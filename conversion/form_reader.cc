@@ -1,6 +1,7 @@
 #include "conversion/form_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/code_page.h"
@@ -107,6 +108,12 @@ FormReader::~FormReader() {
 }
 
 void FormReader::Refill() {
+  const auto name = reinterpret_cast<std::uintptr_t>(property_name_.data());
+  const auto buffer = reinterpret_cast<std::uintptr_t>(buffer_.get());
+  if (name >= buffer && name < buffer + size_) {
+    property_name_copy_.assign(property_name_);
+    property_name_ = property_name_copy_;
+  }
   std::size_t n = input_.Read(buffer_.get(), size_);
   if (n == 0) throw EReadError(kStreamReadError);
   fill_ = n;

@@ -87,6 +87,20 @@ class FormReader {
   void ExpectSignature();
   ObjectPrefix ReadObjectPrefix();
   std::string ReadShortString();
+  // ReadShortStringView for a property's name, which stays readable through
+  // PropertyName until the next one, refills included: the reader copies it
+  // out of its buffer only when a refill comes before the next name.
+  std::string_view ReadPropertyName() {
+    property_name_ = ReadShortStringView();
+    if (property_name_.data() == name_.data()) {
+      // In the scratch of the slow path, which the next short string reuses.
+      property_name_copy_.assign(property_name_);
+      property_name_ = property_name_copy_;
+    }
+    return property_name_;
+  }
+  std::string_view PropertyName() const { return property_name_; }
+
   // The same without a copy: the view stays valid until the next read.
   std::string_view ReadShortStringView() {
     if (next_ < fill_ && !decode_names_) {
@@ -238,6 +252,8 @@ class FormReader {
   std::string raw_;       // scratch for payloads that cross a refill
   std::string text_;      // scratch for converted strings
   std::string name_;      // scratch for short strings that cross a refill or are decoded
+  std::string_view property_name_;  // in the buffer or in property_name_copy_
+  std::string property_name_copy_;
   bool decode_names_ = false;
   std::unique_ptr<AnsiToUtf8> decoder_;  // for the UTF-8 encoding only
 };

@@ -233,7 +233,6 @@ class TextFormWriter {
   std::size_t used_ = 0;  // below kBlockSize between tokens
   int Depth = 0;
   std::string LastObjectName;
-  std::string LastPropertyName;
   int nesting_ = 0;
   std::string class_name_;  // the class name of the header being written
   const LeadBytes& lead_bytes_;
@@ -336,16 +335,15 @@ void TextFormWriter::EmitObjectHeader() {
 
 void TextFormWriter::EmitProperty() {
   EmitIndent();
-  const std::string_view name = reader_.ReadShortStringView();
-  LastPropertyName.assign(name);
-  EmitText(name);
+  // LastPropertyName: the reader keeps it for the error message.
+  EmitText(reader_.ReadPropertyName());
   EmitLiteral(" = ");
   EmitValue();
   EmitLiteral("\r\n");
 }
 
 void TextFormWriter::FailUnknownTag(std::uint8_t tag) {
-  throw EReadError("Error reading " + LastObjectName + "." + LastPropertyName + ": " +
+  throw EReadError("Error reading " + LastObjectName + "." + std::string(reader_.PropertyName()) + ": " +
                    FormatInteger(tag & 0x7F));
 }
 

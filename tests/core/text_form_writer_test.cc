@@ -227,6 +227,20 @@ TEST_F(WriterTest, FailuresKeepTheTextUpToThem) {
   SetDecimalSeparator('.');
 }
 
+// The property's name in the message, also when the reader refilled its
+// buffer between the name and the bad tag, or in the middle of the name.
+TEST_F(WriterTest, FailureNamesThePropertyAcrossARefill) {
+  // "TPF0", "TBox", "Box" and the filler's 7 bytes before its text: the
+  // name "Name" ends at the 4096th byte when the text has 4071 bytes.
+  for (int shift = -6; shift <= 6; ++shift) {
+    const std::string filler = Property("P", LongString(std::string(4071 + shift, 'x')));
+    // More bytes after the failure, so that the refill overwrites the name.
+    const std::string after = Property("Q", LongString(std::string(5000, 'y')));
+    const Converted c = Convert(FormWithProperties(filler + Property("Name", Hex("15")) + after));
+    EXPECT_EQ("Error reading Box.Name: 21", c.error) << shift;
+  }
+}
+
 TEST_F(WriterTest, FloatsUseDotWhateverTheSeparator) {
   SetDecimalSeparator(',');
   EXPECT_EQ(Wrap("  D = 1.5s\n"), ValueText(Hex("0F 00 00 C0 3F")));
