@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
-  fonts-liberation python3 time
+  fonts-liberation python3 time git
 
 .PHONY: all setup deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus install clean
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/output.h"
+
 #include "platform/code_page.h"
 
 namespace quillgate::cli {
@@ -33,11 +35,12 @@ void BatchReport::ConvertedWithLoss(const std::string& file, std::size_t lost) {
 }
 
 void BatchReport::NotConverted(const std::string& file, const FileConversionReport& report) {
-  if (report.outcome == FileOutcome::kNotBinary || report.outcome == FileOutcome::kBusy) {
-    ++not_binary_;
-  } else {
-    ++failed_;
+  if (report.outcome == FileOutcome::kNotBinary) {
+    ++already_text_;
+    if (verbose_) Complain(progress_, file + ": not converted: " + report.failure);
+    return;
   }
+  ++(report.outcome == FileOutcome::kBusy ? busy_ : failed_);
   std::string line = file + ": not converted: " + report.failure;
   if (report.left_under_backup) {
     // The path holds what another program put there, or nothing.
@@ -61,12 +64,14 @@ void BatchReport::Interrupted(std::size_t not_reached) {
 }
 
 void BatchReport::PrintCounts() const {
-  std::printf("%zu converted, %zu not converted", converted_, not_binary_ + failed_);
+  std::string counts = std::to_string(converted_) + " converted, " +
+                       std::to_string(already_text_) + " already text, " +
+                       std::to_string(busy_ + failed_) + " not converted";
   if (lossy_ > 0) {
-    std::printf(", %zu converted with lost characters (backup kept)", lossy_);
+    counts += ", " + std::to_string(lossy_) + " converted with lost characters (backup kept)";
   }
-  std::printf("\n");
-  std::fflush(stdout);
+  WriteLine(stdout, counts);
+  FlushStandardOutput();
 }
 
 }  // namespace quillgate::cli

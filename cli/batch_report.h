@@ -13,7 +13,8 @@ namespace quillgate::cli {
 
 class BatchReport {
  public:
-  explicit BatchReport(Progress& progress) : progress_(progress) {}
+  // `verbose`: a file that is already text gets a line too.
+  BatchReport(Progress& progress, bool verbose) : progress_(progress), verbose_(verbose) {}
 
   // Converted without loss.
   void Converted() { ++converted_; }
@@ -26,9 +27,10 @@ class BatchReport {
   // became "?" or a similar character; the backup is kept.
   void ConvertedWithLoss(const std::string& file, std::size_t lost);
 
-  // Not converted, for `report.failure`; a file that is not a binary form
-  // file, or that another process is converting, counts apart from the
-  // failures.
+  // Not converted, for `report.failure`. A file that is already text is
+  // counted apart, with a line only when verbose: running convert again over
+  // a converted tree says nothing but the counts. A file that another
+  // process is converting is no failure either.
   void NotConverted(const std::string& file, const FileConversionReport& report);
 
   // The batch stops at `file` for `message`, an error that is not the file's.
@@ -37,7 +39,8 @@ class BatchReport {
   // The batch stops for a signal with `not_reached` files left as they were.
   void Interrupted(std::size_t not_reached);
 
-  // "N converted, M not converted[, K converted with lost characters ...]".
+  // "N converted, T already text, M not converted[, K converted with lost
+  // characters ...]".
   void PrintCounts() const;
 
   // Whether the batch failed for some file: not converted for a reason
@@ -46,9 +49,11 @@ class BatchReport {
 
  private:
   Progress& progress_;
+  bool verbose_;
   std::size_t converted_ = 0;
   std::size_t lossy_ = 0;
-  std::size_t not_binary_ = 0;  // and those left to another process
+  std::size_t already_text_ = 0;
+  std::size_t busy_ = 0;  // left to another process
   std::size_t failed_ = 0;
 };
 

@@ -24,10 +24,6 @@ struct UsageError {
   std::string message;
 };
 
-// The usage text that --help prints and bad usage shows; a command given
-// "--help" prints it to standard output and exits 0.
-const char* UsageText();
-
 // The program's name as standard error messages begin: "quillgate-cli".
 inline constexpr const char kProgramName[] = "quillgate-cli";
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/batch_report.h"
@@ -13,40 +14,84 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "files/form_file_batch.h"
+#include "files/form_file_io.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/file_stream.h"
 
 namespace quillgate::cli {
 namespace {
 
+// Takes a text and keeps nothing but its length.
+class DiscardingStream : public ByteStream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void*, std::size_t count) override {
+    size_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (offset != 0 || origin == SeekOrigin::kBegin) return 0;
+    return size_;
+  }
+
+ private:
+  std::int64_t size_ = 0;
+};
+
+// Converts each file into nothing, to tell which would be converted, which
+// would lose characters and which could not be converted.
 int DryRun(const std::vector<std::string>& files) {
   Progress progress;
   std::size_t binary = 0;
-  bool untested = false;
+  bool trouble = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    progress.Show(i, files.size(), files[i]);
+    const std::string& file = files[i];
+    progress.Show(i, files.size(), file);
     try {
-      if (!IsBinaryFormFile(files[i])) continue;
-      progress.Clear();
-      WriteLine(stdout, files[i]);
+      FileStream input = FileStream::OpenForReading(file, FileLock::kShared);
+      char head[3];
+      if (!IsBinaryFormHeader(std::string_view(head, ReadHead(input, head, sizeof head)))) continue;
       ++binary;
+      progress.Clear();
+      WriteLine(stdout, file);
+      input.Seek(0, SeekOrigin::kBegin);
+      DiscardingStream nowhere;
+      ConversionStats stats;
+      try {
+        ConvertBinaryForm(input, nowhere, &stats);
+      } catch (const EStreamError& error) {
+        Complain(progress, file + ": would not be converted: " + error.MessageWithReason());
+        trouble = true;
+        continue;
+      } catch (const EInvalidOp& error) {
+        Complain(progress, file + ": would not be converted: " + error.what());
+        trouble = true;
+        continue;
+      }
+      if (stats.lost_characters > 0) {
+        Complain(progress, file + ": would lose " + std::to_string(stats.lost_characters) +
+                               (stats.lost_characters == 1 ? " character" : " characters") +
+                               " in code page " + std::to_string(AnsiCodePage()));
+        trouble = true;
+      }
     } catch (const EStreamError& error) {
-      Complain(progress, files[i] + ": " + error.Message());
-      untested = true;
+      Complain(progress, file + ": " + error.MessageWithReason());
+      trouble = true;
     }
   }
   progress.Clear();
-  std::printf("%zu binary form %s would be converted; nothing was changed\n", binary,
-              binary == 1 ? "file" : "files");
-  return untested ? kExitFailed : kExitOk;
+  WriteLine(stdout, std::to_string(binary) + (binary == 1 ? " binary form file" : " binary form files") +
+                        " would be converted; nothing was changed");
+  return trouble ? kExitFailed : kExitOk;
 }
 
 }  // namespace
 
 int RunConvert(const Options& options) {
 
-  std::optional<FoundFiles> found = FindFiles(options.paths);
+  std::optional<FoundFiles> found = FindFiles(options.paths, options.exact_case);
   if (!found) return kExitUsage;
   const bool unsearched = !found->problems.empty();
   ReportLeftoversAndProblems(*found);
@@ -55,7 +100,7 @@ int RunConvert(const Options& options) {
 
   DeferInterrupts();
   Progress progress;
-  BatchReport report(progress);
+  BatchReport report(progress, options.verbose);
   BatchOptions batch_options;
   batch_options.keep_backups = options.keep_backup;
   FormFileBatch batch(batch_options, [&report](const FileConversionReport& done) { report.Add(done); });
@@ -76,7 +121,7 @@ int RunConvert(const Options& options) {
       batch.Add(file);
       continue;
     } catch (const EStreamError& error) {  // the binary test could not read the file
-      failed.failure = error.Message();
+      failed.failure = error.MessageWithReason();
     } catch (const EInvalidOp& error) {  // the file's data; the form is untouched
       failed.failure = error.what();
     } catch (const std::exception& error) {
@@ -94,7 +139,7 @@ int RunConvert(const Options& options) {
 }
 
 int RunCheck(const Options& options) {
-  std::optional<FoundFiles> found = FindFiles(options.paths);
+  std::optional<FoundFiles> found = FindFiles(options.paths, options.exact_case);
   if (!found) return kExitUsage;
   // A backup left behind is a binary form file too, and a folder that
   // could not be searched may hold some: the gate stays shut.
@@ -103,16 +148,15 @@ int RunCheck(const Options& options) {
   for (const std::string& file : found->forms) {
     try {
       if (IsBinaryFormFile(file)) {
-        WriteLine(stdout, file);
+        WriteName(file, options.null);
         any = true;
       }
     } catch (const EStreamError& error) {
       // A file that cannot be read may be a binary one: the gate stays shut.
-      Complain(progress, file + ": " + error.Message());
+      Complain(progress, file + ": " + error.MessageWithReason());
       any = true;
     }
   }
-  std::fflush(stdout);
   return any ? kExitFailed : kExitOk;
 }
 

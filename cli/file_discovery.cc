@@ -38,13 +38,13 @@ void ReportMissing(const std::string& given) {
 
 }  // namespace
 
-std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths) {
+std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool exact_case) {
   if (!AllPathsExist(paths)) return std::nullopt;
   FoundFiles found;
   std::vector<std::string> candidates;
   for (const std::string& given : paths) {
     FormFileSearch search;
-    SearchFormFiles(WithoutTrailingSlashes(given), search);
+    SearchFormFiles(WithoutTrailingSlashes(given), search, SearchRules{exact_case});
     for (std::string& file : search.forms) candidates.push_back(std::move(file));
     for (std::string& file : search.backups) {
       // A conversion at work holds its form, and so its backup, locked.

@@ -14,7 +14,7 @@ namespace quillgate::cli {
 
 struct FoundFiles {
   // The files to handle, in the order of the arguments and, within a
-  // folder, of the scan.
+  // folder, in the byte order of the names.
   std::vector<std::string> forms;
   // Backups and hidden texts that no conversion is at work on: kept, or
   // left behind by an interrupted run.
@@ -25,8 +25,9 @@ struct FoundFiles {
 
 // Overlapping arguments ("src src/a.dfm") reach a file twice; it is taken
 // once, since a second conversion would find text and fail. Gives nothing
-// and reports when a PATH does not exist.
-std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths);
+// and reports when a PATH does not exist. `exact_case`: only ".dfm" in
+// small letters marks a form file in a folder, as in the window.
+std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool exact_case);
 
 // One line on standard error for each leftover and each problem, pointing
 // to `restore` for the leftovers; gives whether there was any.

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -9,60 +10,117 @@
 namespace quillgate::cli {
 namespace {
 
-struct Syntax {
+// An option without a value, the commands that take it, and where it goes.
+struct Flag {
   const char* name;
-  bool takes_code_page;      // --codepage N, --codepage=N
-  bool takes_batch_options;  // --keep-backup, --dry-run
-  bool takes_one_file;       // FILE rather than PATH...
-  bool help_ends_reading;    // --help answers before the rest is read
-  bool takes_utf8;           // --utf8
+  const char* short_name;  // nullptr when there is none
+  bool print, convert, check, restore;
+  bool Options::*field;
 };
 
-Syntax SyntaxOf(Command command) {
+constexpr Flag kFlags[] = {
+    {"--keep-backup", nullptr, false, true, false, false, &Options::keep_backup},
+    {"--dry-run", nullptr, false, true, false, false, &Options::dry_run},
+    {"--verbose", "-v", false, true, false, false, &Options::verbose},
+    {"--exact-case", nullptr, false, true, true, true, &Options::exact_case},
+    {"--null", "-z", false, false, true, false, &Options::null},
+    {"--textconv", nullptr, true, false, false, false, &Options::textconv},
+    {"--utf8", nullptr, true, false, false, false, &Options::utf8},
+};
+
+bool Takes(const Flag& flag, Command command) {
   switch (command) {
-    case Command::kPrint: return {"print", true, false, true, true, true};
-    case Command::kConvert: return {"convert", true, true, false, false, false};
-    case Command::kCheck: return {"check", false, false, false, false, false};
-    case Command::kRestore: return {"restore", true, false, false, false, false};
+    case Command::kPrint: return flag.print;
+    case Command::kConvert: return flag.convert;
+    case Command::kCheck: return flag.check;
+    case Command::kRestore: return flag.restore;
   }
   std::terminate();
 }
 
+struct Syntax {
+  const char* name;
+  bool takes_code_page;      // --codepage N, --codepage=N
+  bool takes_one_file;       // FILE rather than PATH...
+  bool help_ends_reading;    // --help answers before the rest is read
+};
+
+Syntax SyntaxOf(Command command) {
+  switch (command) {
+    case Command::kPrint: return {"print", true, true, true};
+    case Command::kConvert: return {"convert", true, false, false};
+    case Command::kCheck: return {"check", false, false, false};
+    case Command::kRestore: return {"restore", true, false, false};
+  }
+  std::terminate();
+}
+
+// Whether `args` ask for git's textconv before any "--".
+bool AsksForTextconv(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "--textconv") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-Options ParseOptions(Command command, const std::vector<std::string>& args) {
+Options ParseOptions(Command command, const std::vector<std::string>& given) {
   const Syntax syntax = SyntaxOf(command);
   const UsageError takes_one_file{std::string(syntax.name) + " takes one FILE"};
   Options options;
+  std::vector<std::string> args = given;
+  std::optional<std::string> appended_file;
+  if (command == Command::kPrint && args.size() >= 2 && AsksForTextconv(args)) {
+    appended_file = args.back();
+    args.pop_back();
+  }
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
       if (syntax.takes_one_file && !options.paths.empty()) throw takes_one_file;
       options.paths.push_back(arg);
-    } else if (arg == "--") {
+      continue;
+    }
+    if (arg == "--") {
       // After "--", a command of one FILE takes that FILE and nothing else.
-      if (syntax.takes_one_file && (i + 2 != args.size() || !options.paths.empty())) {
+      if (syntax.takes_one_file && !appended_file &&
+          (i + 2 != args.size() || !options.paths.empty())) {
         throw takes_one_file;
       }
       options_ended = true;
-    } else if (arg == "--help" || arg == "-h") {
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
       options.help = true;
       if (syntax.help_ends_reading) return options;
-    } else if (syntax.takes_code_page && arg == "--codepage") {
+      continue;
+    }
+    if (syntax.takes_code_page && arg == "--codepage") {
       if (i + 1 == args.size()) throw UsageError{"--codepage needs a value"};
       options.code_page = ParseCodePage(args[++i]);
-    } else if (syntax.takes_code_page && arg.starts_with("--codepage=")) {
-      options.code_page = ParseCodePage(arg.substr(11));
-    } else if (syntax.takes_utf8 && arg == "--utf8") {
-      options.utf8 = true;
-    } else if (syntax.takes_batch_options && arg == "--keep-backup") {
-      options.keep_backup = true;
-    } else if (syntax.takes_batch_options && arg == "--dry-run") {
-      options.dry_run = true;
-    } else {
-      throw UsageError{"unknown option '" + arg + "'"};
+      continue;
     }
+    if (syntax.takes_code_page && arg.starts_with("--codepage=")) {
+      options.code_page = ParseCodePage(arg.substr(11));
+      continue;
+    }
+    bool known = false;
+    for (const Flag& flag : kFlags) {
+      if (!Takes(flag, command)) continue;
+      if (arg == flag.name || (flag.short_name != nullptr && arg == flag.short_name)) {
+        options.*flag.field = true;
+        known = true;
+        break;
+      }
+    }
+    if (!known) throw UsageError{"unknown option '" + arg + "'"};
+  }
+  if (appended_file) {
+    if (!options.paths.empty()) throw takes_one_file;
+    options.paths.push_back(*appended_file);
   }
   if (!options.help && options.paths.empty()) {
     throw UsageError{syntax.takes_one_file ? std::string(syntax.name) + " needs a FILE"
@@ -87,9 +145,12 @@ int ParseCodePage(const std::string& text) {
 }
 
 bool AsksForVersion(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--") return false;
-    if (arg == "--version") return true;
+  // git's textconv appends a file name, "--version" as well as any other.
+  const std::size_t options_end =
+      AsksForTextconv(args) && args.size() >= 2 ? args.size() - 1 : args.size();
+  for (std::size_t i = 0; i < options_end; ++i) {
+    if (args[i] == "--") return false;
+    if (args[i] == "--version") return true;
   }
   return false;
 }

@@ -15,8 +15,12 @@ struct Options {
   bool help = false;
   bool keep_backup = false;  // convert
   bool dry_run = false;      // convert
+  bool verbose = false;      // convert: text form files get a line too
+  bool exact_case = false;   // convert, check, restore: ".dfm" only, as the window
+  bool null = false;         // check: names end in a NUL byte, not a line feed
+  bool textconv = false;     // print: for git's diff driver
+  bool utf8 = false;         // print: the strings in UTF-8, not a code page
   std::optional<int> code_page;  // print, convert, restore; a code page that can be chosen
-  bool utf8 = false;             // print: the text in UTF-8 rather than the code page
   // print: its one FILE; convert, check and restore: the PATHs, at least one.
   std::vector<std::string> paths;
 };
@@ -26,7 +30,10 @@ struct Options {
 // does not take, a missing or bad value, or paths missing or too many.
 // print answers --help as soon as it reads it; convert, check and restore
 // read every argument first, so that a mistake after --help is still
-// reported.
+// reported. With "print --textconv" the last argument is the FILE whatever
+// it looks like: git appends the name, which may begin with "-".
+//   print --textconv -x.dfm      -> textconv, FILE "-x.dfm"
+//   check -z -- -a.dfm src       -> null, PATHs "-a.dfm" "src"
 Options ParseOptions(Command command, const std::vector<std::string>& args);
 
 // "--codepage N": the value must be a code page that can be chosen.

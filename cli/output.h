@@ -1,5 +1,6 @@
 // Lines for the user, written byte for byte: a message may carry a name read
-// from a form, zero bytes and all, where printf's "%s" would stop.
+// from a form, zero bytes and all, where printf's "%s" would stop. What goes
+// to standard output is watched: a write that fails there fails the command.
 #pragma once
 
 #include <cstdio>
@@ -7,10 +8,29 @@
 
 namespace quillgate::cli {
 
+// `text` as it is.
+void WriteText(std::FILE* stream, const std::string& text);
+
 // `line` and a line feed.
 void WriteLine(std::FILE* stream, const std::string& line);
 
+// `name` and a line feed, or a NUL byte with `null`, on standard output.
+void WriteName(const std::string& name, bool null);
+
 // "quillgate-cli: MESSAGE" on standard error.
 void WriteMessage(const std::string& message);
+
+// Flushes standard output, noting a failure for FinishStandardOutput.
+void FlushStandardOutput();
+
+// After a command: flushes standard output and gives the exit status. A
+// reader that has gone (a closed pipe) ends the process by SIGPIPE, as it
+// ends cat; any other failure to write (a full disk) is named on standard
+// error and gives at least 1.
+int FinishStandardOutput(int status);
+
+// Ends the process by SIGPIPE, as a pipeline's writer ends once its reader
+// has gone; nothing is said.
+[[noreturn]] void DieOfClosedPipe();
 
 }  // namespace quillgate::cli

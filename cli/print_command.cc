@@ -2,6 +2,7 @@
 // reading and for git's textconv diff driver.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -23,16 +24,36 @@
 namespace quillgate::cli {
 namespace {
 
-void WriteAll(ByteStream& output, std::string_view bytes) {
-  if (output.Write(bytes.data(), bytes.size()) != bytes.size()) {
-    throw EWriteError(kStreamWriteError);
+// Standard output, remembering whether a line is open, so that a note
+// after a broken-off text starts on a line of its own.
+class StandardOutput : public ByteStream {
+ public:
+  StandardOutput() : file_(FileStream::Borrow(STDOUT_FILENO)) {}
+
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    std::size_t written = file_.Write(buffer, count);
+    if (written > 0) line_open_ = static_cast<const char*>(buffer)[written - 1] != '\n';
+    return written;
   }
-}
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    return file_.Seek(offset, origin);
+  }
+
+  void WriteAll(std::string_view bytes) {
+    if (Write(bytes.data(), bytes.size()) != bytes.size()) throw EWriteError(kStreamWriteError);
+  }
+  bool LineOpen() const { return line_open_; }
+
+ private:
+  FileStream file_;
+  bool line_open_ = false;
+};
 
 // Copies `head`, then the rest of `input`, to `output`: unchanged, or
 // decoded from the code page into UTF-8 when `decoder` is given. A
 // double-byte character cut by the end of a block waits for the next one.
-void CopyStream(ByteStream& input, ByteStream& output, std::string_view head,
+void CopyStream(ByteStream& input, StandardOutput& output, std::string_view head,
                 AnsiToUtf8* decoder) {
   std::string pending(head);  // read, not yet written
   std::string utf8;
@@ -42,75 +63,107 @@ void CopyStream(ByteStream& input, ByteStream& output, std::string_view head,
     end = n == 0;
     pending.append(block.data(), n);
     if (!decoder) {
-      WriteAll(output, pending);
+      output.WriteAll(pending);
       pending.clear();
       continue;
     }
     const std::size_t whole = end ? pending.size() : decoder->WholeCharacters(pending);
     utf8.clear();
     decoder->Append(std::string_view(pending).substr(0, whole), utf8);
-    WriteAll(output, utf8);
+    output.WriteAll(utf8);
     pending.erase(0, whole);
   }
 }
 
-// Puts out what is gathered after a failure, so that the text up to the
-// failure still reaches standard output; the first error is the one told.
-void FlushAfterFailure(WriteBehindStream& output) {
-  try {
-    output.Flush();
-  } catch (const EStreamError&) {
+// Writes the text form of `path`, or the file itself when it is no binary
+// form file (decoded into UTF-8 with `utf8`). Raises what reading,
+// converting and writing raise.
+void Print(const std::string& path, bool utf8, StandardOutput& output, ConversionStats& stats) {
+  FileStream input = FileStream::OpenForReading(path);
+  // The file is read in blocks of 64 KiB, the first of them here, so that
+  // the reader's refills of 4096 bytes cost no system call each.
+  auto first_block = std::make_unique<char[]>(kFileBlockSize);
+  std::size_t got = 0;
+  while (got < 3) {
+    std::size_t n = input.Read(first_block.get() + got, kFileBlockSize - got);
+    if (n == 0) break;
+    got += n;
   }
+  const std::string_view head(first_block.get(), got);
+  if (!IsBinaryFormHeader(head)) {
+    // Already text, or something else: pass it through so that one diff
+    // driver serves every form file of a project.
+    std::unique_ptr<AnsiToUtf8> decoder;
+    if (utf8) decoder = std::make_unique<AnsiToUtf8>();
+    CopyStream(input, output, head, decoder.get());
+    return;
+  }
+  ReadAheadStream binary(input, std::move(first_block), got);
+  // The writer's blocks of 4096 bytes go out in writes of 64 KiB.
+  WriteBehindStream gathered(output);
+  try {
+    ConvertBinaryForm(binary, gathered, &stats, utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi);
+  } catch (...) {
+    gathered.Flush();  // the text up to the failure; failing to write it replaces the error
+    throw;
+  }
+  gathered.Flush();
+}
+
+// What a failure to write standard output comes to: a reader that has gone
+// ends print quietly; anything else is an error.
+int OutputFailed(const EWriteError& error) {
+  if (error.SystemError() == EPIPE) DieOfClosedPipe();
+  WriteMessage("cannot write to standard output: " +
+               (error.Reason().empty() ? error.Message() : error.Reason()));
+  return kExitFailed;
 }
 
 }  // namespace
 
 int RunPrint(const Options& options) {
   const std::string& path = options.paths.front();
-  const TextEncoding encoding = options.utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi;
-
-  FileStream standard_output = FileStream::Borrow(STDOUT_FILENO);
-  // The writer's blocks of 4096 bytes go out in writes of 64 KiB.
-  WriteBehindStream output(standard_output);
+  StandardOutput output;
   ConversionStats stats;
+  std::string failure;
   try {
-    FileStream input = FileStream::OpenForReading(path);
-    // The file is read in blocks of 64 KiB, the first of them here, so that
-    // the reader's refills of 4096 bytes cost no system call each.
-    auto first_block = std::make_unique<char[]>(kFileBlockSize);
-    std::size_t got = 0;
-    while (got < 3) {
-      std::size_t n = input.Read(first_block.get() + got, kFileBlockSize - got);
-      if (n == 0) break;
-      got += n;
-    }
-    const std::string_view head(first_block.get(), got);
-    if (!IsBinaryFormHeader(head)) {
-      // Already text, or something else: pass it through so that one diff
-      // driver serves every form file of a project.
-      std::unique_ptr<AnsiToUtf8> decoder;
-      if (encoding == TextEncoding::kUtf8) decoder = std::make_unique<AnsiToUtf8>();
-      CopyStream(input, output, head, decoder.get());
-      output.Flush();
-      return kExitOk;
-    }
-    ReadAheadStream binary(input, std::move(first_block), got);
-    ConvertBinaryForm(binary, output, &stats, encoding);
-    output.Flush();
+    Print(path, options.utf8, output, stats);
+  } catch (const EWriteError& error) {
+    return OutputFailed(error);  // only standard output is written
   } catch (const EStreamError& error) {
-    FlushAfterFailure(output);
-    WriteMessage(path + ": " + error.Message());
-    return kExitFailed;
-  } catch (const std::exception& error) {
-    FlushAfterFailure(output);
-    WriteMessage(path + ": " + error.what());
-    return kExitFailed;
+    failure = error.MessageWithReason();
+  } catch (const EInvalidOp& error) {
+    failure = error.what();
   }
-  if (stats.lost_characters > 0) {
-    std::fprintf(stderr,
-                 "%s: %s: warning: %zu character(s) cannot be written in code page %d and "
-                 "became \"?\" or a similar character; pass --codepage to choose another\n",
-                 kProgramName, path.c_str(), stats.lost_characters, AnsiCodePage());
+  if (!options.textconv) {
+    if (!failure.empty()) {
+      WriteMessage(path + ": " + failure);
+      return kExitFailed;
+    }
+    if (stats.lost_characters > 0) {
+      WriteMessage(path + ": warning: " + std::to_string(stats.lost_characters) +
+                   " character(s) cannot be written in code page " +
+                   std::to_string(AnsiCodePage()) +
+                   " and became \"?\" or a similar character; pass --codepage to choose another");
+    }
+    return kExitOk;
+  }
+  // For git: what there is, and a marked line for what is wrong, in the text
+  // rather than on standard error, where git would show it beside every
+  // diff; git then goes on with the next file and commit. The name is a
+  // temporary one of git's, so it stays out of the line.
+  try {
+    if (!failure.empty()) {
+      if (output.LineOpen()) output.WriteAll("\r\n");
+      output.WriteAll("*** quillgate-cli: the form cannot be converted from here on: " + failure +
+                      " ***\r\n");
+    } else if (stats.lost_characters > 0) {
+      output.WriteAll("*** quillgate-cli: " + std::to_string(stats.lost_characters) +
+                      " character(s) cannot be shown in code page " +
+                      std::to_string(AnsiCodePage()) + " ***\r\n");
+    }
+  } catch (const EWriteError& error) {
+    return OutputFailed(error);
   }
   return kExitOk;
 }

@@ -46,7 +46,7 @@ void Progress::Clear() {
 
 void Complain(Progress& progress, const std::string& line) {
   progress.Clear();
-  std::fflush(stdout);
+  FlushStandardOutput();
   WriteMessage(line);
 }
 

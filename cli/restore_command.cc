@@ -46,14 +46,14 @@ struct Found {
 
 // A file named on purpose: a backup, a hidden text, or a form whose backup
 // is wanted.
-void TakeNamedFile(const std::string& path, Found& found) {
+void TakeNamedFile(const std::string& path, bool exact_case, Found& found) {
   const std::string_view name = NameOf(path);
   const std::string_view extension = ExtensionOf(name);
   if (extension == kBackupExtension) {
     found.backups.push_back(path);
   } else if (IsTemporaryTextName(std::string(name))) {
     found.temporaries.push_back(path);
-  } else if (extension == kFormFileExtension) {
+  } else if (IsFormFileExtension(extension, exact_case)) {
     const std::string backup = ReplaceExtension(path, kBackupExtension);
     if (ReadPathAttributes(backup)) {
       found.backups.push_back(backup);
@@ -66,16 +66,16 @@ void TakeNamedFile(const std::string& path, Found& found) {
   }
 }
 
-Found FindWork(const std::vector<std::string>& paths) {
+Found FindWork(const std::vector<std::string>& paths, bool exact_case) {
   Found found;
   for (const std::string& given : paths) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(given);
     if (attributes && !attributes->is_folder) {
-      TakeNamedFile(given, found);
+      TakeNamedFile(given, exact_case, found);
       continue;
     }
     FormFileSearch search;
-    SearchFormFiles(WithoutTrailingSlashes(given), search);
+    SearchFormFiles(WithoutTrailingSlashes(given), search, SearchRules{exact_case});
     found.backups.insert(found.backups.end(), search.backups.begin(), search.backups.end());
     found.temporaries.insert(found.temporaries.end(), search.temporaries.begin(),
                              search.temporaries.end());
@@ -91,13 +91,34 @@ Found FindWork(const std::vector<std::string>& paths) {
   return found;
 }
 
+// The form whose backup `backup` is: "Form1.dfm", or the one form beside
+// it whose name differs from that only in the letter case of its extension
+// ("Form1.DFM"), since both have the backup "Form1.bindfm". With nothing
+// there, the form goes back as "Form1.dfm". Whatever the search took, since
+// a backup never goes back beside its own text.
+std::string FormOfBackup(const std::string& backup) {
+  const std::string form = ReplaceExtension(backup, kFormFileExtension);
+  if (ReadPathAttributes(form)) return form;
+  const std::string_view stem = NameOf(form).substr(0, NameOf(form).size() - 4);
+  std::vector<std::string> variants;
+  for (const FolderEntry& entry : ListFolder(FolderOf(backup))) {
+    const std::string_view name = entry.name;
+    if (name.size() == stem.size() + 4 && name.starts_with(stem) &&
+        IsFormFileExtension(name.substr(stem.size()), false)) {
+      variants.push_back(form.substr(0, form.size() - name.size()) + entry.name);
+    }
+  }
+  return variants.size() == 1 ? variants.front() : form;
+}
+
 enum class Hold { kHeld, kGone, kInUse, kNotAFile, kCannotOpen };
 
 // Opens `path` and takes an exclusive lock on it without waiting. Another
 // process's lock on a backup or a hidden text is a conversion at work: the
 // file is its, not ours. The lock, once had, keeps other restores and
-// converters off the file until it is closed.
-Hold TakeHold(const std::string& path, std::optional<FileStream>& file) {
+// converters off the file until it is closed. With kCannotOpen, `reason`
+// receives the system's.
+Hold TakeHold(const std::string& path, std::optional<FileStream>& file, std::string& reason) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(path);
     if (!attributes) return Hold::kGone;
@@ -105,7 +126,8 @@ Hold TakeHold(const std::string& path, std::optional<FileStream>& file) {
     if (!attributes->is_regular_file) return Hold::kNotAFile;
     try {
       file.emplace(FileStream::OpenForReading(path));
-    } catch (const EFOpenError&) {
+    } catch (const EFOpenError& error) {
+      reason = error.Reason();
       return Hold::kCannotOpen;
     }
     if (!file->Relock(FileLock::kExclusive)) {
@@ -187,6 +209,7 @@ class TextComparison : public ByteStream {
 
 class Restorer {
  public:
+
   void Backup(const std::string& backup);
   void Temporary(const std::string& temporary);
   void Failed(const std::string& line) {
@@ -217,15 +240,16 @@ class Restorer {
 };
 
 void Restorer::Backup(const std::string& backup) {
-  const std::string form = ReplaceExtension(backup, kFormFileExtension);
+  const std::string form = FormOfBackup(backup);
   const std::string left = "; it is left as it is";
   std::optional<FileStream> binary;
-  switch (TakeHold(backup, binary)) {
+  std::string reason;
+  switch (TakeHold(backup, binary, reason)) {
     case Hold::kHeld: break;
     case Hold::kGone: return;  // restored or deleted by another process since the search
     case Hold::kInUse: return Failed(backup + " is in use by another process; left as it is");
     case Hold::kNotAFile: return Failed(backup + " is not a binary form file" + left);
-    case Hold::kCannotOpen: return Failed(backup + " cannot be opened" + left);
+    case Hold::kCannotOpen: return Failed(backup + " cannot be opened: " + reason + left);
   }
   try {
     char head[3];
@@ -233,7 +257,7 @@ void Restorer::Backup(const std::string& backup) {
       return Failed(backup + " is not a binary form file" + left);
     }
   } catch (const EStreamError& error) {
-    return Failed(backup + " cannot be read (" + error.Message() + ")" + left);
+    return Failed(backup + " cannot be read (" + error.MessageWithReason() + ")" + left);
   }
 
   std::optional<PathAttributes> text = ReadPathAttributes(form);
@@ -265,8 +289,8 @@ bool Restorer::IsTextOf(FileStream& binary, const std::string& backup, const std
   std::optional<FileStream> file;
   try {
     file.emplace(FileStream::OpenForReading(form));
-  } catch (const EFOpenError&) {
-    Failed(form + " cannot be opened" + left);
+  } catch (const EFOpenError& error) {
+    Failed(form + " cannot be opened: " + error.Reason() + left);
     return false;
   }
   std::optional<PathAttributes> opened = ReadDescriptorAttributes(file->Descriptor());
@@ -280,7 +304,7 @@ bool Restorer::IsTextOf(FileStream& binary, const std::string& backup, const std
     binary.Seek(0, SeekOrigin::kBegin);
     ConvertBinaryForm(binary, comparison);
   } catch (const EStreamError& error) {
-    failure = error.Message();
+    failure = error.MessageWithReason();
   } catch (const EInvalidOp& error) {
     failure = error.what();
   }
@@ -313,12 +337,14 @@ bool Restorer::IsTextOf(FileStream& binary, const std::string& backup, const std
 
 void Restorer::Temporary(const std::string& temporary) {
   std::optional<FileStream> file;
-  switch (TakeHold(temporary, file)) {
+  std::string reason;
+  switch (TakeHold(temporary, file, reason)) {
     case Hold::kHeld: break;
     case Hold::kGone: return;  // put in place by its conversion since the search
     case Hold::kInUse: return Failed(temporary + " is in use by another process; left as it is");
     case Hold::kNotAFile: return Failed(temporary + " is not a regular file; it is left as it is");
-    case Hold::kCannotOpen: return Failed(temporary + " cannot be opened; it is left as it is");
+    case Hold::kCannotOpen:
+      return Failed(temporary + " cannot be opened: " + reason + "; it is left as it is");
   }
   if (unlink(temporary.c_str()) != 0) {
     return Failed("cannot remove " + temporary + ": " + LastErrorText());
@@ -335,8 +361,8 @@ int Restorer::Finish() {
       flushed = false;
     }
   }
-  std::printf("%zu restored, %zu not restored\n", restored_, not_restored_);
-  std::fflush(stdout);
+  WriteLine(stdout, std::to_string(restored_) + " restored, " + std::to_string(not_restored_) +
+                        " not restored");
   return not_restored_ == 0 && flushed ? kExitOk : kExitFailed;
 }
 
@@ -345,7 +371,7 @@ int Restorer::Finish() {
 int RunRestore(const Options& options) {
   if (!AllPathsExist(options.paths)) return kExitUsage;
 
-  Found found = FindWork(options.paths);
+  Found found = FindWork(options.paths, options.exact_case);
   Restorer restorer;
   for (const std::string& backup : found.backups) restorer.Backup(backup);
   for (const std::string& temporary : found.temporaries) restorer.Temporary(temporary);

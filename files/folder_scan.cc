@@ -1,5 +1,6 @@
 #include "files/folder_scan.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -83,7 +84,8 @@ std::string_view ExtensionOf(std::string_view name) {
 
 namespace {
 
-void SearchEntry(const std::string& path, EntryKind kind, bool top, FormFileSearch& found) {
+void SearchEntry(const std::string& path, EntryKind kind, bool top, const SearchRules& rules,
+                 FormFileSearch& found) {
   const std::string_view name = NameOf(path);
   if (kind == EntryKind::kUnknown) {
     std::string failure;
@@ -92,7 +94,8 @@ void SearchEntry(const std::string& path, EntryKind kind, bool top, FormFileSear
       // Only what bears a form file's name is missed; a broken link to
       // anything else is none of ours.
       const std::string_view extension = ExtensionOf(name);
-      if (top || extension == kFormFileExtension || extension == kBackupExtension) {
+      if (top || IsFormFileExtension(extension, rules.exact_case) ||
+          extension == kBackupExtension) {
         found.problems.push_back({path, failure});
       }
       return;
@@ -102,7 +105,7 @@ void SearchEntry(const std::string& path, EntryKind kind, bool top, FormFileSear
   }
   if (kind == EntryKind::kFile) {
     const std::string_view extension = ExtensionOf(name);
-    if (top || extension == kFormFileExtension) {
+    if (top || IsFormFileExtension(extension, rules.exact_case)) {
       found.forms.push_back(path);
     } else if (extension == kBackupExtension) {
       found.backups.push_back(path);
@@ -114,15 +117,29 @@ void SearchEntry(const std::string& path, EntryKind kind, bool top, FormFileSear
   std::string failure;
   std::vector<FolderEntry> entries = ListFolder(path, &failure);
   if (!failure.empty()) found.problems.push_back({path, failure});
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (const FolderEntry& entry : entries) {
-    SearchEntry(path + "/" + entry.name, entry.kind, false, found);
+    SearchEntry(path + "/" + entry.name, entry.kind, false, rules, found);
   }
 }
 
 }  // namespace
 
-void SearchFormFiles(const std::string& path, FormFileSearch& found) {
-  SearchEntry(path, EntryKind::kUnknown, true, found);
+void SearchFormFiles(const std::string& path, FormFileSearch& found, const SearchRules& rules) {
+  SearchEntry(path, EntryKind::kUnknown, true, rules, found);
+}
+
+bool IsFormFileExtension(std::string_view extension, bool exact_case) {
+  constexpr std::string_view form = kFormFileExtension;
+  if (exact_case || extension.size() != form.size()) return extension == form;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    // ASCII letters only: a locale's case rules have no say in a file name.
+    char c = extension[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != form[i]) return false;
+  }
+  return true;
 }
 
 void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path) {

@@ -50,7 +50,8 @@ void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path);
 // What a search for form files found below a path, for callers that must
 // not pass over anything without a word.
 struct FormFileSearch {
-  // ".dfm" files, depth first in listing order.
+  // Form files, depth first, each folder's entries in byte order of their
+  // names.
   std::vector<std::string> forms;
   // ".bindfm" files: backups kept, or left by an interrupted conversion.
   std::vector<std::string> backups;
@@ -65,9 +66,22 @@ struct FormFileSearch {
   std::vector<Problem> problems;
 };
 
+struct SearchRules {
+  // Only ".dfm" as the window takes it; otherwise ".DFM", ".Dfm" and every
+  // other letter case too, since many projects name their forms so.
+  bool exact_case = false;
+};
+
 // Searches `path` as AddPath does (a file is taken whatever its name; links
-// to folders followed only at the top), adding to `found`.
-void SearchFormFiles(const std::string& path, FormFileSearch& found);
+// to folders followed only at the top), adding to `found`. Unlike AddPath it
+// takes each folder's entries in the byte order of their names, so that two
+// runs over one tree go the same way.
+void SearchFormFiles(const std::string& path, FormFileSearch& found,
+                     const SearchRules& rules = {});
+
+// Whether `extension` (as ExtensionOf gives it) marks a form file:
+//   ".dfm" -> true;  ".DFM" -> !exact_case;  ".dfm~" -> false
+bool IsFormFileExtension(std::string_view extension, bool exact_case);
 
 // The extension of a file name: from its last "." on, a "." that is the
 // second byte of a double-byte character not counting. Empty when there is

@@ -157,16 +157,18 @@ void FormFileBatch::Stage(Entry& entry) {
   for (int attempt = 0;; ++attempt) {
     // A folder or a pipe opens for reading on Linux; only regular files are
     // read, so that a pipe named "x.dfm" can never stall a batch.
-    std::optional<PathAttributes> attributes = ReadPathAttributes(path);
+    std::string failure;
+    std::optional<PathAttributes> attributes = ReadPathAttributes(path, &failure);
     if (!attributes && attempt < 3 && WaitForConversionElsewhere(path)) continue;
-    if (!attributes || !attributes->is_regular_file) throw EFOpenError::ForPath(path);
+    if (!attributes) throw EFOpenError::ForPath(path, failure);
+    if (!attributes->is_regular_file) throw EFOpenError::ForPath(path, std::string(kNotARegularFile));
     FileStream file = FileStream::OpenForReading(path);
     if (!file.Relock(FileLock::kExclusive)) {
       // Never hold locks of our own while waiting for another's: two batches
       // would wait for each other.
       Commit();
       if (!WaitForLock(file, options_.lock_wait)) {
-        if (!options_.leave_busy_files) throw EFOpenError::ForPath(path);
+        if (!options_.leave_busy_files) throw EFOpenError::ForPath(path, EWOULDBLOCK);
         report.outcome = FileOutcome::kBusy;
         report.failure = kHeldByAnother;
         return;
@@ -179,7 +181,7 @@ void FormFileBatch::Stage(Entry& entry) {
       entry.tested = *held;
       break;
     }
-    if (attempt == 3) throw EFOpenError::ForPath(path);
+    if (attempt == 3) throw EFOpenError::ForPath(path, kChangedMeanwhile);
   }
 
   auto first_block = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
@@ -194,8 +196,9 @@ void FormFileBatch::Stage(Entry& entry) {
   entry.backup = ReplaceExtension(path, kBackupExtension);
   try {
     entry.text.emplace(FileStream::CreateTemporary(TemporaryTextPrefix(path), &entry.temporary));
-  } catch (const EFCreateError&) {
-    Fail(entry, EFCreateError::ForPath(path).Message());
+  } catch (const EFCreateError& error) {
+    // The user knows the form, not the hidden name.
+    Fail(entry, EFCreateError::ForPath(path, error.Reason()).MessageWithReason());
     return;
   }
   // A private form stays private; a read-only one read-only.
@@ -217,7 +220,7 @@ void FormFileBatch::Stage(Entry& entry) {
     ConvertBinaryForm(reader, writer, &report.stats);
     writer.Flush();
   } catch (const EStreamError& error) {
-    Fail(entry, error.Message());
+    Fail(entry, error.MessageWithReason());
     return;
   }
   entry.staged = true;

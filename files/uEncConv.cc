@@ -15,8 +15,10 @@ namespace quillgate {
 bool IsBinaryFormFile(const std::string& path) {
   // A folder or a pipe opens for reading on Linux; only regular files are
   // read, so that a pipe named "x.dfm" can never stall a batch.
-  std::optional<PathAttributes> attributes = ReadPathAttributes(path);
-  if (!attributes || !attributes->is_regular_file) throw EFOpenError::ForPath(path);
+  std::string failure;
+  std::optional<PathAttributes> attributes = ReadPathAttributes(path, &failure);
+  if (!attributes) throw EFOpenError::ForPath(path, failure);
+  if (!attributes->is_regular_file) throw EFOpenError::ForPath(path, std::string(kNotARegularFile));
   FileStream file = FileStream::OpenForReading(path, FileLock::kShared);
   char head[3];
   return IsBinaryFormHeader(std::string_view(head, ReadHead(file, head, sizeof head)));

@@ -48,7 +48,8 @@ constexpr LanguageCodePage kLanguageCodePages[] = {
     {"et", 1257},  {"lv", 1257},  {"lt", 1257},  {"cs", 1250},  {"pl", 1250}, {"hu", 1250},
     {"ro", 1250},  {"hr", 1250},  {"sk", 1250},  {"sl", 1250},  {"sq", 1250}, {"bs", 1250},
     {"ru", 1251},  {"uk", 1251},  {"be", 1251},  {"bg", 1251},  {"mk", 1251}, {"sr", 1251},
-    {"kk", 1251},
+    {"kk", 1251},  {"ky", 1251},  {"tt", 1251},  {"mn", 1251},  {"tg", 1251}, {"ba", 1251},
+    {"uz", 1254},  {"tk", 1250},  {"ug", 1256},
 };
 
 // Languages whose strings never hold double-byte characters.
@@ -182,6 +183,14 @@ int AnsiCodePageForLocale(std::string_view locale_name) {
     const std::string& t = parts.territory;
     return t == "TW" || t == "HK" || t == "MO" ? 950 : 936;
   }
+  // The script decides where a language is written in two: Serbian in Latin
+  // letters (sr_RS@latin, and sr_ME, which is Latin) is a central European
+  // language, Uzbek in Cyrillic (uz_UZ@cyrillic) a Cyrillic one.
+  const std::size_t at = locale_name.find('@');
+  const std::string_view modifier =
+      at == std::string_view::npos ? std::string_view() : locale_name.substr(at + 1);
+  if (parts.language == "sr" && (modifier == "latin" || parts.territory == "ME")) return 1250;
+  if (parts.language == "uz" && modifier == "cyrillic") return 1251;
   for (const auto& entry : kLanguageCodePages) {
     if (parts.language == entry.language) return entry.code_page;
   }

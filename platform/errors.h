@@ -2,31 +2,53 @@
 // callers and tests compare it exactly.
 #pragma once
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillgate {
 
-// Base of every failure that reading or writing a stream can raise.
+// Base of every failure that reading or writing a stream can raise. The
+// message is the contract; beside it the error may carry what the system
+// said, for the user's eyes ("No space left on device").
 class EStreamError : public std::runtime_error {
  public:
-  explicit EStreamError(const std::string& message)
-      : std::runtime_error(message), message_(message) {}
+  explicit EStreamError(const std::string& message, int system_error = 0)
+      : std::runtime_error(message), message_(message), system_error_(system_error),
+        reason_(system_error != 0 ? std::strerror(system_error) : "") {}
+  EStreamError(const std::string& message, std::string reason)
+      : std::runtime_error(message), message_(message), reason_(std::move(reason)) {}
 
   // The whole message: names from a form may hold zero bytes, where what()
   // would end.
   const std::string& Message() const { return message_; }
+  // The errno of the call that failed; 0 when the system was not asked or
+  // did not say.
+  int SystemError() const { return system_error_; }
+  // Why, in the system's words; empty when unknown.
+  const std::string& Reason() const { return reason_; }
+  // The message, then the reason when there is one:
+  //   "Cannot open file a.dfm: Permission denied"
+  std::string MessageWithReason() const {
+    return reason_.empty() ? message_ : message_ + ": " + reason_;
+  }
 
  private:
   std::string message_;
+  int system_error_ = 0;
+  std::string reason_;
 };
 
 // "Cannot open file %s", filled with the path exactly as given.
 class EFOpenError : public EStreamError {
  public:
   using EStreamError::EStreamError;
-  static EFOpenError ForPath(const std::string& path) {
-    return EFOpenError("Cannot open file " + path);
+  static EFOpenError ForPath(const std::string& path, int system_error = 0) {
+    return EFOpenError("Cannot open file " + path, system_error);
+  }
+  static EFOpenError ForPath(const std::string& path, std::string reason) {
+    return EFOpenError("Cannot open file " + path, std::move(reason));
   }
 };
 
@@ -34,10 +56,17 @@ class EFOpenError : public EStreamError {
 class EFCreateError : public EStreamError {
  public:
   using EStreamError::EStreamError;
-  static EFCreateError ForPath(const std::string& path) {
-    return EFCreateError("Cannot create file " + path);
+  static EFCreateError ForPath(const std::string& path, int system_error = 0) {
+    return EFCreateError("Cannot create file " + path, system_error);
+  }
+  static EFCreateError ForPath(const std::string& path, std::string reason) {
+    return EFCreateError("Cannot create file " + path, std::move(reason));
   }
 };
+
+// What the system says of a path that is there but is not a regular file
+// (a pipe, a device, a folder): no errno tells it.
+inline constexpr const char kNotARegularFile[] = "not a regular file";
 
 class EFilerError : public EStreamError {
  public:

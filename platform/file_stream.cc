@@ -26,13 +26,19 @@ bool TakeLock(int fd, FileLock lock) {
 
 FileStream FileStream::OpenForReading(const std::string& path, FileLock lock) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError::ForPath(path);
+  if (fd < 0) throw EFOpenError::ForPath(path, errno);
   // A folder opens for reading on Linux, and would only fail at the first
   // read with a message that hides why.
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || !TakeLock(fd, lock)) {
+  int failure = 0;
+  if (fstat(fd, &info) != 0 || !TakeLock(fd, lock)) {
+    failure = errno;  // EWOULDBLOCK: another process holds the lock
+  } else if (S_ISDIR(info.st_mode)) {
+    failure = EISDIR;
+  }
+  if (failure != 0) {
     close(fd);
-    throw EFOpenError::ForPath(path);
+    throw EFOpenError::ForPath(path, failure);
   }
   return FileStream(fd, true);
 }
@@ -40,14 +46,15 @@ FileStream FileStream::OpenForReading(const std::string& path, FileLock lock) {
 FileStream FileStream::Create(const std::string& path, FileLock lock) {
   // Lock before truncating, so that a file another process holds is never cut.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError::ForPath(path);
+  if (fd < 0) throw EFCreateError::ForPath(path, errno);
   // A new file is empty already; truncating it anyway would make ext4 write
   // it out at close (its guard for files rewritten in place), a costly wait
   // per file in a batch.
   struct stat info;
   if (!TakeLock(fd, lock) || fstat(fd, &info) != 0 || (info.st_size != 0 && ftruncate(fd, 0) != 0)) {
+    const int failure = errno;
     close(fd);
-    throw EFCreateError::ForPath(path);
+    throw EFCreateError::ForPath(path, failure);
   }
   return FileStream(fd, true);
 }
@@ -55,11 +62,12 @@ FileStream FileStream::Create(const std::string& path, FileLock lock) {
 FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* path) {
   std::string name = prefix + "XXXXXX";
   int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw EFCreateError::ForPath(name);
+  if (fd < 0) throw EFCreateError::ForPath(name, errno);
   if (!TakeLock(fd, FileLock::kExclusive)) {
+    const int failure = errno;
     unlink(name.c_str());
     close(fd);
-    throw EFCreateError::ForPath(name);
+    throw EFCreateError::ForPath(name, failure);
   }
   *path = std::move(name);
   return FileStream(fd, true);
@@ -117,7 +125,7 @@ std::size_t FileStream::Read(void* buffer, std::size_t count) {
   for (;;) {
     ssize_t n = read(fd_, buffer, count);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw EReadError(kStreamReadError);
+    if (errno != EINTR) throw EReadError(kStreamReadError, errno);
   }
 }
 
@@ -130,8 +138,12 @@ std::size_t FileStream::Write(const void* buffer, std::size_t count) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0) {
+      // A full disk, a size limit, a closed pipe: the caller would raise
+      // the same error for the short count, but only here is the reason known.
+      throw EWriteError(kStreamWriteError, errno);
     } else {
-      break;  // full disk, size limit or I/O error: report the short count
+      break;
     }
   }
   return done;

@@ -17,7 +17,8 @@ class FileStream : public ByteStream {
  public:
   // Opens an existing file for reading. Raises EFOpenError "Cannot open file
   // <path>" when it cannot be opened, is a folder, or the lock cannot be had
-  // at once.
+  // at once, with the system's reason ("Resource temporarily unavailable"
+  // for the lock).
   static FileStream OpenForReading(const std::string& path, FileLock lock = FileLock::kNone);
   // Creates the file, or truncates an existing one, for reading and writing.
   // Raises EFCreateError "Cannot create file <path>".
@@ -35,6 +36,8 @@ class FileStream : public ByteStream {
   ~FileStream() override;
 
   std::size_t Read(void* buffer, std::size_t count) override;
+  // Raises EWriteError "Stream write error", with the system's reason, when
+  // the system refuses the bytes (a full disk, a size limit, a closed pipe).
   std::size_t Write(const void* buffer, std::size_t count) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
 

@@ -1,6 +1,9 @@
 // quillgate-cli convert and check, run as a separate process on folder trees
 // made in a temporary folder: exit statuses, messages, and every file's bytes.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +23,9 @@ using testing::BinaryForm;
 using testing::CliRun;
 using testing::Crlf;
 using testing::Hex;
+using testing::LockingProcess;
 using testing::RunCli;
+using testing::RunCliWithOutput;
 using testing::ShortString;
 using testing::Snapshot;
 using testing::StartCli;
@@ -42,28 +47,42 @@ TEST(Convert, ConvertsATreeAndDeletesTheBackups) {
   folder.Make({{"p/a.dfm", kForm}, {"p/sub/b.dfm", kForm}, {"p/note.txt", "n"}});
   CliRun run = RunCli(folder, {"convert", "p"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("2 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("2 converted, 0 already text, 0 not converted\n", run.out);
   EXPECT_EQ("", run.err);  // no progress when standard error is no terminal
   EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/sub", "<folder>"},
                       {"p/sub/b.dfm", kFormText}, {"p/note.txt", "n"}}),
             folder.Files());
 }
 
-TEST(Convert, TextFormFilesAreReportedButAreNothingToDo) {
-  TempFolder folder;
-  folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
-  CliRun run = RunCli(folder, {"convert", "."});
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("1 converted, 1 not converted\n", run.out);
-  EXPECT_EQ("quillgate-cli: ./t.dfm: not converted: not a binary form file\n", run.err);
-  EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"t.dfm", kTextForm}}), folder.Files());
+// A second run over a converted tree says nothing but the counts, unless
+// asked to.
+TEST(Convert, TextFormFilesAreCountedApartAndNamedOnlyWhenVerbose) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"convert", "."}, ""},
+      {{"convert", "--verbose", "."}, "quillgate-cli: ./t.dfm: not converted: not a binary form file\n"},
+      {{"convert", "-v", "."}, "quillgate-cli: ./t.dfm: not converted: not a binary form file\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
+    CliRun run = RunCli(folder, c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ("1 converted, 1 already text, 0 not converted\n", run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"t.dfm", kTextForm}}), folder.Files());
+  }
 }
 
 TEST(Convert, ShowsProgressOnATerminal) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
   int terminal = -1;
-  CliRun run = RunCli(folder, {"convert", "a.dfm", "t.dfm"}, &terminal);
+  CliRun run = RunCli(folder, {"convert", "--verbose", "a.dfm", "t.dfm"}, &terminal);
   std::string shown;
   char buffer[512];
   ssize_t n;
@@ -92,7 +111,7 @@ TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
   folder.Make(before);
   CliRun run = RunCli(folder, {"convert", "."});
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("1 converted, 2 not converted\n", run.out);
+  EXPECT_EQ("1 converted, 0 already text, 2 not converted\n", run.out);
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./bad.dfm: not converted: Stream read error\n"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./taken.dfm: not converted: cannot move it to "
@@ -111,7 +130,7 @@ TEST(Convert, FailureMessageKeepsZeroBytes) {
   folder.Make({{"a.dfm", damaged}, {"b.dfm", kForm}});
   CliRun run = RunCli(folder, {"convert", "a.dfm", "b.dfm"});
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("1 converted, 1 not converted\n", run.out);
+  EXPECT_EQ("1 converted, 0 already text, 1 not converted\n", run.out);
   EXPECT_EQ("quillgate-cli: a.dfm: not converted: Error reading Form1.K" + std::string(1, '\0') +
                 "x: 21\n",
             run.err);
@@ -123,7 +142,7 @@ TEST(Convert, LossyConversionKeepsTheBackup) {
   folder.Make({{"zh.dfm", kChineseForm}});
   CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "zh.dfm"});
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("0 converted, 0 not converted, 1 converted with lost characters (backup kept)\n",
+  EXPECT_EQ("0 converted, 0 already text, 0 not converted, 1 converted with lost characters (backup kept)\n",
             run.out);
   EXPECT_TRUE(Contains(run.err, "zh.dfm: converted, but 1 character could not be written in "
                                 "code page 1252 and became \"?\""))
@@ -144,19 +163,33 @@ TEST(Convert, CodePageThatHoldsTheTextLosesNothing) {
             folder.Files());
 }
 
+// --dry-run converts into nothing: it names the forms that would lose
+// characters or could not be converted, and changes nothing.
 TEST(Convert, DryRunListsAndChangesNothing) {
-  TempFolder folder;
-  const Snapshot before{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}, {"p/bad.dfm", kDamaged}};
-  folder.Make(before);
-  CliRun run = RunCli(folder, {"convert", "--dry-run", "p"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_TRUE(Contains(run.out, "p/a.dfm\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "p/bad.dfm\n")) << run.out;
-  EXPECT_FALSE(Contains(run.out, "t.dfm")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "2 binary form files would be converted")) << run.out;
-  Snapshot after = before;
-  after["p"] = "<folder>";
-  EXPECT_EQ(after, folder.Files());
+  struct Case {
+    Snapshot files;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}}, 0,
+       "p/a.dfm\n1 binary form file would be converted; nothing was changed\n", ""},
+      {{{"p/a.dfm", kForm}, {"p/bad.dfm", kDamaged}, {"p/zh.dfm", kChineseForm}}, 1,
+       "p/a.dfm\np/bad.dfm\np/zh.dfm\n3 binary form files would be converted; nothing was changed\n",
+       "quillgate-cli: p/bad.dfm: would not be converted: Stream read error\n"
+       "quillgate-cli: p/zh.dfm: would lose 1 character in code page 1252\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make(c.files);
+    const Snapshot before = folder.Files();
+    CliRun run = RunCli(folder, {"convert", "--dry-run", "--codepage", "1252", "p"});
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(before, folder.Files());
+  }
 }
 
 TEST(Convert, AFileReachedTwiceIsConvertedOnce) {
@@ -164,7 +197,7 @@ TEST(Convert, AFileReachedTwiceIsConvertedOnce) {
   folder.Make({{"p/a.dfm", kForm}});
   CliRun run = RunCli(folder, {"convert", "p", "p/a.dfm", "p/"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("1 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("1 converted, 0 already text, 0 not converted\n", run.out);
 }
 
 TEST(Convert, HardLinksAreEachConverted) {
@@ -173,7 +206,7 @@ TEST(Convert, HardLinksAreEachConverted) {
   fs::create_hard_link(folder.Path("p/a.dfm"), folder.Path("p/b.dfm"));
   CliRun run = RunCli(folder, {"convert", "p", "p/a.dfm"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("2 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("2 converted, 0 already text, 0 not converted\n", run.out);
   EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kFormText}}),
             folder.Files());
 }
@@ -188,7 +221,8 @@ TEST(Convert, InterruptStopsBetweenFiles) {
   const std::string padding(240, 'n');
   constexpr int kPairs = 300;  // more complaints than even a default 64 KiB pipe holds
   Snapshot before;
-  std::vector<std::string> args{"convert"};
+  // --verbose: the text form files' lines show the batch at work.
+  std::vector<std::string> args{"convert", "--verbose"};
   for (int i = 0; i < kPairs; ++i) {
     std::string form = "f" + std::to_string(i) + ".dfm";
     std::string text = padding + std::to_string(i) + ".dfm";
@@ -243,7 +277,7 @@ TEST(Convert, NothingToDo) {
   folder.Make({{"empty", "<folder>"}});
   CliRun run = RunCli(folder, {"convert", "empty"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("0 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("0 converted, 0 already text, 0 not converted\n", run.out);
 }
 
 TEST(Convert, BadUsageChangesNothing) {
@@ -269,7 +303,6 @@ TEST(Convert, BadUsageChangesNothing) {
 
 TEST(Usage, SaysWhatIsWrong) {
   TempFolder help_folder;
-  const std::string usage = RunCli(help_folder, {"--help"}).out;
   const std::string unsupported = "' (use 874, 932, 936, 949, 950 or 1250 to 1258)";
   struct Case {
     std::vector<std::string> args;
@@ -286,6 +319,9 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"check", "--dry-run", "a.dfm"}, "unknown option '--dry-run'"},
       {{"check", "--codepage", "936", "a.dfm"}, "unknown option '--codepage'"},
       {{"check", "--codepage=936", "a.dfm"}, "unknown option '--codepage=936'"},
+      {{"check", "--verbose", "a.dfm"}, "unknown option '--verbose'"},
+      {{"convert", "-z", "a.dfm"}, "unknown option '-z'"},
+      {{"convert", "--textconv", "a.dfm"}, "unknown option '--textconv'"},
       {{"convert", "a.dfm", "--codepage"}, "--codepage needs a value"},
       {{"convert", "--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
       {{"convert", "--codepage=", "a.dfm"}, "unsupported code page '" + unsupported},
@@ -304,7 +340,13 @@ TEST(Usage, SaysWhatIsWrong) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + usage, run.err);
+    // A mistake in a command's usage shows that command's help; an unknown
+    // command, the whole.
+    const std::vector<std::string> help_args =
+        c.args.front() == "frobnicate" ? std::vector<std::string>{"--help"}
+                                       : std::vector<std::string>{c.args.front(), "--help"};
+    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + RunCli(help_folder, help_args).out,
+              run.err);
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
   }
 }
@@ -315,7 +357,7 @@ TEST(Convert, DashAndWhatFollowsDoubleDashArePaths) {
   folder.Make({{"-", kForm}, {"-h", kForm}, {"--", kForm}, {"--keep-backup", kForm}});
   CliRun run = RunCli(folder, {"convert", "-", "--", "-h", "--", "--keep-backup"});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("4 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("4 converted, 0 already text, 0 not converted\n", run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ((Snapshot{{"-", kFormText}, {"-h", kFormText}, {"--", kFormText},
                       {"--keep-backup", kFormText}}),
@@ -341,7 +383,7 @@ TEST(Check, OptionsAndPathsInAnyOrder) {
     EXPECT_EQ(c.status, run.status);
     EXPECT_EQ("", run.err);
     if (c.out.empty()) {
-      EXPECT_TRUE(Contains(run.out, "check PATH...")) << run.out;
+      EXPECT_TRUE(Contains(run.out, "check [OPTION]... [--] PATH...")) << run.out;
     } else {
       EXPECT_EQ(c.out, run.out);
     }
@@ -377,12 +419,23 @@ TEST(Check, ExitStatusTellsWhetherBinaryFormsRemain) {
   }
 }
 
-TEST(Help, ExitsZero) {
+// Each command answers --help with its own part of the whole help: its
+// options and its exit statuses.
+TEST(Help, EachCommandHasItsOwn) {
   TempFolder folder;
-  for (const char* command : {"convert", "check"}) {
+  const std::string whole = RunCli(folder, {"--help"}).out;
+  for (const char* heading : {"Usage: quillgate-cli COMMAND", "Exit status:", "  --keep-backup  ",
+                                     "  --dry-run  ", "  --jobs N  ", "  --utf8  ", "  --codepage N  "}) {
+    EXPECT_TRUE(Contains(whole, heading)) << heading;
+  }
+  for (const char* command : {"convert", "check", "restore", "print"}) {
     CliRun run = RunCli(folder, {command, "--help"});
     EXPECT_EQ(0, run.status);
-    EXPECT_TRUE(Contains(run.out, "convert [--keep-backup] [--dry-run]")) << run.out;
+    const std::string synopsis = std::string("Usage: quillgate-cli ") + command + " [OPTION]...";
+    EXPECT_EQ(0u, run.out.rfind(synopsis, 0)) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Exit status:")) << run.out;
+    // The same text as in the whole help.
+    EXPECT_TRUE(Contains(whole, run.out.substr(std::string("Usage: ").size()))) << command;
   }
 }
 
@@ -473,6 +526,158 @@ TEST(Convert, TwoRunsAtOnceConvertEachFormOnce) {
   }
   EXPECT_EQ(kForms, converted);
   EXPECT_EQ(expected, folder.Files());
+}
+
+}  // namespace
+}  // namespace quillgate
+
+namespace quillgate {
+namespace {
+
+// Forms named .DFM, .Dfm and so on are forms to the command line; the
+// window's exact rule is --exact-case. Every one of them backs up as .bindfm.
+TEST(LetterCase, AnyCaseOfDfmUnlessExact) {
+  const Snapshot before{{"p/a.dfm", kForm}, {"p/B.DFM", kForm}, {"p/c.Dfm", kForm},
+                        {"p/d.dfmx", kForm}, {"p/e.bindfm.txt", kForm}};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"check", "p"}, 1, "p/B.DFM\np/a.dfm\np/c.Dfm\n"},
+      {{"check", "--exact-case", "p"}, 1, "p/a.dfm\n"},
+      {{"convert", "--dry-run", "p"}, 0,
+       "p/B.DFM\np/a.dfm\np/c.Dfm\n3 binary form files would be converted; nothing was changed\n"},
+      {{"convert", "--dry-run", "--exact-case", "p"}, 0,
+       "p/a.dfm\n1 binary form file would be converted; nothing was changed\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make(before);
+    CliRun run = RunCli(folder, c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ("", run.err);
+  }
+  TempFolder folder;
+  folder.Make(before);
+  CliRun run = RunCli(folder, {"convert", "--keep-backup", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("3 converted, 0 already text, 0 not converted\n", run.out);
+  Snapshot after = before;
+  after["p"] = "<folder>";
+  for (const char* form : {"p/a.dfm", "p/B.DFM", "p/c.Dfm"}) after[form] = kFormText;
+  for (const char* backup : {"p/a.bindfm", "p/B.bindfm", "p/c.bindfm"}) after[backup] = kForm;
+  EXPECT_EQ(after, folder.Files());
+}
+
+// Folders and files in the byte order of their names, whatever order the
+// file system lists them in, so that two runs report alike.
+TEST(Order, NamesInByteOrder) {
+  TempFolder folder;
+  folder.Make({{"p/b.dfm", kForm}, {"p/B/z.dfm", kForm}, {"p/a/y.dfm", kForm}, {"p/A.dfm", kForm},
+               {"p/_.dfm", kForm}, {"p/\xC3\xA9.dfm", kForm}});
+  CliRun run = RunCli(folder, {"check", "p"});
+  EXPECT_EQ("p/A.dfm\np/B/z.dfm\np/_.dfm\np/a/y.dfm\np/b.dfm\np/\xC3\xA9.dfm\n", run.out);
+  run = RunCli(folder, {"check", "-z", "p"});
+  constexpr char kNulEnded[] = "p/A.dfm\0p/B/z.dfm\0p/_.dfm\0p/a/y.dfm\0p/b.dfm\0p/\xC3\xA9.dfm";
+  EXPECT_EQ(std::string(kNulEnded, sizeof kNulEnded), run.out);  // the final NUL too
+}
+
+TEST(Check, NullEndsEachName) {
+  TempFolder folder;
+  folder.Make({{"p/new\nline.dfm", kForm}, {"p/t.dfm", kTextForm}});
+  CliRun run = RunCli(folder, {"check", "--null", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(std::string("p/new\nline.dfm\0", 15), run.out);
+}
+
+// A line about a file ends with what the system said, after the error's
+// own message.
+TEST(Reasons, TheSystemsWordsFollowTheMessage) {
+  TempFolder folder;
+  folder.Make({{"p/locked.dfm", kForm}, {"p/ok.dfm", kForm}});
+  ASSERT_EQ(0, mkfifo(folder.Path("p/pipe.dfm").c_str(), 0644));
+  LockingProcess other(folder.Path("p/locked.dfm"), LOCK_EX);
+  CliRun run = RunCli(folder, {"check", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("p/ok.dfm\n", run.out);
+  EXPECT_EQ("quillgate-cli: p/locked.dfm: Cannot open file p/locked.dfm: Resource temporarily "
+            "unavailable\n"
+            "quillgate-cli: p/pipe.dfm: Cannot open file p/pipe.dfm: not a regular file\n",
+            run.err);
+  run = RunCli(folder, {"convert", "p/pipe.dfm"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("quillgate-cli: p/pipe.dfm: not converted: Cannot open file p/pipe.dfm: not a regular "
+            "file\n",
+            run.err);
+}
+
+// A full disk, as a file-size limit stands in for it: the batch's line ends
+// with the system's reason.
+TEST(Reasons, FullDisk) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}});
+  int err_pipe[2];
+  ASSERT_EQ(0, pipe(err_pipe));
+  pid_t child = fork();
+  if (child == 0) {
+    // A limit on every file written, but not on a pipe.
+    rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    dup2(err_pipe[1], 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    char cli[] = QUILLGATE_CLI_PATH;
+    char convert[] = "convert";
+    char file[] = "a.dfm";
+    char* argv[] = {cli, convert, file, nullptr};
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv, env);
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  std::string err;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ("quillgate-cli: a.dfm: not converted: Stream write error: File too large\n", err);
+  EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+}
+
+// What cannot be written to standard output fails the command, whose work
+// is done as it would be otherwise.
+TEST(StandardOutput, AFailedWriteIsAnError) {
+  struct Case {
+    std::vector<std::string> args;
+    Snapshot after;
+  };
+  const Case cases[] = {
+      {{"check", "a.dfm"}, {{"a.dfm", kForm}}},
+      {{"convert", "--dry-run", "a.dfm"}, {{"a.dfm", kForm}}},
+      {{"convert", "a.dfm"}, {{"a.dfm", kFormText}}},
+      {{"--help"}, {{"a.dfm", kForm}}},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make({{"a.dfm", kForm}});
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_LE(0, full);
+    CliRun run = RunCliWithOutput(folder, c.args, full);
+    close(full);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("quillgate-cli: cannot write to standard output: No space left on device\n", run.err);
+    EXPECT_EQ(c.after, folder.Files());
+  }
 }
 
 }  // namespace

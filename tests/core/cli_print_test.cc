@@ -1,6 +1,10 @@
 // quillgate-cli print, run as a separate process on files made in a
 // temporary folder: standard output byte for byte, standard error, the exit
 // status, and the folder left exactly as it was.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -136,7 +140,24 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"TwoBytes", Hex("FF 0A"), {"a.dfm"}, 0, Hex("FF 0A"), ""},
         PrintCase{"AlmostAHeader", Hex("FF 0A 01") + "TPF0", {"a.dfm"}, 0, Hex("FF 0A 01") + "TPF0",
                   ""},
-        PrintCase{"Arbitrary", Arbitrary(200000), {"a.dfm"}, 0, Arbitrary(200000), ""}),
+        PrintCase{"Arbitrary", Arbitrary(200000), {"a.dfm"}, 0, Arbitrary(200000), ""},
+        // For git: what there is, a marked line for the rest, exit status 0.
+        PrintCase{"TextconvForm", kForm, {"--textconv", "a.dfm"}, 0, kFormText, ""},
+        PrintCase{"TextconvText", kTextForm, {"--textconv", "a.dfm"}, 0, kTextForm, ""},
+        PrintCase{"TextconvTruncated", kForm.substr(0, kForm.size() - 4), {"--textconv", "a.dfm"}, 0,
+                  Crlf("object Form1: TForm1\n  Left = 100\n  Caption = \n*** quillgate-cli: the "
+                       "form cannot be converted from here on: Stream read error ***\n"),
+                  ""},
+        PrintCase{"TextconvHeaderOnly", Hex("FF 0A 00"), {"--textconv", "a.dfm"}, 0,
+                  Crlf("*** quillgate-cli: the form cannot be converted from here on: Stream read "
+                       "error ***\n"),
+                  ""},
+        PrintCase{"TextconvLostCharacters", kChineseForm, {"--textconv", "a.dfm"}, 0,
+                  Crlf("object Form1: TForm1\n  Hint = '?'\nend\n*** quillgate-cli: 1 "
+                       "character(s) cannot be shown in code page 1252 ***\n"),
+                  ""},
+        PrintCase{"TextconvCodePage936", kChineseForm, {"--codepage", "936", "--textconv", "a.dfm"},
+                  0, kChineseText936, ""}),
     [](const ::testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
 
 TEST(PrintLostCharacters, BecomeQuestionMarksWithOneWarningLine) {
@@ -167,8 +188,9 @@ TEST(PrintUnreadable, NamesTheFileAndPrintsNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {"missing.dfm", "quillgate-cli: missing.dfm: Cannot open file missing.dfm\n"},
-      {"sub.dfm", "quillgate-cli: sub.dfm: Cannot open file sub.dfm\n"},  // a folder
+      {"missing.dfm",
+       "quillgate-cli: missing.dfm: Cannot open file missing.dfm: No such file or directory\n"},
+      {"sub.dfm", "quillgate-cli: sub.dfm: Cannot open file sub.dfm: Is a directory\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -182,15 +204,15 @@ TEST(PrintUnreadable, NamesTheFileAndPrintsNothing) {
   }
 }
 
-// The usage text, as --help gives it.
+// print's help, as "print --help" gives it.
 std::string UsageText() {
   TempFolder folder;
-  return RunCli(folder, {"--help"}).out;
+  return RunCli(folder, {"print", "--help"}).out;
 }
 
 TEST(PrintUsage, BadUsageExitsTwoWithTheUsageText) {
   const std::string usage = UsageText();
-  ASSERT_NE(std::string::npos, usage.find("print [--codepage N] [--utf8] FILE")) << usage;
+  ASSERT_NE(std::string::npos, usage.find("print [OPTION]... [--] FILE")) << usage;
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"a.dfm", "b.dfm"},
@@ -273,9 +295,12 @@ TEST(PrintArguments, DashAndWhatFollowsDoubleDashAreFiles) {
 }
 
 TEST(PrintUsage, HelpGoesToStandardOutput) {
+  TempFolder help_folder;
+  EXPECT_EQ(RunCli(help_folder, {"--help"}).out, RunCli(help_folder, {"-h"}).out);
+  EXPECT_EQ(RunCli(help_folder, {"--help"}).out, RunCli(help_folder, {"help"}).out);
   const std::string usage = UsageText();
   const std::vector<std::vector<std::string>> cases = {
-      {"-h"}, {"help"}, {"print", "--help"}, {"print", "-h"}, {"print", "a.dfm", "--help"},
+      {"print", "--help"}, {"print", "-h"}, {"print", "a.dfm", "--help"},
       // print answers --help at once: what follows is not read.
       {"print", "--help", "--frobnicate"}, {"print", "-h", "a.dfm", "b.dfm"},
       {"print", "--help", "--codepage", "65001"},
@@ -289,6 +314,44 @@ TEST(PrintUsage, HelpGoesToStandardOutput) {
     EXPECT_EQ(usage, run.out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
+  }
+}
+
+// git appends the file's name to the driver's command, whatever it looks
+// like.
+TEST(PrintTextconv, TheLastArgumentIsTheFile) {
+  for (const char* name : {"-dash.dfm", "-h", "--help", "--version", "--", "--textconv"}) {
+    TempFolder folder;
+    folder.Make({{name, kForm}});
+    CliRun run = RunCli(folder, {"print", "--textconv", name});
+    SCOPED_TRACE(name);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(kFormText, run.out);
+    EXPECT_EQ("", run.err);
+  }
+}
+
+// A reader that stops early ends print as it ends cat: by SIGPIPE, without
+// a word. A write that fails otherwise is an error.
+TEST(PrintOutput, ClosedPipeAndFullDevice) {
+  TempFolder folder;
+  folder.Make({{"big.dfm", kLongForm}, {"big.txt", Arbitrary(1 << 20)}});
+  for (const char* file : {"big.dfm", "big.txt"}) {
+    SCOPED_TRACE(file);
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe(pipe_fds));
+    close(pipe_fds[0]);
+    CliRun closed = RunCliWithOutput(folder, {"print", file}, pipe_fds[1]);
+    close(pipe_fds[1]);
+    EXPECT_EQ(SIGPIPE, closed.signal);
+    EXPECT_EQ("", closed.err);
+
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_LE(0, full);
+    CliRun run = RunCliWithOutput(folder, {"print", file}, full);
+    close(full);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("quillgate-cli: cannot write to standard output: No space left on device\n", run.err);
   }
 }
 

@@ -265,7 +265,7 @@ TEST(Restore, NothingFound) {
 
 TEST(Restore, BadUsageChangesNothing) {
   TempFolder help_folder;
-  const std::string usage = RunCli(help_folder, {"--help"}).out;
+  const std::string usage = RunCli(help_folder, {"restore", "--help"}).out;
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -303,9 +303,8 @@ TEST(Restore, HelpShowsIt) {
   TempFolder folder;
   CliRun run = RunCli(folder, {"restore", "--help"});
   EXPECT_EQ(0, run.status);
-  EXPECT_TRUE(Contains(run.out, "  restore [--codepage N] PATH...\n"
-                                "      Undo conversions from their backups (.bindfm) and repair "
-                                "interrupted\n"))
+  EXPECT_TRUE(Contains(run.out, "Usage: quillgate-cli restore [OPTION]... [--] PATH...\n"
+                                "  Puts backups (.bindfm) back in place of their text form files"))
       << run.out;
 }
 
@@ -402,6 +401,43 @@ TEST(Restore, MendsWhatKilledConversionsLeft) {
     ++forms;
   }
   EXPECT_EQ(texts.size(), forms);
+}
+
+}  // namespace
+}  // namespace quillgate
+
+namespace quillgate {
+namespace {
+
+// Form1.DFM backs up as Form1.bindfm and goes back under its own name.
+TEST(Restore, AFormInCapitalsGoesBackUnderItsName) {
+  struct Case {
+    std::vector<std::string> args;
+    Snapshot before;
+    std::string out;
+    Snapshot after;
+  };
+  const Case cases[] = {
+      {{"restore", "p"}, {{"p/B.DFM", kFormText}, {"p/B.bindfm", kForm}},
+       "restored p/B.DFM from p/B.bindfm\n1 restored, 0 not restored\n", {{"p/B.DFM", kForm}}},
+      {{"restore", "p/B.DFM"}, {{"p/B.DFM", kFormText}, {"p/B.bindfm", kForm}},
+       "restored p/B.DFM from p/B.bindfm\n1 restored, 0 not restored\n", {{"p/B.DFM", kForm}}},
+      // Stopped between the two moves: nothing tells the old letter case.
+      {{"restore", "p"}, {{"p/B.bindfm", kForm}},
+       "restored p/B.dfm from p/B.bindfm\n1 restored, 0 not restored\n", {{"p/B.dfm", kForm}}},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.Make(c.before);
+    CliRun run = RunCli(folder, c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ("", run.err);
+    Snapshot after = c.after;
+    after["p"] = "<folder>";
+    EXPECT_EQ(after, folder.Files());
+  }
 }
 
 }  // namespace

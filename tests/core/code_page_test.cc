@@ -26,7 +26,12 @@ TEST(CodePageTest, AnsiCodePageOfLocale) {
       {"hu_HU", 1250},      {"ro_RO", 1250},      {"hr_HR", 1250},       {"sk_SK", 1250},
       {"sl_SI", 1250},      {"sq_AL", 1250},      {"bs_BA", 1250},       {"ru_RU.UTF-8", 1251},
       {"uk_UA", 1251},      {"be_BY", 1251},      {"bg_BG", 1251},       {"mk_MK", 1251},
-      {"sr_RS@latin", 1251}, {"kk_KZ", 1251},     {"eo", 1252},
+      {"sr_RS", 1251},      {"kk_KZ", 1251},      {"eo", 1252},
+      // Serbian in Latin letters, Uzbek in Cyrillic ones.
+      {"sr_RS@latin", 1250}, {"sr_RS.UTF-8@latin", 1250}, {"sr_ME", 1250}, {"sr_ME.UTF-8", 1250},
+      {"uz_UZ", 1254},      {"uz_UZ.UTF-8@cyrillic", 1251},
+      {"ky_KG", 1251},      {"tt_RU", 1251},      {"mn_MN", 1251},       {"tg_TJ", 1251},
+      {"ba_RU", 1251},      {"tk_TM", 1250},      {"ug_CN", 1256},
   };
   for (const Case& c : cases) EXPECT_EQ(c.code_page, AnsiCodePageForLocale(c.locale)) << c.locale;
 }

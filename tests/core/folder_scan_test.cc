@@ -266,6 +266,43 @@ TEST(SearchFormFiles, FindsFormsBackupsAndInterruptedTexts) {
   EXPECT_EQ("No such file or directory", found.problems[0].reason);
 }
 
+TEST(IsFormFileExtension, Table) {
+  struct Case {
+    const char* extension;
+    bool any_case;
+    bool exact_case;
+  };
+  const Case cases[] = {
+      {".dfm", true, true},     {".DFM", true, false},   {".Dfm", true, false},
+      {".dFm", true, false},    {".dfmx", false, false}, {".df", false, false},
+      {"", false, false},       {".bindfm", false, false}, {"xdfm", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.any_case, IsFormFileExtension(c.extension, false)) << c.extension;
+    EXPECT_EQ(c.exact_case, IsFormFileExtension(c.extension, true)) << c.extension;
+  }
+}
+
+// Each folder's entries in the byte order of their names, folders among the
+// files; the window's AddPath keeps the listing order.
+TEST(SearchFormFiles, TakesNamesInByteOrder) {
+  TempFolder folder;
+  for (const char* name : {"b.dfm", "a/z.dfm", "B.DFM", "_.dfm", "a.dfm", "C.txt"}) {
+    MakeEntry(folder, name);
+  }
+  FormFileSearch found;
+  SearchFormFiles(folder.path(), found);
+  EXPECT_EQ((std::vector<std::string>{folder.Path("B.DFM"), folder.Path("_.dfm"),
+                                      folder.Path("a/z.dfm"), folder.Path("a.dfm"),
+                                      folder.Path("b.dfm")}),
+            found.forms);
+  FormFileSearch exact;
+  SearchFormFiles(folder.path(), exact, SearchRules{true});
+  EXPECT_EQ((std::vector<std::string>{folder.Path("_.dfm"), folder.Path("a/z.dfm"),
+                                      folder.Path("a.dfm"), folder.Path("b.dfm")}),
+            exact.forms);
+}
+
 // Folders made one inside the other below `top` until the path is longer
 // than the system allows; removed from the inside, as absolute paths are
 // too long for them.

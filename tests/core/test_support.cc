@@ -90,9 +90,37 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, in
   }
   CliRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.out = TempFolder::Read(out_path);
   run.err = TempFolder::Read(err_path);
   fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
+}
+
+CliRun RunCliWithOutput(const TempFolder& folder, const std::vector<std::string>& args,
+                        int out_fd) {
+  std::string err_path = folder.path() + ".err";
+  pid_t child = fork();
+  if (child == 0) {
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out_fd, 1);
+    dup2(err, 2);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    char locale[] = "LC_ALL=C";
+    char* env[] = {locale, nullptr};
+    execve(QUILLGATE_CLI_PATH, argv.data(), env);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  CliRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  run.err = TempFolder::Read(err_path);
   fs::remove(err_path);
   return run;
 }

@@ -56,6 +56,7 @@ class TempFolder {
 
 struct CliRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -67,6 +68,11 @@ struct CliRun {
 // the caller reads and closes.
 CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
               int* terminal = nullptr);
+
+// Runs quillgate-cli as RunCli does, but with standard output on `out_fd`
+// (a pipe whose reader has gone, /dev/full); `out` stays empty.
+CliRun RunCliWithOutput(const TempFolder& folder, const std::vector<std::string>& args,
+                        int out_fd);
 
 // Starts quillgate-cli with `args` in `folder` without waiting, with the "C"
 // locale and nothing else in the environment; its standard output goes to

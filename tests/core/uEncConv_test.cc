@@ -172,7 +172,8 @@ TEST(ConvertFormFile, FullDiskPutsTheFileBack) {
     bool converted = ConvertFormFileWithReport(folder.Path("a.dfm"), report);
     return std::string(converted ? "true " : "false ") + report.failure;
   });
-  EXPECT_EQ("false Stream write error", out);
+  // The error's message, then what the system said.
+  EXPECT_EQ("false Stream write error: File too large", out);
   EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
 }
 
@@ -193,7 +194,7 @@ TEST(ConvertFormFile, OutputThatCannotBeCreatedPutsTheFileBack) {
     bool converted = ConvertFormFileWithReport(folder.Path("a.dfm"), report);
     return std::string(converted ? "true " : "false ") + report.failure;
   });
-  EXPECT_EQ("false Cannot create file " + folder.Path("a.dfm"), out);
+  EXPECT_EQ("false Cannot create file " + folder.Path("a.dfm") + ": Too many open files", out);
   EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
 }
 

@@ -1,0 +1,136 @@
+#include "cli/help.h"
+
+namespace quillgate::cli {
+namespace {
+
+constexpr char kIntro[] =
+    "Usage: quillgate-cli COMMAND [OPTION]... [--] ARG...\n"
+    "       quillgate-cli COMMAND --help\n"
+    "       quillgate-cli --version\n"
+    "\n"
+    "Converts Delphi binary form files (.dfm) into text form files in place,\n"
+    "and finds or shows them. Folders are searched with all their subfolders,\n"
+    "in the byte order of the names, for names ending in \".dfm\" in any letter\n"
+    "case; a file named on the command line is taken whatever its name. \"--\"\n"
+    "ends the options, so that a name may begin with \"-\".\n";
+
+constexpr char kCodePage[] =
+    "  --codepage N   the ANSI code page of the strings: 874, 932, 936, 949, 950\n"
+    "                 or 1250 to 1258 (default: from LC_ALL, LC_CTYPE or LANG)\n";
+constexpr char kExactCase[] =
+    "  --exact-case   in folders, take only names ending in \".dfm\" in small\n"
+    "                 letters, as the window does\n";
+constexpr char kHelp[] = "  -h, --help     show this text\n";
+
+constexpr char kConvert[] =
+    "convert [OPTION]... [--] PATH...\n"
+    "  Converts each binary form file under the PATHs into its text form, in\n"
+    "  place. Each text is written beside its form and takes the form's name\n"
+    "  once it is on disk; the form moves aside to its backup (Form1.dfm and\n"
+    "  Form1.DFM to Form1.bindfm). Files that are already text are counted\n"
+    "  apart and are no failure. Ends with the counts on standard output.\n"
+    "  --keep-backup  keep each backup (Form1.bindfm) beside its text; without\n"
+    "                 it a backup is deleted once its text is on disk, unless\n"
+    "                 characters were lost\n"
+    "  --dry-run      change nothing: list the binary form files that would be\n"
+    "                 converted, and name those that would lose characters in\n"
+    "                 the code page or could not be converted\n"
+    "  --jobs N       convert N files at a time (default: the number of cores)\n"
+    "%CODEPAGE%"
+    "%EXACTCASE%"
+    "  -v, --verbose  also name each file that is already text\n"
+    "%HELP%"
+    "  Exit status:\n"
+    "  0   every binary form file was converted, or there was nothing to do\n"
+    "  1   some file was not converted, lost characters (its backup is kept),\n"
+    "      or a folder could not be searched; with --dry-run, some file would\n"
+    "      lose characters or could not be read or converted\n"
+    "  2   bad usage, a PATH that does not exist, or an error that ended the run\n";
+
+constexpr char kCheck[] =
+    "check [OPTION]... [--] PATH...\n"
+    "  Lists the binary form files under the PATHs, one per line, and changes\n"
+    "  nothing; backups and texts left by an interrupted conversion are named\n"
+    "  on standard error.\n"
+    "  -z, --null     end each name with a NUL byte instead of a line feed\n"
+    "%EXACTCASE%"
+    "%HELP%"
+    "  Exit status:\n"
+    "  0   no binary form file, backup or leftover text was found\n"
+    "  1   some were found, or a file or folder could not be read\n"
+    "  2   bad usage, or a PATH that does not exist\n";
+
+constexpr char kRestore[] =
+    "restore [OPTION]... [--] PATH...\n"
+    "  Puts backups (.bindfm) back in place of their text form files when the\n"
+    "  text is still what the conversion wrote, and removes the texts of\n"
+    "  interrupted conversions. A form changed since is left as it is.\n"
+    "%CODEPAGE%"
+    "                 (give the one the conversion used)\n"
+    "%EXACTCASE%"
+    "%HELP%"
+    "  Exit status:\n"
+    "  0   everything found was restored, or nothing was found\n"
+    "  1   something was not restored, or could not be searched\n"
+    "  2   bad usage, or a PATH that does not exist\n";
+
+constexpr char kPrint[] =
+    "print [OPTION]... [--] FILE\n"
+    "  Writes the text form of FILE to standard output and changes no file; a\n"
+    "  file that is not a binary form file is copied unchanged.\n"
+    "%CODEPAGE%"
+    "  --utf8         write the strings in UTF-8 instead of a code page, so that\n"
+    "                 no character is lost\n"
+    "  --textconv     for git's diff driver: the last argument is FILE whatever\n"
+    "                 it looks like, and a damaged form gives the text up to the\n"
+    "                 damage and one line marked \"*** quillgate-cli:\" saying\n"
+    "                 why, with exit status 0\n"
+    "%HELP%"
+    "  Exit status:\n"
+    "  0   the text was written (a warning names characters lost to the code\n"
+    "      page); with --textconv also for a file that cannot be converted\n"
+    "  1   FILE could not be read or converted, or standard output could not\n"
+    "      be written\n"
+    "  2   bad usage\n"
+    "  A reader that stops early (\"| head\") ends print quietly by SIGPIPE, as\n"
+    "  it ends cat.\n";
+
+std::string Filled(std::string text) {
+  const struct {
+    const char* mark;
+    const char* value;
+  } kParts[] = {{"%CODEPAGE%", kCodePage}, {"%EXACTCASE%", kExactCase}, {"%HELP%", kHelp}};
+  for (const auto& part : kParts) {
+    for (std::size_t at; (at = text.find(part.mark)) != std::string::npos;) {
+      text.replace(at, std::string(part.mark).size(), part.value);
+    }
+  }
+  return text;
+}
+
+const char* SectionOf(Command command) {
+  switch (command) {
+    case Command::kConvert: return kConvert;
+    case Command::kCheck: return kCheck;
+    case Command::kRestore: return kRestore;
+    case Command::kPrint: return kPrint;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string UsageText() {
+  std::string text = kIntro;
+  for (Command command : {Command::kConvert, Command::kCheck, Command::kRestore, Command::kPrint}) {
+    text += "\n";
+    text += "quillgate-cli " + Filled(SectionOf(command));
+  }
+  return text;
+}
+
+std::string CommandHelp(Command command) {
+  return "Usage: quillgate-cli " + Filled(SectionOf(command));
+}
+
+}  // namespace quillgate::cli

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The README's git recipes, run in scratch repositories: the diff driver and
+# the two pre-commit hooks of githooks/, with names that begin with "-", hold
+# spaces or line feeds or end in .DFM; damaged forms in the history; renamed
+# binary forms; forms whose characters a code page cannot hold.
+#
+# git_recipes_test.sh CLI_FOLDER HOOKS_FOLDER
+set -u
+
+cli_folder=$1
+hooks=$2
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+export PATH="$cli_folder:$PATH"
+export HOME="$scratch" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
+git config --global user.name tester
+git config --global user.email tester@example.org
+git config --global init.defaultBranch main
+
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The awkward names every recipe must take.
+names=("-dash.dfm" "with space.dfm" $'new\nline.dfm' "Upper.DFM" "sub/Mixed.Dfm")
+
+make_form() {  # KIND PATH [TEXT]
+  mkdir -p -- "$(dirname -- "$2")"
+  python3 "$here/make_form.py" "$@"
+}
+
+new_repo() {  # NAME: a fresh repository, entered
+  cd "$scratch" && git init -q "$1" && cd "$1"
+}
+
+starts_with_object() {  # REVISION:PATH
+  [ "$(git show "$1" | head -c 6)" = "object" ]
+}
+
+# --- the diff driver -------------------------------------------------------
+test_diff_driver() {
+  new_repo diff
+  "$hooks/use-textconv"
+  "$hooks/use-textconv"  # a second run adds nothing
+  [ "$(grep -c 'diff=dfm' .gitattributes)" = 1 ] || fail "use-textconv: .gitattributes twice"
+  for name in "${names[@]}"; do make_form form "$name" Hello; done
+  make_form damaged broken.dfm Hello
+  git add -A && git commit -qm first
+  for name in "${names[@]}"; do make_form form "$name" World; done
+  make_form form broken.dfm Mended
+  git add -A && git commit -qm second
+
+  local log status
+  log=$(git log -p --no-color 2>&1)
+  status=$?
+  [ $status = 0 ] || fail "git log -p: exit status $status"
+  [ "$(grep -c "^+  Caption = 'World'" <<<"$log")" = ${#names[@]} ] || fail "git log -p: new captions"
+  # The damaged form's captions, gone in the second commit, count here too.
+  [ "$(grep -c "^-  Caption = 'Hello'" <<<"$log")" -gt ${#names[@]} ] || fail "git log -p: old captions"
+  grep -q "^+\*\*\* quillgate-cli: the form cannot be converted from here on: Stream read error \*\*\*" <<<"$log" ||
+    fail "git log -p: the damaged form's line"
+  # The first commit is shown too, past the damaged form.
+  grep -q "^+  Caption = 'Hello'" <<<"$log" || fail "git log -p stopped at the damaged form"
+
+  # An unstaged change: git hands the work tree's own name to the driver.
+  make_form form "-dash.dfm" Again
+  local diff
+  diff=$(git diff --no-color 2>&1)
+  status=$?
+  [ $status = 0 ] || fail "git diff of -dash.dfm: exit status $status: $diff"
+  grep -q "^+  Caption = 'Again'" <<<"$diff" || fail "git diff of -dash.dfm: $diff"
+}
+
+# --- the blocking hook -----------------------------------------------------
+test_blocking_hook() {
+  new_repo block
+  cp "$hooks/pre-commit-check" .git/hooks/pre-commit
+  printf 'object Form1: TForm1\r\nend\r\n' > text.dfm
+  git add text.dfm
+  git commit -qm text 2>/dev/null || fail "blocking hook: a text form was refused"
+
+  local name err
+  for name in "${names[@]}"; do
+    make_form form "$name"
+    git add -- "$name"
+    if err=$(git commit -qm binary 2>&1); then
+      fail "blocking hook: binary $name went through"
+    else
+      grep -qF -- "${name##*$'\n'}: a binary form file" <<<"$err" || fail "blocking hook: $name not named: $err"
+    fi
+    git rm -q --cached -- "$name"
+    rm -f -- "$name"
+  done
+
+  # A binary form committed past the hook, then renamed.
+  make_form form legacy.dfm
+  git add legacy.dfm && git commit -qm legacy --no-verify
+  git mv legacy.dfm Renamed.DFM
+  if err=$(git commit -qm renamed 2>&1); then
+    fail "blocking hook: a renamed binary form went through"
+  else
+    grep -qF -- "Renamed.DFM: a binary form file" <<<"$err" || fail "blocking hook, rename: $err"
+  fi
+  git mv Renamed.DFM legacy.dfm
+
+  # The staged form is what counts, not the work tree's.
+  make_form form staged.dfm
+  git add staged.dfm
+  quillgate-cli convert staged.dfm > /dev/null
+  git commit -qm staged 2>/dev/null && fail "blocking hook: went by the work tree"
+  git rm -q --cached -f staged.dfm
+
+  make_form form leftover.bindfm
+  git add leftover.bindfm
+  if err=$(git commit -qm backup 2>&1); then
+    fail "blocking hook: a backup went through"
+  else
+    grep -qF -- "leftover.bindfm: a backup" <<<"$err" || fail "blocking hook, backup: $err"
+  fi
+}
+
+# --- the converting hook ---------------------------------------------------
+test_converting_hook() {
+  new_repo convert
+  cp "$hooks/pre-commit-convert" .git/hooks/pre-commit
+  local name
+  for name in "${names[@]}"; do make_form form "$name"; done
+  git add -A
+  git commit -qm forms 2>/dev/null || fail "converting hook: refused plain forms"
+  for name in "${names[@]}"; do
+    starts_with_object "HEAD:$name" || fail "converting hook: $name committed binary"
+    [ "$(head -c 6 -- "./$name")" = object ] || fail "converting hook: $name not converted"
+  done
+  [ -z "$(git status --porcelain)" ] || fail "converting hook: left $(git status --porcelain)"
+
+  # A binary form committed past the hook, then renamed: converted on the way.
+  make_form form legacy.dfm
+  git add legacy.dfm && git commit -qm legacy --no-verify
+  git mv legacy.dfm Renamed.DFM
+  git commit -qm renamed 2>/dev/null || fail "converting hook: refused a renamed form"
+  starts_with_object "HEAD:Renamed.DFM" || fail "converting hook: a renamed form committed binary"
+
+  # Characters that code page 1252 cannot hold stop the commit, every time.
+  make_form wide zh.dfm "$(printf '\344\270\255\346\226\207')"  # two Chinese characters
+  cp zh.dfm "$scratch/zh.before"
+  git add zh.dfm
+  local try
+  for try in 1 2; do
+    git commit -qm lossy 2>/dev/null && fail "converting hook: a lossy form went through (try $try)"
+    cmp -s zh.dfm "$scratch/zh.before" || fail "converting hook: a refused form was changed (try $try)"
+    [ ! -e zh.bindfm ] || fail "converting hook: a refused form left a backup"
+  done
+  git config quillgate.codepage 936
+  git commit -qm chinese 2>/dev/null || fail "converting hook: refused with code page 936"
+  git show HEAD:zh.dfm | grep -q "Hint = '$(printf '\326\320\316\304')'" ||
+    fail "converting hook: not in code page 936: $(git show HEAD:zh.dfm | od -c | head -3)"
+
+  # A damaged form stops the commit and stays as it was.
+  make_form damaged broken.DFM
+  cp broken.DFM "$scratch/broken.before"
+  git add broken.DFM
+  git commit -qm broken 2>/dev/null && fail "converting hook: a damaged form went through"
+  cmp -s broken.DFM "$scratch/broken.before" || fail "converting hook: a damaged form was changed"
+  git rm -q --cached broken.DFM
+
+  make_form form kept.bindfm
+  git add kept.bindfm
+  git commit -qm backup 2>/dev/null && fail "converting hook: a backup went through"
+}
+
+test_diff_driver
+test_blocking_hook
+test_converting_hook
+if [ $failures -gt 0 ]; then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "all git recipes passed"
