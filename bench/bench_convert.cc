@@ -1,5 +1,6 @@
 // Throughput of ConvertBinaryForm between memory streams, in bytes of binary
-// input per second, for the three generated corpora; and the peak resident
+// input per second, for the three generated corpora (and two of them in the
+// UTF-8 view); and the peak resident
 // memory of a conversion of a 100 KiB and a 100 MiB form, which should be
 // about the same: the reader and the writer work through fixed buffers.
 //
@@ -76,7 +77,8 @@ void PeakMemory(benchmark::State& state, FormCorpus corpus, int code_page) {
   state.counters["peak_reset"] = reset ? 1 : 0;
 }
 
-void Convert(benchmark::State& state, FormCorpus corpus, int code_page) {
+void Convert(benchmark::State& state, FormCorpus corpus, int code_page,
+             TextEncoding encoding = TextEncoding::kAnsi) {
   SetCodePage(code_page);
   const std::string input = GenerateBinaryForm(corpus, static_cast<std::size_t>(state.range(0)));
   MemoryStream output;
@@ -88,7 +90,7 @@ void Convert(benchmark::State& state, FormCorpus corpus, int code_page) {
     output.Bytes().clear();
     output.Seek(0, SeekOrigin::kBegin);
     try {
-      ConvertBinaryForm(source, output, &stats);
+      ConvertBinaryForm(source, output, &stats, encoding);
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
       break;
@@ -118,6 +120,11 @@ BENCHMARK_CAPTURE(PeakMemory, string_heavy, FormCorpus::kStringHeavy, 936)
 BENCHMARK_CAPTURE(Convert, typical, FormCorpus::kTypical, 1252)->Arg(kMiB);
 BENCHMARK_CAPTURE(Convert, string_heavy, FormCorpus::kStringHeavy, 936)->Arg(kMiB);
 BENCHMARK_CAPTURE(Convert, float_heavy, FormCorpus::kFloatHeavy, 1252)->Arg(kMiB);
+// The UTF-8 view that print --utf8 gives, which should be about as fast.
+BENCHMARK_CAPTURE(Convert, typical_utf8, FormCorpus::kTypical, 1252, TextEncoding::kUtf8)
+    ->Arg(kMiB);
+BENCHMARK_CAPTURE(Convert, string_heavy_utf8, FormCorpus::kStringHeavy, 936, TextEncoding::kUtf8)
+    ->Arg(kMiB);
 
 }  // namespace
 }  // namespace quillgate

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +12,9 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "conversion/text_form_writer.h"
+#include "files/form_file_io.h"
 #include "files/uEncConv.h"
+#include "platform/ansi_to_utf8.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
@@ -47,40 +49,64 @@ class StandardOutput : public ByteStream {
   bool line_open_ = false;
 };
 
-// Copies the rest of `input` to `output` unchanged.
-void CopyStream(ByteStream& input, StandardOutput& output, std::string_view head) {
-  output.WriteAll(head);
-  std::vector<char> block(1 << 16);
-  for (;;) {
+// Copies `head`, then the rest of `input`, to `output`: unchanged, or
+// decoded from the code page into UTF-8 when `decoder` is given. A
+// double-byte character cut by the end of a block waits for the next one.
+void CopyStream(ByteStream& input, StandardOutput& output, std::string_view head,
+                AnsiToUtf8* decoder) {
+  std::string pending(head);  // read, not yet written
+  std::string utf8;
+  std::vector<char> block(kFileBlockSize);
+  for (bool end = false; !end;) {
     std::size_t n = input.Read(block.data(), block.size());
-    if (n == 0) return;
-    output.WriteAll(std::string_view(block.data(), n));
+    end = n == 0;
+    pending.append(block.data(), n);
+    if (!decoder) {
+      output.WriteAll(pending);
+      pending.clear();
+      continue;
+    }
+    const std::size_t whole = end ? pending.size() : decoder->WholeCharacters(pending);
+    utf8.clear();
+    decoder->Append(std::string_view(pending).substr(0, whole), utf8);
+    output.WriteAll(utf8);
+    pending.erase(0, whole);
   }
 }
 
 // Writes the text form of `path`, or the file itself when it is no binary
-// form file. Raises what reading, converting and writing raise.
+// form file (decoded into UTF-8 with `utf8`). Raises what reading,
+// converting and writing raise.
 void Print(const std::string& path, bool utf8, StandardOutput& output, ConversionStats& stats) {
   FileStream input = FileStream::OpenForReading(path);
-  char head[3];
+  // The file is read in blocks of 64 KiB, the first of them here, so that
+  // the reader's refills of 4096 bytes cost no system call each.
+  auto first_block = std::make_unique<char[]>(kFileBlockSize);
   std::size_t got = 0;
   while (got < 3) {
-    std::size_t n = input.Read(head + got, 3 - got);
+    std::size_t n = input.Read(first_block.get() + got, kFileBlockSize - got);
     if (n == 0) break;
     got += n;
   }
-  if (!IsBinaryFormHeader(std::string_view(head, got))) {
+  const std::string_view head(first_block.get(), got);
+  if (!IsBinaryFormHeader(head)) {
     // Already text, or something else: pass it through so that one diff
     // driver serves every form file of a project.
-    CopyStream(input, output, std::string_view(head, got));
+    std::unique_ptr<AnsiToUtf8> decoder;
+    if (utf8) decoder = std::make_unique<AnsiToUtf8>();
+    CopyStream(input, output, head, decoder.get());
     return;
   }
-  input.Seek(0, SeekOrigin::kBegin);
-  if (utf8) {
-    // The UTF-8 view of the conversion goes here.
-    throw std::runtime_error("--utf8 is not available in this build");
+  ReadAheadStream binary(input, std::move(first_block), got);
+  // The writer's blocks of 4096 bytes go out in writes of 64 KiB.
+  WriteBehindStream gathered(output);
+  try {
+    ConvertBinaryForm(binary, gathered, &stats, utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi);
+  } catch (...) {
+    gathered.Flush();  // the text up to the failure; failing to write it replaces the error
+    throw;
   }
-  ConvertBinaryForm(input, output, &stats);
+  gathered.Flush();
 }
 
 // What a failure to write standard output comes to: a reader that has gone

@@ -1,6 +1,7 @@
 #include "conversion/form_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/code_page.h"
@@ -15,23 +16,19 @@ constexpr unsigned char kSignature[4] = {0x54, 0x50, 0x46, 0x30};  // "TPF0"
 // length the input cannot satisfy never reserves memory up front.
 constexpr std::size_t kReservePiece = 1 << 20;
 
-std::uint32_t LittleEndian32(const unsigned char* b) {
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-         std::uint32_t{b[3]} << 24;
-}
-
-std::uint64_t LittleEndian64(const unsigned char* b) {
-  return std::uint64_t{LittleEndian32(b)} | std::uint64_t{LittleEndian32(b + 4)} << 32;
-}
-
-bool IsSignalingSingle(std::uint32_t bits) {
-  return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x00400000u) == 0 &&
-         (bits & 0x003FFFFFu) != 0;
-}
-
-bool IsSignalingDouble(std::uint64_t bits) {
-  return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
-         (bits & 0x0008000000000000ull) == 0 && (bits & 0x0007FFFFFFFFFFFFull) != 0;
+// True when no byte of `bytes` is above 0x7F, eight at a time.
+bool IsAscii(const unsigned char* bytes, std::size_t count) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (word & kHighBits) return false;
+  }
+  for (; i < count; ++i) {
+    if (bytes[i] & 0x80) return false;
+  }
+  return true;
 }
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -56,16 +53,16 @@ void SkipResourceHeader(ByteStream& stream) {
 }
 
 bool DecodeUtf8(const unsigned char* bytes, std::size_t count, std::u16string& units) {
-  units.clear();
-  units.reserve(count);
+  units.resize(count);  // never more units than bytes
+  char16_t* out = units.data();
   std::size_t i = 0;
   while (i < count) {
     unsigned char b = bytes[i++];
     if (b < 0x80) {
-      units.push_back(b);
+      *out++ = b;
     } else if ((b & 0x20) == 0) {
       if (i >= count || !IsContinuation(bytes[i])) return false;
-      units.push_back(static_cast<char16_t>((b & 0x1F) << 6 | (bytes[i] & 0x3F)));
+      *out++ = static_cast<char16_t>((b & 0x1F) << 6 | (bytes[i] & 0x3F));
       i += 1;
     } else {
       if (i + 1 >= count || !IsContinuation(bytes[i]) || !IsContinuation(bytes[i + 1])) {
@@ -78,22 +75,27 @@ bool DecodeUtf8(const unsigned char* bytes, std::size_t count, std::u16string& u
                              std::uint32_t{bytes[i + 1] & 0x3Fu} << 6 | (bytes[i + 2] & 0x3Fu);
         if (code >= 0x10000 && code <= 0x10FFFF) {
           code -= 0x10000;
-          units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-          units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+          *out++ = static_cast<char16_t>(0xD800 + (code >> 10));
+          *out++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
           i += 3;
           continue;
         }
       }
-      units.push_back(
-          static_cast<char16_t>((b & 0x0F) << 12 | (bytes[i] & 0x3F) << 6 | (bytes[i + 1] & 0x3F)));
+      *out++ = static_cast<char16_t>((b & 0x0F) << 12 | (bytes[i] & 0x3F) << 6 | (bytes[i + 1] & 0x3F));
       i += 2;
     }
   }
+  units.resize(static_cast<std::size_t>(out - units.data()));
   return true;
 }
 
-FormReader::FormReader(ByteStream& input, std::size_t buffer_size)
-    : input_(input), buffer_(new unsigned char[buffer_size]), size_(buffer_size) {}
+FormReader::FormReader(ByteStream& input, std::size_t buffer_size, TextEncoding strings)
+    : input_(input), buffer_(new unsigned char[buffer_size]), size_(buffer_size) {
+  if (strings == TextEncoding::kUtf8) {
+    decode_names_ = true;
+    decoder_ = std::make_unique<AnsiToUtf8>();
+  }
+}
 
 FormReader::~FormReader() {
   if (fill_ > next_) {
@@ -106,6 +108,12 @@ FormReader::~FormReader() {
 }
 
 void FormReader::Refill() {
+  const auto name = reinterpret_cast<std::uintptr_t>(property_name_.data());
+  const auto buffer = reinterpret_cast<std::uintptr_t>(buffer_.get());
+  if (name >= buffer && name < buffer + size_) {
+    property_name_copy_.assign(property_name_);
+    property_name_ = property_name_copy_;
+  }
   std::size_t n = input_.Read(buffer_.get(), size_);
   if (n == 0) throw EReadError(kStreamReadError);
   fill_ = n;
@@ -134,6 +142,27 @@ std::string FormReader::ReadBytes(std::size_t count) {
     next_ += n;
   }
   return bytes;
+}
+
+void FormReader::ReadBytesInto(std::string& out, std::size_t count) {
+  out.clear();
+  out.reserve(std::min(count, kReservePiece));
+  while (out.size() < count) {
+    if (next_ == fill_) Refill();
+    std::size_t n = std::min(count - out.size(), fill_ - next_);
+    out.append(reinterpret_cast<const char*>(buffer_.get() + next_), n);
+    next_ += n;
+  }
+}
+
+const unsigned char* FormReader::PayloadBytes(std::size_t count) {
+  if (count <= fill_ - next_) {
+    const unsigned char* bytes = buffer_.get() + next_;
+    next_ += count;
+    return bytes;
+  }
+  ReadBytesInto(raw_, count);
+  return reinterpret_cast<const unsigned char*>(raw_.data());
 }
 
 void FormReader::SkipBytes(std::int64_t count) {
@@ -183,23 +212,29 @@ FormReader::ObjectPrefix FormReader::ReadObjectPrefix() {
   return prefix;
 }
 
-std::string_view FormReader::ReadShortStringView() {
+std::string_view FormReader::ReadShortStringSlow() {
   std::size_t n = ReadByte();
+  std::string_view bytes;
   if (n <= fill_ - next_) {
-    std::string_view view(reinterpret_cast<const char*>(buffer_.get() + next_), n);
+    bytes = std::string_view(reinterpret_cast<const char*>(buffer_.get() + next_), n);
     next_ += n;
-    return view;
+  } else {
+    name_.resize(n);
+    ReadBytes(name_.data(), n);
+    bytes = name_;
   }
-  name_.resize(n);
-  ReadBytes(name_.data(), n);
+  if (!decode_names_ || IsAscii(reinterpret_cast<const unsigned char*>(bytes.data()), n)) {
+    return bytes;
+  }
+  std::string decoded;
+  decoder_->Append(bytes, decoded);
+  name_ = std::move(decoded);
   return name_;
 }
 
 std::string FormReader::ReadShortString() { return std::string(ReadShortStringView()); }
 
-void FormReader::ExpectTag(std::uint8_t tag) {
-  if (TakeTag() == tag) return;
-  --next_;
+void FormReader::FailExpectedTag() {
   SkipValue(0);
   FailInvalidValue();
 }
@@ -218,13 +253,13 @@ std::int32_t FormReader::ReadIntegerPayload(std::uint8_t tag) {
   }
 }
 
-std::int32_t FormReader::ReadIntegerValue() {
+std::int32_t FormReader::ReadIntegerValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag < Int8Tag || tag > Int32Tag) FailInvalidValue();
   return ReadIntegerPayload(tag);
 }
 
-Extended80 FormReader::ReadExtendedValue() {
+Extended80 FormReader::ReadExtendedValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag == ExtendedTag) {
     unsigned char b[10];
@@ -235,7 +270,7 @@ Extended80 FormReader::ReadExtendedValue() {
   return Extended80::FromInt64(ReadIntegerPayload(tag));
 }
 
-float FormReader::ReadSingleValue() {
+float FormReader::ReadSingleValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag == SingleTag) {
     unsigned char b[4];
@@ -250,14 +285,14 @@ float FormReader::ReadSingleValue() {
   return static_cast<float>(ReadIntegerPayload(tag));  // nearest single, ties to even
 }
 
-std::int64_t FormReader::ReadCurrencyValue() {
+std::int64_t FormReader::ReadCurrencyValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag == CurrencyTag) return ReadInt64();
   if (tag < Int8Tag || tag > Int32Tag) FailInvalidValue();
   return std::int64_t{ReadIntegerPayload(tag)} * 10000;
 }
 
-double FormReader::ReadDateValue() {
+double FormReader::ReadDateValueSlow() {
   std::uint8_t tag = TakeTag();
   if (tag == DateTag) {
     unsigned char b[8];
@@ -279,61 +314,65 @@ std::int64_t FormReader::ReadInt64Value() {
   return ReadIntegerPayload(tag);
 }
 
-void FormReader::ReadStringValue(std::string& out) {
+std::string_view FormReader::GiveAnsi(const unsigned char* bytes, std::size_t count) {
+  const std::string_view ansi(reinterpret_cast<const char*>(bytes), count);
+  if (!decoder_ || IsAscii(bytes, count)) return ansi;
+  text_.clear();
+  decoder_->Append(ansi, text_);
+  return text_;
+}
+
+std::string_view FormReader::GiveWide(const char16_t* units, std::size_t count) {
+  if (decoder_) {
+    text_.clear();
+    AppendUtf16AsUtf8(units, count, text_);
+  } else {
+    text_ = WideToAnsi(units, static_cast<std::ptrdiff_t>(count), &lost_characters_);
+  }
+  return text_;
+}
+
+std::string_view FormReader::ReadStringValueView() {
   std::uint8_t tag = TakeTag();
   switch (tag) {
     case ShortStringTag: {
       std::size_t n = ReadByte();
-      out.resize(n);
-      ReadBytes(out.data(), n);
-      return;
+      return GiveAnsi(PayloadBytes(n), n);
     }
     case LongStringTag: {
       std::size_t n = static_cast<std::size_t>(ReadLength());
-      if (n <= fill_ - next_) {
-        out.assign(reinterpret_cast<const char*>(buffer_.get() + next_), n);
-        next_ += n;
-      } else {
-        out = ReadBytes(n);
-      }
-      return;
+      return GiveAnsi(PayloadBytes(n), n);
     }
     case WideStringTag: {
       std::size_t n = static_cast<std::size_t>(ReadLength());
-      if (n == 0) {
-        out.clear();
-        return;
-      }
-      raw_ = ReadBytes(2 * n);
+      const unsigned char* bytes = PayloadBytes(2 * n);
       units_.resize(n);
-      const auto* bytes = reinterpret_cast<const unsigned char*>(raw_.data());
+      char16_t ascii = 0;  // the bits of all units above 0x7F
       for (std::size_t k = 0; k < n; ++k) {
         units_[k] = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+        ascii |= units_[k];
       }
-      out = WideToAnsi(units_.data(), static_cast<std::ptrdiff_t>(n), &lost_characters_);
-      return;
+      if (ascii < 0x80) {
+        // The same bytes in every code page and in UTF-8.
+        text_.resize(n);
+        for (std::size_t k = 0; k < n; ++k) text_[k] = static_cast<char>(units_[k]);
+        return text_;
+      }
+      return GiveWide(units_.data(), n);
     }
     case Utf8StringTag: {
       std::size_t n = static_cast<std::size_t>(ReadLength());
-      raw_ = ReadBytes(n);
-      if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(raw_.data()), n, units_)) {
-        out.clear();  // malformed UTF-8 reads as the empty string
-        return;
-      }
-      out = WideToAnsi(units_.data(), static_cast<std::ptrdiff_t>(units_.size()),
-                       &lost_characters_);
-      return;
+      const unsigned char* bytes = PayloadBytes(n);
+      if (IsAscii(bytes, n)) return std::string_view(reinterpret_cast<const char*>(bytes), n);
+      if (!DecodeUtf8(bytes, n, units_)) return {};  // malformed UTF-8 reads as the empty string
+      return GiveWide(units_.data(), units_.size());
     }
     default:
       FailInvalidValue();
   }
 }
 
-std::string FormReader::ReadStringValue() {
-  std::string result;
-  ReadStringValue(result);
-  return result;
-}
+std::string FormReader::ReadStringValue() { return std::string(ReadStringValueView()); }
 
 std::string FormReader::ReadIdentValue() {
   std::uint8_t tag = TakeTag();

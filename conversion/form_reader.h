@@ -2,6 +2,7 @@
 // name, a typed value or raw bytes), every failure an error of a fixed kind.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include "conversion/extended80.h"
+#include "conversion/text_encoding.h"
+#include "platform/ansi_to_utf8.h"
 #include "platform/byte_stream.h"
 
 namespace quillgate {
@@ -62,9 +65,15 @@ void SkipResourceHeader(ByteStream& stream);
 //   F0 9F 98 80 -> D83D DE00
 bool DecodeUtf8(const unsigned char* bytes, std::size_t count, std::u16string& units);
 
+// Reads values straight from its buffer while they lie whole in it; only a
+// refill calls the input stream.
 class FormReader {
  public:
-  FormReader(ByteStream& input, std::size_t buffer_size);
+  // `strings` is the encoding of the strings, names and identifiers it
+  // gives: the ANSI code page, or UTF-8 (8-bit ones decoded from the code
+  // page).
+  FormReader(ByteStream& input, std::size_t buffer_size,
+             TextEncoding strings = TextEncoding::kAnsi);
   // Moves the input back past the read-ahead that was not consumed.
   ~FormReader();
   FormReader(const FormReader&) = delete;
@@ -78,8 +87,32 @@ class FormReader {
   void ExpectSignature();
   ObjectPrefix ReadObjectPrefix();
   std::string ReadShortString();
+  // ReadShortStringView for a property's name, which stays readable through
+  // PropertyName until the next one, refills included: the reader copies it
+  // out of its buffer only when a refill comes before the next name.
+  std::string_view ReadPropertyName() {
+    property_name_ = ReadShortStringView();
+    if (property_name_.data() == name_.data()) {
+      // In the scratch of the slow path, which the next short string reuses.
+      property_name_copy_.assign(property_name_);
+      property_name_ = property_name_copy_;
+    }
+    return property_name_;
+  }
+  std::string_view PropertyName() const { return property_name_; }
+
   // The same without a copy: the view stays valid until the next read.
-  std::string_view ReadShortStringView();
+  std::string_view ReadShortStringView() {
+    if (next_ < fill_ && !decode_names_) {
+      const std::size_t n = buffer_[next_];
+      if (n < fill_ - next_) {
+        std::string_view view(reinterpret_cast<const char*>(&buffer_[next_ + 1]), n);
+        next_ += n + 1;
+        return view;
+      }
+    }
+    return ReadShortStringSlow();
+  }
 
   std::uint8_t PeekTag() {
     if (next_ == fill_) Refill();
@@ -89,30 +122,116 @@ class FormReader {
     if (next_ == fill_) Refill();
     return buffer_[next_++];
   }
-  void ExpectTag(std::uint8_t tag);
+  void ExpectTag(std::uint8_t tag) {
+    if (PeekTag() == tag) {
+      ++next_;
+      return;
+    }
+    FailExpectedTag();
+  }
   bool AtListEnd() { return PeekTag() == EndTag; }
   void TakeListEnd() { ExpectTag(EndTag); }
 
   void ReadBytes(void* destination, std::size_t count);
   std::string ReadBytes(std::size_t count);
 
-  std::int32_t ReadIntegerValue();
-  Extended80 ReadExtendedValue();
-  float ReadSingleValue();
-  std::int64_t ReadCurrencyValue();
-  double ReadDateValue();
+  std::int32_t ReadIntegerValue() {
+    if (fill_ - next_ >= 5) {
+      const unsigned char* p = &buffer_[next_];
+      switch (p[0]) {
+        case Int8Tag:
+          next_ += 2;
+          return static_cast<std::int8_t>(p[1]);
+        case Int16Tag:
+          next_ += 3;
+          return static_cast<std::int16_t>(p[1] | p[2] << 8);
+        case Int32Tag:
+          next_ += 5;
+          return static_cast<std::int32_t>(LittleEndian32(p + 1));
+      }
+    }
+    return ReadIntegerValueSlow();
+  }
+  Extended80 ReadExtendedValue() {
+    if (fill_ - next_ >= 11 && buffer_[next_] == ExtendedTag) {
+      next_ += 11;
+      return Extended80::FromBytes(&buffer_[next_ - 10]);
+    }
+    return ReadExtendedValueSlow();
+  }
+  float ReadSingleValue() {
+    if (fill_ - next_ >= 5 && buffer_[next_] == SingleTag) {
+      const std::uint32_t bits = LittleEndian32(&buffer_[next_ + 1]);
+      if (!IsSignalingSingle(bits)) {
+        next_ += 5;
+        return std::bit_cast<float>(bits);
+      }
+    }
+    return ReadSingleValueSlow();
+  }
+  std::int64_t ReadCurrencyValue() {
+    if (fill_ - next_ >= 9 && buffer_[next_] == CurrencyTag) {
+      next_ += 9;
+      return static_cast<std::int64_t>(LittleEndian64(&buffer_[next_ - 8]));
+    }
+    return ReadCurrencyValueSlow();
+  }
+  double ReadDateValue() {
+    if (fill_ - next_ >= 9 && buffer_[next_] == DateTag) {
+      const std::uint64_t bits = LittleEndian64(&buffer_[next_ + 1]);
+      if (!IsSignalingDouble(bits)) {
+        next_ += 9;
+        return std::bit_cast<double>(bits);
+      }
+    }
+    return ReadDateValueSlow();
+  }
   std::int64_t ReadInt64Value();
   std::string ReadStringValue();
-  // Reads the string value into `out` (replacing its contents), reusing its
-  // memory; the writer's hot path.
-  void ReadStringValue(std::string& out);
+  // The same without a copy where none is needed (the writer's hot path):
+  // the view stays valid until the next read.
+  std::string_view ReadStringValueView();
   std::string ReadIdentValue();
 
   // Characters of wide and UTF-8 strings that the code page could not hold.
   std::size_t LostCharacters() const { return lost_characters_; }
 
+  static std::uint32_t LittleEndian32(const unsigned char* b) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+  }
+  static std::uint64_t LittleEndian64(const unsigned char* b) {
+    return std::uint64_t{LittleEndian32(b)} | std::uint64_t{LittleEndian32(b + 4)} << 32;
+  }
+  static bool IsSignalingSingle(std::uint32_t bits) {
+    return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x00400000u) == 0 &&
+           (bits & 0x003FFFFFu) != 0;
+  }
+  static bool IsSignalingDouble(std::uint64_t bits) {
+    return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
+           (bits & 0x0008000000000000ull) == 0 && (bits & 0x0007FFFFFFFFFFFFull) != 0;
+  }
+
  private:
   void Refill();
+  std::string_view ReadShortStringSlow();
+  // ExpectTag's mismatch: skips the value there, then fails.
+  [[noreturn]] void FailExpectedTag();
+  std::int32_t ReadIntegerValueSlow();
+  Extended80 ReadExtendedValueSlow();
+  float ReadSingleValueSlow();
+  std::int64_t ReadCurrencyValueSlow();
+  double ReadDateValueSlow();
+  // The payload of a value whose tag has been consumed, `count` bytes: a
+  // view of the buffer when it lies whole there, else a copy in raw_.
+  const unsigned char* PayloadBytes(std::size_t count);
+  // Replaces `out` with `count` bytes, growing it as they arrive, so that a
+  // declared length the input cannot satisfy reserves no memory up front.
+  void ReadBytesInto(std::string& out, std::size_t count);
+  // `count` bytes of ANSI text as this reader gives strings.
+  std::string_view GiveAnsi(const unsigned char* bytes, std::size_t count);
+  // UTF-16 code units as this reader gives strings.
+  std::string_view GiveWide(const char16_t* units, std::size_t count);
   std::uint8_t ReadByte() { return TakeTag(); }
   std::int32_t ReadInt32();
   std::int64_t ReadInt64();
@@ -130,8 +249,13 @@ class FormReader {
   std::size_t next_ = 0;
   std::size_t lost_characters_ = 0;
   std::u16string units_;  // scratch for wide and UTF-8 strings
-  std::string raw_;       // scratch for wide and UTF-8 bytes
-  std::string name_;      // scratch for short strings that cross a refill
+  std::string raw_;       // scratch for payloads that cross a refill
+  std::string text_;      // scratch for converted strings
+  std::string name_;      // scratch for short strings that cross a refill or are decoded
+  std::string_view property_name_;  // in the buffer or in property_name_copy_
+  std::string property_name_copy_;
+  bool decode_names_ = false;
+  std::unique_ptr<AnsiToUtf8> decoder_;  // for the UTF-8 encoding only
 };
 
 }  // namespace quillgate

@@ -12,7 +12,7 @@ namespace quillgate {
 
 // Generated once from exact integer powers of ten; tests/core checks every
 // entry against 10^n rounded with big-integer arithmetic.
-constinit const std::array<SoftExtended, 32> SmallPowers = {{
+constexpr std::array<SoftExtended, 32> kSmallPowers = {{
     {0x8000000000000000, 0},    // 1E0
     {0xA000000000000000, 3},    // 1E1
     {0xC800000000000000, 6},    // 1E2
@@ -47,7 +47,7 @@ constinit const std::array<SoftExtended, 32> SmallPowers = {{
     {0xFC6F7C4045812296, 102},  // 1E31
 }};
 
-constinit const std::array<SoftExtended, 16> MediumPowers = {{
+constexpr std::array<SoftExtended, 16> kMediumPowers = {{
     {0x8000000000000000, 0},     // 1E0
     {0x9DC5ADA82B70B59E, 106},   // 1E32
     {0xC2781F49FFCFA6D5, 212},   // 1E64
@@ -66,7 +66,7 @@ constinit const std::array<SoftExtended, 16> MediumPowers = {{
     {0xB83ED8DC0795A262, 1594},  // 1E480
 }};
 
-constinit const std::array<SoftExtended, 10> LargePowers = {{
+constexpr std::array<SoftExtended, 10> kLargePowers = {{
     {0x8000000000000000, 0},      // 1E0
     {0xE319A0AEA60E91C7, 1700},   // 1E512
     {0xC976758681750C17, 3401},   // 1E1024
@@ -79,6 +79,10 @@ constinit const std::array<SoftExtended, 10> LargePowers = {{
     {0xAE3511626ED559F0, 15307},  // 1E4608
 }};
 
+constinit const std::array<SoftExtended, 32> SmallPowers = kSmallPowers;
+constinit const std::array<SoftExtended, 16> MediumPowers = kMediumPowers;
+constinit const std::array<SoftExtended, 10> LargePowers = kLargePowers;
+
 namespace {
 
 constexpr int kBias = 16383;
@@ -87,8 +91,8 @@ constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 constexpr int kGeneralPrecision = 15;
 constexpr int kMaxPrecision = 18;
 
-constexpr std::array<std::uint64_t, 19> kPowersOfTen = [] {
-  std::array<std::uint64_t, 19> powers{};
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
   std::uint64_t power = 1;
   for (auto& entry : powers) {
     entry = power;
@@ -173,14 +177,6 @@ void StripTrailingZeros(std::uint64_t& value, int& count) {
   }
 }
 
-char* WriteSignedInteger(char* end, std::int64_t value) {
-  const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
-                                            : static_cast<std::uint64_t>(value);
-  char* begin = WriteDigitsBackward(end, magnitude);
-  if (value < 0) *--begin = '-';
-  return begin;
-}
-
 bool IsUnnormal(const Extended80& value) {
   const int biased = value.BiasedExponent();
   return biased != 0 && biased != kMaxBiasedExponent && (value.significand & kIntegerBit) == 0;
@@ -252,9 +248,12 @@ struct DecimalDigits {
   char text[kMaxPrecision];
 };
 
-void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
+// Steps 1 and 2 of ToFloatDecimal: true, with `result` filled in, for zero,
+// the values too small to show, infinities and NaNs. Raises EInvalidOp for
+// an unnormal value.
+bool DecomposeSpecial(const Extended80& value, DecimalDigits& result) {
   const int biased = value.BiasedExponent();
-  if (biased == 0) return;  // zero, or too small to show: "0"
+  if (biased == 0) return true;  // zero, or too small to show: "0"
   if (biased == kMaxBiasedExponent) {
     const bool infinity = (value.significand & kIntegerBit) == 0 || (value.significand << 1) == 0;
     if (infinity) {
@@ -263,51 +262,287 @@ void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
     } else {
       result.kind = FloatDecimal::Kind::kNaN;
     }
-    return;
+    return true;
   }
   if ((value.significand & kIntegerBit) == 0) throw EInvalidOp();
+  return false;
+}
 
-  // The decimal exponent estimated with 19728 / 65536, just below log10(2):
-  // off by at most one either way.
-  const std::int32_t binary_exponent = biased - kBias;
-  int exponent = ((binary_exponent * 19728) >> 16) + 1;
+// N and D of steps 3 to 6: the value scaled to an integer below 10^18, and
+// its decimal exponent.
+struct ScaledValue {
+  std::uint64_t integer;
+  int exponent;
+};
 
-  SoftExtended magnitude{value.significand, binary_exponent, false};
-  // N is an integer from here on, so only a division needs rounding again.
-  SoftExtended n = RoundToInteger(Scale(magnitude, 18 - exponent));
-  if (Compare(n, kTenToThe18) >= 0) {
-    // The estimate was one too low. One too high stays, as a leading 0.
-    n = RoundToInteger(Divide(n, SmallPowers[1]));
+// Multiplies the positive value significand x 2^(exponent - 63) by
+// `factor`, rounded once as Multiply does; the same steps on two plain
+// integers, which the compiler keeps in registers. The steps that go either
+// way with the data (the top bit of the product, the rounding) are
+// arithmetic rather than branches, which random digits would mispredict.
+inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
+                              const SoftExtended& factor) {
+  unsigned __int128 product = static_cast<unsigned __int128>(significand) * factor.significand;
+  const auto top = static_cast<unsigned>(product >> 127);
+  product <<= 1 - top;
+  exponent += factor.exponent + static_cast<std::int32_t>(top);
+  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+  const std::uint64_t low = static_cast<std::uint64_t>(product);
+  const std::uint64_t round_up = (low > kIntegerBit) | ((low == kIntegerBit) & high);
+  if (high + round_up == 0) {  // all ones rounded up: the next power of two
+    significand = kIntegerBit;
     ++exponent;
-  }
-  const std::uint64_t integer = ToUint64(n);
-
-  const int p = std::clamp(precision, 1, kMaxPrecision);
-  std::uint64_t kept = integer / kPowersOfTen[kMaxPrecision - p];
-  // Only the digit right after the kept ones decides, never those behind it.
-  if (p < kMaxPrecision && (integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
-    ++kept;
-    if (kept == kPowersOfTen[p]) {
-      result.text[0] = '1';
-      result.count = 1;
-      result.exponent = exponent + 1;
-      result.negative = value.Negative();
-      return;
-    }
-  }
-  if (kept == 0) {
-    result.exponent = exponent;
     return;
   }
-  int count = p;
+  significand = high + round_up;
+}
+
+// floor((2^128 - 1) / d) - 2^64 for each significand d of a table: the
+// reciprocal with which a division by d takes two multiplications.
+template <std::size_t N>
+constexpr std::array<std::uint64_t, N> Reciprocals(const std::array<SoftExtended, N>& powers) {
+  std::array<std::uint64_t, N> reciprocals{};
+  for (std::size_t i = 0; i < N; ++i) {
+    reciprocals[i] = static_cast<std::uint64_t>(~static_cast<unsigned __int128>(0) /
+                                                powers[i].significand);
+  }
+  return reciprocals;
+}
+constexpr auto kSmallReciprocals = Reciprocals(kSmallPowers);
+constexpr auto kMediumReciprocals = Reciprocals(kMediumPowers);
+constexpr auto kLargeReciprocals = Reciprocals(kLargePowers);
+
+// Divides the positive value significand x 2^(exponent - 63) by `divisor`,
+// rounded once as Divide does, with `reciprocal` from Reciprocals: the exact
+// quotient and remainder of the 128-by-64-bit division by Moller and
+// Granlund's method for invariant divisors, without a division instruction.
+inline void DivideMagnitude(std::uint64_t& significand, std::int32_t& exponent,
+                            const SoftExtended& divisor, std::uint64_t reciprocal) {
+  using Uint128 = unsigned __int128;
+  const std::uint64_t d = divisor.significand;
+  exponent -= divisor.exponent;
+  // The dividend u1:u0, scaled so that the quotient has exactly 64 bits.
+  std::uint64_t u1 = significand;
+  std::uint64_t u0 = 0;
+  if (significand >= d) {
+    u1 = significand >> 1;
+    u0 = significand << 63;
+  } else {
+    --exponent;
+  }
+  const Uint128 estimate = static_cast<Uint128>(reciprocal) * u1 + ((static_cast<Uint128>(u1) << 64) | u0);
+  std::uint64_t quotient = static_cast<std::uint64_t>(estimate >> 64) + 1;
+  std::uint64_t remainder = u0 - quotient * d;
+  if (remainder > static_cast<std::uint64_t>(estimate)) {
+    --quotient;
+    remainder += d;
+  }
+  if (remainder >= d) {
+    ++quotient;
+    remainder -= d;
+  }
+  // The remainder against half the divisor decides, exactly.
+  const std::uint64_t round_up = (remainder > d - remainder) | ((remainder == d - remainder) & quotient);
+  if (quotient + round_up == 0) {
+    significand = kIntegerBit;
+    ++exponent;
+    return;
+  }
+  significand = quotient + round_up;
+}
+
+// RoundToInteger and ToUint64 of a positive value below 2^64.
+inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t exponent) {
+  if (exponent >= 63) return significand;
+  if (exponent < -1) return 0;
+  if (exponent == -1) return significand == kIntegerBit ? 0 : 1;  // one half goes to even 0
+  const int fraction_bits = 63 - exponent;  // 1 to 63
+  const std::uint64_t integer = significand >> fraction_bits;
+  const std::uint64_t fraction = significand & ((std::uint64_t{1} << fraction_bits) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
+  return integer + ((fraction > half) | ((fraction == half) & integer));
+}
+
+// Divide(N, 10) rounded to an integer, for an integer N from 10^18 to below
+// 2^64, in integer arithmetic. N / 10 = q + r / 10 with q below 2^61, so
+// its 64-bit significand keeps at least 3 bits after the point: the first
+// rounding (to 1/8 or finer) can make no tie out of r / 10 and never
+// reaches the next integer, and the second, to an integer, is then the
+// rounding of q + r / 10 itself: up for r above 5, to even for r = 5.
+inline std::uint64_t DivideByTen(std::uint64_t n) {
+  const std::uint64_t q = n / 10;
+  const std::uint64_t r = n % 10;
+  return q + ((r > 5) | ((r == 5) & (q & 1)));
+}
+
+ScaledValue ScaleToEighteenDigits(const Extended80& value) {
+  // The decimal exponent estimated with 19728 / 65536, just below log10(2):
+  // off by at most one either way.
+  const std::int32_t binary_exponent = value.BiasedExponent() - kBias;
+  int exponent = ((binary_exponent * 19728) >> 16) + 1;
+
+  std::uint64_t integer;
+  const int k = 18 - exponent;
+  if (k >= 0) {
+    // Multiplications only (values below 10^18 or so, nearly every value
+    // of a form): the arithmetic of Scale on plain integers.
+    std::uint64_t significand = value.significand;
+    std::int32_t scaled_exponent = binary_exponent;
+    const unsigned small = static_cast<unsigned>(k) % 32;
+    const unsigned medium = static_cast<unsigned>(k) / 32 % 16;
+    const unsigned large = static_cast<unsigned>(k) / 512;
+    if (small != 0) MultiplyMagnitude(significand, scaled_exponent, SmallPowers[small]);
+    if (medium != 0) MultiplyMagnitude(significand, scaled_exponent, MediumPowers[medium]);
+    if (large != 0) MultiplyMagnitude(significand, scaled_exponent, LargePowers[large]);
+    integer = RoundMagnitude(significand, scaled_exponent);
+  } else {
+    std::uint64_t significand = value.significand;
+    std::int32_t scaled_exponent = binary_exponent;
+    const unsigned n = static_cast<unsigned>(-k);
+    const unsigned small = n % 32;
+    const unsigned medium = n / 32 % 16;
+    const unsigned large = n / 512;
+    if (small != 0) {
+      DivideMagnitude(significand, scaled_exponent, kSmallPowers[small], kSmallReciprocals[small]);
+    }
+    if (medium != 0) {
+      DivideMagnitude(significand, scaled_exponent, kMediumPowers[medium],
+                      kMediumReciprocals[medium]);
+    }
+    if (large != 0) {
+      DivideMagnitude(significand, scaled_exponent, kLargePowers[large], kLargeReciprocals[large]);
+    }
+    integer = RoundMagnitude(significand, scaled_exponent);
+  }
+  // N is an integer from here on, so only a division needs rounding again.
+  // When the estimate was one too low, N has 19 digits and is divided by
+  // ten; one too high stays, as a leading 0. Chosen without a branch, as
+  // it goes either way with the data.
+  const bool too_low = integer >= kPowersOfTen[18];
+  const std::uint64_t divided = DivideByTen(integer);
+  return {too_low ? divided : integer, exponent + too_low};
+}
+
+// Step 7 once the kept digits are known: a carry that made them 10^p is "1"
+// one place up; otherwise the digits without their trailing zeros.
+void SetDigits(std::uint64_t kept, int precision, int exponent, bool negative,
+               DecimalDigits& result) {
+  if (kept == kPowersOfTen[precision]) {
+    result.text[0] = '1';
+    result.count = 1;
+    result.exponent = exponent + 1;
+    result.negative = negative;
+    return;
+  }
+  result.exponent = exponent;
+  if (kept == 0) return;
+  int count = precision;
   StripTrailingZeros(kept, count);
   WriteFixedDigits(result.text, kept, count);
   result.count = count;
-  result.exponent = exponent;
+  result.negative = negative;
+}
+
+void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
+  if (DecomposeSpecial(value, result)) return;
+  const ScaledValue scaled = ScaleToEighteenDigits(value);
+  const int p = std::clamp(precision, 1, kMaxPrecision);
+  std::uint64_t kept = scaled.integer / kPowersOfTen[kMaxPrecision - p];
+  // Only the digit right after the kept ones decides, never those behind it.
+  if (p < kMaxPrecision && (scaled.integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
+    ++kept;
+  }
+  SetDigits(kept, p, scaled.exponent, value.Negative(), result);
+}
+
+// The 8 decimal digits of `value` (below 10^8, leading zeros included) as
+// the numbers 0 to 9 in the bytes of a word, the first digit in the lowest
+// byte: 4-digit, 2-digit and 1-digit halves side by side in the lanes of
+// one word, each lane divided by multiplying with a reciprocal that is
+// exact for its range, so that the steps do not wait on each other.
+inline std::uint64_t EightDigits(std::uint32_t value) {
+  // Lanes of 32 bits: the first and the last four digits (below 10^4).
+  const std::uint64_t fours = (value / 10000) | std::uint64_t{value % 10000} << 32;
+  // x / 100 = x * 10486 >> 20 for x below 10^4.
+  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007F;
+  // Lanes of 16 bits: the four pairs of digits (below 100), in order.
+  const std::uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
+  // x / 10 = x * 103 >> 10 for x below 100.
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000F;
+  return tens | (pairs - tens * 10) << 8;
+}
+
+// The digits of FormatFloatGeneral, kept in registers: the 15 digits, the
+// trailing "0"s included, as characters in the bytes of `ascii` (the first
+// in the lowest byte), and how many of them are significant.
+struct GeneralDigits {
+  FloatDecimal::Kind kind = FloatDecimal::Kind::kNumber;
+  int exponent = 0;
+  bool negative = false;
+  int count = 0;
+  unsigned __int128 ascii = 0;
+};
+
+// Writes the 16 bytes of `bytes`, lowest first.
+inline void StoreBytes(char* to, unsigned __int128 bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &bytes, 16);
+  } else {
+    for (int i = 0; i < 16; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
+  }
+}
+
+// Decompose with the precision of FormatFloatGeneral, 15: the same steps
+// with constant divisors, as every floating value of a form takes this way.
+void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
+  DecimalDigits special;
+  if (DecomposeSpecial(value, special)) {
+    result.kind = special.kind;
+    result.negative = special.negative;
+    result.ascii = 0x30;  // "0", the first digit of a zero
+    return;
+  }
+  const ScaledValue scaled = ScaleToEighteenDigits(value);
+  constexpr std::uint64_t kCut = 1000;  // the 3 digits after the 15th
+  // The sixteenth digit is 5 or above exactly when the cut part is 500 or above.
+  const std::uint64_t kept = scaled.integer / kCut + (scaled.integer % kCut >= kCut / 2);
+  result.exponent = scaled.exponent;
+  if (kept == kPowersOfTen[kGeneralPrecision]) {
+    result.ascii = '1';
+    result.count = 1;
+    result.exponent = scaled.exponent + 1;
+    result.negative = value.Negative();
+    return;
+  }
+  if (kept == 0) {
+    result.ascii = 0x30;
+    return;
+  }
+  constexpr std::uint32_t kLow = 100000000;  // the last 8 digits
+  // A leading 0, then digits 1 to 7; digits 8 to 15.
+  const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(kept / kLow));
+  const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(kept % kLow));
+  // The last digit is the top byte: zero bytes from the top are trailing 0s.
+  const int zeros = low != 0 ? std::countl_zero(low) / 8 : 8 + std::countl_zero(high) / 8;
+  result.count = kGeneralPrecision - zeros;
+  const unsigned __int128 digits = (static_cast<unsigned __int128>(low) << 56) | (high >> 8);
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  result.ascii = digits + ((static_cast<unsigned __int128>(kZeros & 0x00FFFFFFFFFFFFFF) << 64) | kZeros);
   result.negative = value.Negative();
 }
 
 }  // namespace
+
+char* WriteInteger(char* out, std::int64_t value) {
+  const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value);
+  if (value < 0) *out++ = '-';
+  int digits = 1;
+  while (digits < 20 && magnitude >= kPowersOfTen[digits]) ++digits;
+  out += digits;
+  WriteDigitsBackward(out, magnitude);
+  return out;
+}
 
 std::string FormatInteger(std::int64_t value) {
   std::string out;
@@ -316,15 +551,25 @@ std::string FormatInteger(std::int64_t value) {
 }
 
 void AppendInteger(std::string& out, std::int64_t value) {
-  char buffer[20];  // 19 digits and a sign
-  char* end = buffer + sizeof buffer;
-  const char* begin = WriteSignedInteger(end, value);
-  out.append(begin, static_cast<std::size_t>(end - begin));
+  char buffer[kMaxNumberText];
+  out.append(buffer, static_cast<std::size_t>(WriteInteger(buffer, value) - buffer));
 }
 
 FloatDecimal ToFloatDecimal(const Extended80& value, int precision) {
   DecimalDigits digits;
-  Decompose(value, precision, digits);
+  if (precision == kGeneralPrecision) {
+    GeneralDigits general;
+    DecomposeGeneral(value, general);
+    digits.kind = general.kind;
+    digits.exponent = general.exponent;
+    digits.negative = general.negative;
+    digits.count = general.count;
+    char text[16];
+    StoreBytes(text, general.ascii);
+    std::memcpy(digits.text, text, kGeneralPrecision);
+  } else {
+    Decompose(value, precision, digits);
+  }
   FloatDecimal result;
   result.kind = digits.kind;
   result.exponent = static_cast<std::int16_t>(digits.exponent);
@@ -340,57 +585,60 @@ std::string FormatFloatGeneral(const Extended80& value) {
 }
 
 void AppendFloatGeneral(std::string& out, const Extended80& value) {
-  DecimalDigits r;
-  Decompose(value, kGeneralPrecision, r);
+  char buffer[kMaxNumberText];
+  const char* end = WriteFloatGeneral(buffer, value, DecimalSeparator());
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+char* WriteFloatGeneral(char* p, const Extended80& value, char separator) {
+  GeneralDigits r;
+  DecomposeGeneral(value, r);
   if (r.kind == FloatDecimal::Kind::kInfinity) {
-    out.append(r.negative ? "-INF" : "INF");
-    return;
+    if (r.negative) *p++ = '-';
+    std::memcpy(p, "INF", 3);
+    return p + 3;
   }
   if (r.kind == FloatDecimal::Kind::kNaN) {
-    out.append("NAN");
-    return;
+    std::memcpy(p, "NAN", 3);
+    return p + 3;
   }
 
-  // At most a sign, 15 digits, 4 zeros, a separator and "E-4951".
-  char buffer[40];
-  char* p = buffer;
-  if (r.negative) *p++ = '-';
-  const char separator = DecimalSeparator();
+  // The digits go out 16 bytes at a time and the end moves on by what
+  // counts; kMaxNumberText leaves room for the rest. So does the sign.
+  *p = '-';
+  p += r.negative;
   const int exponent = r.exponent;
   const int count = r.count;
   if (exponent > kGeneralPrecision || exponent < -3) {
-    *p++ = count > 0 ? r.text[0] : '0';
+    *p++ = static_cast<char>(r.ascii);
     if (count > 1) {
       *p++ = separator;
-      std::memcpy(p, r.text + 1, count - 1);
+      StoreBytes(p, r.ascii >> 8);
       p += count - 1;
     }
     *p++ = 'E';
-    char exponent_text[12];
-    char* exponent_end = exponent_text + sizeof exponent_text;
-    const char* exponent_begin = WriteSignedInteger(exponent_end, exponent - 1);
-    std::memcpy(p, exponent_begin, exponent_end - exponent_begin);
-    p += exponent_end - exponent_begin;
-  } else if (exponent >= 1) {
-    const int whole = std::min(exponent, count);
-    std::memcpy(p, r.text, whole);
-    p += whole;
-    for (int i = count; i < exponent; ++i) *p++ = '0';
+    return WriteInteger(p, exponent - 1);
+  }
+  if (exponent >= 1) {
+    // The first `exponent` of the 15 digits, trailing "0"s included.
+    StoreBytes(p, r.ascii);
+    p += exponent;
     if (count > exponent) {
       *p++ = separator;
-      std::memcpy(p, r.text + exponent, count - exponent);
+      StoreBytes(p, r.ascii >> (8 * exponent));
       p += count - exponent;
     }
-  } else {
-    *p++ = '0';
-    if (count > 0) {
-      *p++ = separator;
-      for (int i = exponent; i < 0; ++i) *p++ = '0';
-      std::memcpy(p, r.text, count);
-      p += count;
-    }
+    return p;
   }
-  out.append(buffer, static_cast<std::size_t>(p - buffer));
+  *p++ = '0';
+  if (count > 0) {
+    *p++ = separator;
+    std::memcpy(p, "000", 3);
+    p += -exponent;
+    StoreBytes(p, r.ascii);
+    p += count;
+  }
+  return p;
 }
 
 Extended80 ScaleByPowerOfTen(const Extended80& y, int k) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,10 +25,18 @@ struct FloatDecimal {
   std::string digits;         // at most `precision` digits, no trailing zero
 };
 
+// The room that WriteInteger and WriteFloatGeneral need at their `out`:
+// their texts are shorter (a sign and 19 digits; a sign, 15 digits, a
+// separator, 3 zeros and "E-4951"), but they copy digits in fixed pieces.
+inline constexpr std::size_t kMaxNumberText = 48;
+
 // FormatInteger(0) -> "0"; FormatInteger(-2147483648) -> "-2147483648"
 std::string FormatInteger(std::int64_t value);
-// Appends the rendering to `out` (the hot path of the writer).
+// Appends the rendering to `out`.
 void AppendInteger(std::string& out, std::int64_t value);
+// Writes the rendering at `out`, which has room for kMaxNumberText bytes,
+// and gives the end of what it wrote (the writer's hot path).
+char* WriteInteger(char* out, std::int64_t value);
 
 // The general rendering with at most 15 significant digits, using the
 // process-wide decimal separator:
@@ -38,8 +47,12 @@ void AppendInteger(std::string& out, std::int64_t value);
 // Raises EInvalidOp for an unnormal value (1 <= exponent <= 32766, integer
 // bit clear).
 std::string FormatFloatGeneral(const Extended80& value);
-// Appends the same text to `out` without a temporary (the hot path).
+// Appends the same text to `out`.
 void AppendFloatGeneral(std::string& out, const Extended80& value);
+// Writes the same text with `separator` at `out`, which has room for
+// kMaxNumberText bytes, and gives its end (the writer's hot path: it reads
+// the separator once per conversion).
+char* WriteFloatGeneral(char* out, const Extended80& value, char separator);
 
 // The digits behind FormatFloatGeneral, before any notation is chosen.
 // `precision` is the number of significant digits kept, 1 to 18 (clamped).

@@ -1,6 +1,8 @@
 #include "conversion/text_form_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,9 +21,42 @@ constexpr std::size_t kReadAhead = 4096;
 constexpr std::size_t kStringLine = 64;   // bytes of a string per line
 constexpr std::int32_t kBinaryLine = 32;  // bytes of binary data per line
 
-// Answers IsTrailByte for positions that only move forward, in one pass over
-// the string: a long run of lead bytes (Chinese text in GBK is one) would
-// make the backward count quadratic.
+// Bytes that a string writes between apostrophes; the others (control bytes
+// and the apostrophe itself) are written as "#n".
+constexpr std::array<bool, 256> kLiteral = [] {
+  std::array<bool, 256> literal{};
+  for (int c = 32; c < 256; ++c) literal[c] = c != '\'';
+  return literal;
+}();
+
+// How many of the `count` bytes from `bytes` on are literal, up to the first
+// that is not. Eight bytes at a time where the words are little-endian: in
+// each test the lowest flagged byte is exact, and that is the one taken.
+std::size_t LiteralRun(const unsigned char* bytes, std::size_t count) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    for (; i + 8 <= count; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      const std::uint64_t apostrophes = word ^ (kOnes * '\'');
+      const std::uint64_t controls = (word - kOnes * 32) & ~word & kHigh;
+      const std::uint64_t quotes = (apostrophes - kOnes) & ~apostrophes & kHigh;
+      if ((controls | quotes) != 0) return i + std::countr_zero(controls | quotes) / 8;
+    }
+  }
+  while (i < count && kLiteral[bytes[i]]) ++i;
+  return i;
+}
+
+bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Answers IsTrailByte for positions that only move forward. Each query
+// counts the lead bytes backwards over the bytes that came since the last
+// one, eight at a time, and carries the count over when they all are: a
+// long run of lead bytes (Chinese text in GBK is one) is read once, never
+// once per line.
 class TrailByteScanner {
  public:
   TrailByteScanner(std::string_view s, const LeadBytes& lead_bytes) : s_(s), lead_(lead_bytes) {}
@@ -29,25 +64,53 @@ class TrailByteScanner {
   bool IsTrailByte(std::size_t i) {
     if (i < 2 || i > s_.size() || s_[i - 1] == '\0') return false;
     if (i < position_) return quillgate::IsTrailByte(s_, i, lead_);
-    while (position_ < i) {  // run_ counts the lead bytes right before position_
-      run_ = lead_[static_cast<unsigned char>(s_[position_ - 1])] ? run_ + 1 : 0;
-      ++position_;
+    // The new bytes are S[position_] to S[i - 1], 1-based: s_[position_ - 1]
+    // to s_[i - 2].
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s_.data());
+    std::size_t end = i - 1;  // 0-based, one past the last new byte
+    const std::size_t begin = position_ - 1;
+    std::size_t count = 0;
+    bool broken = false;
+    while (end - begin >= 8) {
+      const unsigned char* b = bytes + end - 8;
+      if (!(lead_[b[0]] & lead_[b[1]] & lead_[b[2]] & lead_[b[3]] & lead_[b[4]] & lead_[b[5]] &
+            lead_[b[6]] & lead_[b[7]])) {
+        break;
+      }
+      count += 8;
+      end -= 8;
     }
+    while (end > begin) {
+      if (!lead_[bytes[end - 1]]) {
+        broken = true;
+        break;
+      }
+      ++count;
+      --end;
+    }
+    run_ = broken ? count : run_ + count;
+    position_ = i;
     return run_ % 2 == 1;
   }
 
  private:
   std::string_view s_;
   const LeadBytes& lead_;
-  std::size_t position_ = 1;
+  std::size_t position_ = 1;  // run_ counts the lead bytes right before it
   std::size_t run_ = 0;
 };
 
 // The state of one conversion: pulls values from the reader and writes their
-// text form through a 4096-byte output buffer.
+// text form through the output buffer, which goes to the output stream 4096
+// bytes at a time.
+//
+// Tokens are written straight into the buffer: it has room past its 4096
+// bytes for the longest bounded token (a name, a number, a piece of a
+// string), so a token needs no test before it is written, and the block is
+// handed on once a token has filled it.
 class TextFormWriter {
  public:
-  TextFormWriter(FormReader& reader, ByteStream& output);
+  TextFormWriter(FormReader& reader, ByteStream& output, TextEncoding encoding);
   // Does not write the buffer out: call Flush, which may raise.
   ~TextFormWriter() = default;
   TextFormWriter(const TextFormWriter&) = delete;
@@ -63,40 +126,69 @@ class TextFormWriter {
   void EmitValue();
   // Printable runs as literal pieces between apostrophes, control bytes and
   // the apostrophe as "#n"; a line holds at most 64 bytes of the string and
-  // never ends between the two bytes of a double-byte character:
+  // never ends inside a character (between the two bytes of a double-byte
+  // character, or inside a UTF-8 sequence):
   //   It's<CR><LF>ok -> 'It'#39's'#13#10'ok'
   void EmitString(std::string_view s);
   // "{0102FF}"; 32 bytes or more go 32 to a line, one level deeper.
   void EmitBinary();
   void EmitText(std::string_view text) {
-    if (text.size() <= kBufferSize - used_) {
-      CopyShort(buffer_ + used_, text.data(), text.size());
-      used_ += text.size();
+    if (text.size() <= kSpare) {
+      Advance(Copy(Cursor(), text.data(), text.size()));
     } else {
-      EmitTextSlow(text);
+      EmitLongText(text);
     }
   }
-  void EmitIndent();
-  void EmitNewLine();
+  void EmitIndent() {
+    const std::size_t blanks = IndentBlanks();
+    if (blanks <= kBlanks) {
+      Advance(Blanks(Cursor(), blanks));
+    } else {
+      EmitDeepIndent(blanks);
+    }
+  }
+  void EmitNewLine() {
+    const std::size_t blanks = IndentBlanks();
+    if (blanks + 2 <= kBlanks) {
+      char* p = Blanks(Cursor(), 0);
+      p[0] = '\r';
+      p[1] = '\n';
+      Advance(p + 2 + blanks);
+    } else {
+      EmitLiteral("\r\n");
+      EmitDeepIndent(blanks);
+    }
+  }
 
   // Writes the buffered bytes to the output; raises EWriteError "Stream
   // write error" on a short write.
   void Flush();
 
  private:
-  void EmitInteger(std::int64_t value);
-  void EmitFloat(const Extended80& value);
-  void EmitList();
-  void EmitSet();
-  void EmitCollection();
-  void Put(char c) {
-    if (used_ == kBufferSize) WriteBlock();
-    buffer_[used_++] = c;
+  static constexpr std::size_t kBlockSize = 4096;
+  // Room past a block: a name of 255 bytes decoded to UTF-8 and " = ", a
+  // piece of a string with its apostrophes and " +", a line of binary
+  // digits, a number, up to 64 blanks of indentation.
+  static constexpr std::size_t kSpare = 1024;
+  static constexpr std::size_t kBlanks = 64;
+
+  char* Cursor() { return buffer_ + used_; }
+  // Ends a token that was written up to `end`; a full block goes out.
+  void Advance(char* end) {
+    used_ = static_cast<std::size_t>(end - buffer_);
+    if (used_ >= kBlockSize) HandOnBlock();
   }
-  void WriteBlock();
-  void EmitTextSlow(std::string_view text);
+  void Put(char c) {
+    buffer_[used_++] = c;
+    if (used_ >= kBlockSize) HandOnBlock();
+  }
+  template <std::size_t N>
+  void EmitLiteral(const char (&text)[N]) {
+    std::memcpy(Cursor(), text, N - 1);
+    Advance(Cursor() + (N - 1));
+  }
   // Most tokens are a few bytes long: fixed-size copies beat a call to memcpy.
-  static void CopyShort(char* to, const char* from, std::size_t n) {
+  static char* Copy(char* to, const char* from, std::size_t n) {
     if (n >= 8 && n <= 16) {
       std::memcpy(to, from, 8);
       std::memcpy(to + n - 8, from + n - 8, 8);
@@ -108,35 +200,73 @@ class TextFormWriter {
     } else {
       std::memcpy(to, from, n);
     }
+    return to + n;
   }
+  // Writes `blanks` blanks at `to` when there are at most kBlanks of them.
+  static char* Blanks(char* to, std::size_t blanks) {
+    std::memset(to, ' ', kBlanks);
+    return to + blanks;
+  }
+  std::size_t IndentBlanks() const { return Depth > 0 ? 2 * static_cast<std::size_t>(Depth) : 0; }
+  void HandOnBlock();
+  void EmitLongText(std::string_view text);
+  // More than kBlanks blanks, a piece at a time.
+  void EmitDeepIndent(std::size_t blanks);
+  void EmitInteger(std::int64_t value) { Advance(WriteInteger(Cursor(), value)); }
+  void EmitFloat(const Extended80& value) {
+    Advance(WriteFloatGeneral(Cursor(), value, separator_));
+  }
+  void EmitList();
+  void EmitSet();
+  void EmitCollection();
+  // Where a full line of a string ends when position `i` (0-based, the first
+  // byte of the next line) would cut a character; `piece` is where the
+  // line's last literal piece began.
+  std::size_t LineBreakBefore(std::size_t i, std::size_t piece, std::string_view s,
+                              TrailByteScanner& trail) const;
   void EnterNesting();
   [[noreturn]] void FailUnknownTag(std::uint8_t tag);
 
-  static constexpr std::size_t kBufferSize = 4096;
-
   FormReader& reader_;
   ByteStream& output_;
-  char buffer_[kBufferSize];
-  std::size_t used_ = 0;
+  const TextEncoding encoding_;
+  std::size_t used_ = 0;  // below kBlockSize between tokens
   int Depth = 0;
   std::string LastObjectName;
-  std::string LastPropertyName;
   int nesting_ = 0;
-  std::string value_;       // the string value being written, reused
   std::string class_name_;  // the class name of the header being written
-  std::string number_;      // the rendering of the number being written
   const LeadBytes& lead_bytes_;
+  const bool has_lead_bytes_;
+  const char separator_;  // the decimal separator in force, "." in a conversion
+  char buffer_[kBlockSize + kSpare];
 };
 
 }  // namespace
 
-TextFormWriter::TextFormWriter(FormReader& reader, ByteStream& output)
-    : reader_(reader), output_(output), lead_bytes_(LeadByteSet()) {}
+TextFormWriter::TextFormWriter(FormReader& reader, ByteStream& output, TextEncoding encoding)
+    : reader_(reader),
+      output_(output),
+      encoding_(encoding),
+      lead_bytes_(LeadByteSet()),
+      has_lead_bytes_(std::find(lead_bytes_.begin(), lead_bytes_.end(), true) != lead_bytes_.end()),
+      separator_(DecimalSeparator()) {}
 
-void TextFormWriter::WriteBlock() {
+void TextFormWriter::HandOnBlock() {
+  std::size_t written = output_.Write(buffer_, kBlockSize);
+  if (written != kBlockSize) {
+    // Keep the bytes that did not go out so a failure never hides them twice.
+    std::memmove(buffer_, buffer_ + written, used_ - written);
+    used_ -= written;
+    throw EWriteError(kStreamWriteError);
+  }
+  used_ -= kBlockSize;
+  std::memcpy(buffer_, buffer_ + kBlockSize, used_);
+}
+
+void TextFormWriter::Flush() {
+  if (used_ == 0) return;
   std::size_t written = output_.Write(buffer_, used_);
   if (written != used_) {
-    // Keep the bytes that did not go out so a failure never hides them twice.
     std::memmove(buffer_, buffer_ + written, used_ - written);
     used_ -= written;
     throw EWriteError(kStreamWriteError);
@@ -144,45 +274,18 @@ void TextFormWriter::WriteBlock() {
   used_ = 0;
 }
 
-void TextFormWriter::Flush() {
-  if (used_ > 0) WriteBlock();
-}
-
-void TextFormWriter::EmitTextSlow(std::string_view text) {
+void TextFormWriter::EmitLongText(std::string_view text) {
   while (!text.empty()) {
-    if (used_ == kBufferSize) WriteBlock();
-    std::size_t n = std::min(text.size(), kBufferSize - used_);
-    std::memcpy(buffer_ + used_, text.data(), n);
-    used_ += n;
+    std::size_t n = std::min(text.size(), kSpare);
+    EmitText(text.substr(0, n));
     text.remove_prefix(n);
   }
 }
 
-void TextFormWriter::EmitIndent() {
-  static constexpr char kBlanks[] = "                                                                ";
-  for (std::size_t blanks = Depth > 0 ? 2 * static_cast<std::size_t>(Depth) : 0; blanks > 0;) {
-    std::size_t n = std::min(blanks, sizeof kBlanks - 1);
-    EmitText(std::string_view(kBlanks, n));
-    blanks -= n;
+void TextFormWriter::EmitDeepIndent(std::size_t blanks) {
+  for (; blanks > 0; blanks -= std::min(blanks, kBlanks)) {
+    Advance(Blanks(Cursor(), std::min(blanks, kBlanks)));
   }
-}
-
-void TextFormWriter::EmitNewLine() {
-  Put('\r');
-  Put('\n');
-  EmitIndent();
-}
-
-void TextFormWriter::EmitInteger(std::int64_t value) {
-  number_.clear();
-  AppendInteger(number_, value);
-  EmitText(number_);
-}
-
-void TextFormWriter::EmitFloat(const Extended80& value) {
-  number_.clear();
-  AppendFloatGeneral(number_, value);
-  EmitText(number_);
 }
 
 void TextFormWriter::EnterNesting() {
@@ -200,7 +303,7 @@ void TextFormWriter::EmitObject() {
   reader_.TakeListEnd();
   Depth = depth;
   EmitIndent();
-  EmitText("end\r\n");
+  EmitLiteral("end\r\n");
   --nesting_;
 }
 
@@ -210,49 +313,63 @@ void TextFormWriter::EmitObjectHeader() {
   LastObjectName = reader_.ReadShortStringView();
   EmitIndent();
   if (prefix.flags & kInheritedFlag) {
-    EmitText("inherited ");
+    EmitLiteral("inherited ");
   } else if (prefix.flags & kInlineFlag) {
-    EmitText("inline ");
+    EmitLiteral("inline ");
   } else {
-    EmitText("object ");
+    EmitLiteral("object ");
   }
   if (!LastObjectName.empty()) {
     EmitText(LastObjectName);
-    EmitText(": ");
+    EmitLiteral(": ");
   }
   EmitText(class_name_);
   if (prefix.flags & kChildPositionFlag) {
-    EmitText(" [");
-    EmitText(FormatInteger(prefix.child_position));
+    EmitLiteral(" [");
+    EmitInteger(prefix.child_position);
     Put(']');
   }
   if (LastObjectName.empty()) LastObjectName = class_name_;
-  EmitText("\r\n");
+  EmitLiteral("\r\n");
 }
 
 void TextFormWriter::EmitProperty() {
   EmitIndent();
-  LastPropertyName = reader_.ReadShortStringView();
-  EmitText(LastPropertyName);
-  EmitText(" = ");
+  // LastPropertyName: the reader keeps it for the error message.
+  EmitText(reader_.ReadPropertyName());
+  EmitLiteral(" = ");
   EmitValue();
-  EmitText("\r\n");
+  EmitLiteral("\r\n");
 }
 
 void TextFormWriter::FailUnknownTag(std::uint8_t tag) {
-  throw EReadError("Error reading " + LastObjectName + "." + LastPropertyName + ": " +
+  throw EReadError("Error reading " + LastObjectName + "." + std::string(reader_.PropertyName()) + ": " +
                    FormatInteger(tag & 0x7F));
 }
 
 void TextFormWriter::EmitValue() {
   const std::uint8_t tag = reader_.PeekTag();
   switch (tag & 0x7F) {
+    // What ReadIdentValue gives, without a string in between.
     case EndTag:
+      reader_.TakeTag();
+      EmitLiteral("Null");
+      return;
     case IdentTag:
+      reader_.TakeTag();
+      EmitText(reader_.ReadShortStringView());
+      return;
     case FalseTag:
+      reader_.TakeTag();
+      EmitLiteral("False");
+      return;
     case TrueTag:
+      reader_.TakeTag();
+      EmitLiteral("True");
+      return;
     case NilTag:
-      EmitText(reader_.ReadIdentValue());
+      reader_.TakeTag();
+      EmitLiteral("nil");
       return;
     case ListTag:
       EmitList();
@@ -269,8 +386,7 @@ void TextFormWriter::EmitValue() {
     case LongStringTag:
     case WideStringTag:
     case Utf8StringTag:
-      reader_.ReadStringValue(value_);
-      EmitString(value_);
+      EmitString(reader_.ReadStringValueView());
       return;
     case BinaryTag:
       EmitBinary();
@@ -323,7 +439,7 @@ void TextFormWriter::EmitSet() {
   for (;;) {
     std::string_view name = reader_.ReadShortStringView();
     if (name.empty()) break;
-    if (!first) EmitText(", ");
+    if (!first) EmitLiteral(", ");
     EmitText(name);
     first = false;
   }
@@ -337,21 +453,21 @@ void TextFormWriter::EmitCollection() {
   ++Depth;
   while (!reader_.AtListEnd()) {
     EmitNewLine();
-    EmitText("item");
+    EmitLiteral("item");
     std::uint8_t next = reader_.PeekTag();
     if (next >= Int8Tag && next <= Int32Tag) {
-      EmitText(" [");
+      EmitLiteral(" [");
       EmitValue();
       Put(']');
     }
-    EmitText("\r\n");
+    EmitLiteral("\r\n");
     reader_.ExpectTag(ListTag);
     ++Depth;
     while (!reader_.AtListEnd()) EmitProperty();
     reader_.TakeListEnd();
     --Depth;
     EmitIndent();
-    EmitText("end");
+    EmitLiteral("end");
   }
   reader_.TakeListEnd();
   --Depth;
@@ -359,38 +475,56 @@ void TextFormWriter::EmitCollection() {
   --nesting_;
 }
 
+// The two hexadecimal digits of every byte value, high nibble first.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int b = 0; b < 256; ++b) pairs[b] = {kHex[b >> 4], kHex[b & 0x0F]};
+  return pairs;
+}();
+
 void TextFormWriter::EmitBinary() {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   reader_.TakeTag();
   Put('{');
   ++Depth;
   unsigned char count_bytes[4];
   reader_.ReadBytes(count_bytes, 4);
-  std::int32_t n = static_cast<std::int32_t>(
-      std::uint32_t{count_bytes[0]} | std::uint32_t{count_bytes[1]} << 8 |
-      std::uint32_t{count_bytes[2]} << 16 | std::uint32_t{count_bytes[3]} << 24);
+  std::int32_t n = static_cast<std::int32_t>(FormReader::LittleEndian32(count_bytes));
   const bool multi_line = n >= kBinaryLine;
   while (n > 0) {
     if (multi_line) EmitNewLine();
     std::int32_t m = std::min(n, kBinaryLine);
     unsigned char bytes[kBinaryLine];
     reader_.ReadBytes(bytes, static_cast<std::size_t>(m));
-    char digits[2 * kBinaryLine];
-    for (std::int32_t k = 0; k < m; ++k) {
-      digits[2 * k] = kHex[bytes[k] >> 4];
-      digits[2 * k + 1] = kHex[bytes[k] & 0x0F];
-    }
-    EmitText(std::string_view(digits, static_cast<std::size_t>(2 * m)));
+    char* p = Cursor();
+    for (std::int32_t k = 0; k < m; ++k) std::memcpy(p + 2 * k, kHexPairs[bytes[k]].data(), 2);
+    Advance(p + 2 * m);
     n -= m;
   }
   --Depth;
   Put('}');
 }
 
+std::size_t TextFormWriter::LineBreakBefore(std::size_t i, std::size_t piece, std::string_view s,
+                                            TrailByteScanner& trail) const {
+  if (encoding_ == TextEncoding::kUtf8) {
+    // Back to the first byte of the character that `i` is inside of.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    for (int back = 0; back < 3 && i < s.size() && i > piece && IsUtf8Continuation(bytes[i]);
+         ++back) {
+      --i;
+    }
+    return i;
+  }
+  // The lead byte that would end the line moves to the next line.
+  if (has_lead_bytes_ && trail.IsTrailByte(i + 1)) --i;
+  return i;
+}
+
 void TextFormWriter::EmitString(std::string_view s) {
   const std::size_t length = s.size();
   if (length == 0) {
-    EmitText("''");
+    EmitLiteral("''");
     return;
   }
   // Depth goes back on every way out, failures included.
@@ -402,46 +536,47 @@ void TextFormWriter::EmitString(std::string_view s) {
 
   if (length > kStringLine) EmitNewLine();
   TrailByteScanner trail(s, lead_bytes_);
-  auto byte = [&](std::size_t position) { return static_cast<unsigned char>(s[position - 1]); };
-  std::size_t i = 1;  // next byte to write, 1-based
-  std::size_t k = 1;  // first byte of the current line
-  while (i <= length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = 0;  // next byte to write
+  std::size_t k = 0;  // first byte of the current line; i - k < 64 here
+  while (i < length) {
     bool full = false;
-    unsigned char c = byte(i);
-    if (c >= 32 && c != '\'') {
-      std::size_t j = i;
-      do {
-        ++i;
-      } while (!(i > length || byte(i) < 32 || byte(i) == '\'' || i - k >= kStringLine));
+    char* p = Cursor();
+    const unsigned char c = bytes[i];
+    if (kLiteral[c]) {
+      const std::size_t j = i;
+      i += LiteralRun(bytes + i, std::min(length, k + kStringLine) - i);
       if (i - k >= kStringLine) {
         full = true;
-        if (trail.IsTrailByte(i)) --i;
+        i = LineBreakBefore(i, j, s, trail);
       }
-      Put('\'');
-      EmitText(s.substr(j - 1, i - j));
-      Put('\'');
+      *p++ = '\'';
+      p = Copy(p, s.data() + j, i - j);
+      *p++ = '\'';
     } else {
-      char code[4];
-      std::size_t n = 0;
-      code[n++] = '#';
-      if (c >= 10) code[n++] = static_cast<char>('0' + c / 10);
-      code[n++] = static_cast<char>('0' + c % 10);
-      EmitText(std::string_view(code, n));
+      *p++ = '#';
+      if (c >= 10) *p++ = static_cast<char>('0' + c / 10);
+      *p++ = static_cast<char>('0' + c % 10);
       ++i;
       if (i - k >= kStringLine) full = true;
     }
-    if (full && i <= length) {
-      EmitText(" +");
+    if (full && i < length) {
+      p[0] = ' ';
+      p[1] = '+';
+      Advance(p + 2);
       EmitNewLine();
       k = i;
+    } else {
+      Advance(p);
     }
   }
 }
 
-void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* stats) {
-  FormReader reader(input, kReadAhead);
+void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* stats,
+                       TextEncoding encoding) {
+  FormReader reader(input, kReadAhead, encoding);
   DotDecimalSeparator dot_separator;
-  TextFormWriter writer(reader, output);
+  TextFormWriter writer(reader, output, encoding);
   try {
     reader.ExpectSignature();
     writer.EmitObject();
@@ -454,9 +589,10 @@ void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* s
   writer.Flush();
 }
 
-void ConvertBinaryForm(ByteStream& input, ByteStream& output, ConversionStats* stats) {
+void ConvertBinaryForm(ByteStream& input, ByteStream& output, ConversionStats* stats,
+                       TextEncoding encoding) {
   SkipResourceHeader(input);
-  ConvertFormStream(input, output, stats);
+  ConvertFormStream(input, output, stats, encoding);
 }
 
 }  // namespace quillgate

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "conversion/text_encoding.h"
 #include "platform/byte_stream.h"
 
 namespace quillgate {
@@ -15,11 +16,15 @@ struct ConversionStats {
 };
 
 // Converts a whole binary form file: `input` stands at its resource header.
-// Writes the text form to `output`; on failure the text produced so far still
-// reaches `output` before the error goes on.
-void ConvertBinaryForm(ByteStream& input, ByteStream& output, ConversionStats* stats = nullptr);
+// Writes the text form to `output` in blocks of 4096 bytes and the rest at
+// the end; on failure the text produced so far still reaches `output` before
+// the error goes on. `encoding` kUtf8 gives the UTF-8 view of the text form
+// instead of the ANSI bytes that are stored (then nothing is lost).
+void ConvertBinaryForm(ByteStream& input, ByteStream& output, ConversionStats* stats = nullptr,
+                       TextEncoding encoding = TextEncoding::kAnsi);
 
 // Converts a form stream: `input` stands at the signature "TPF0".
-void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* stats = nullptr);
+void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* stats = nullptr,
+                       TextEncoding encoding = TextEncoding::kAnsi);
 
 }  // namespace quillgate

@@ -36,6 +36,12 @@ std::size_t MemoryStream::Read(void* buffer, std::size_t count) {
 
 std::size_t MemoryStream::Write(const void* buffer, std::size_t count) {
   auto end = static_cast<std::size_t>(position_) + count;
+  if (static_cast<std::size_t>(position_) == bytes_.size()) {
+    // Appending, the usual case: no filling with zeros first.
+    bytes_.append(static_cast<const char*>(buffer), count);
+    position_ = static_cast<std::int64_t>(end);
+    return count;
+  }
   if (end > bytes_.size()) bytes_.resize(end);
   std::memcpy(bytes_.data() + position_, buffer, count);
   position_ = static_cast<std::int64_t>(end);

@@ -7,6 +7,8 @@
 #include <unicode/ucnv_err.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -169,36 +171,117 @@ int AnsiCodePage() { return State().code_page; }
 
 const LeadBytes& LeadByteSet() { return State().lead_bytes; }
 
+namespace {
+
+// The bytes of the characters of the Basic Multilingual Plane met so far
+// in the code page in force, in one flat table filled 256 characters at a
+// time: ICU's conversion costs more per character than anything else in a
+// string of Chinese or Japanese text, and a form repeats its characters. A
+// block is filled one character at a time through the converter, with its
+// count of changed characters, which is exactly what a longer run gives, as
+// these code pages convert each character on its own. Surrogates are never
+// cached.
+class WideCharacterCache {
+ public:
+  struct Entry {
+    std::uint8_t length;  // 1 or 2 bytes; 0 when ICU must see the character
+    std::uint8_t lost;    // 1 when it is not the character itself
+    char bytes[2];
+  };
+
+  // The entries for the code page in force, a block filled where `filled`
+  // says so.
+  void Use(const CodePageState& state) {
+    if (!entries_) entries_ = std::make_unique<Entry[]>(kUnits);
+    if (code_page_ != state.code_page) {
+      filled_.fill(false);
+      code_page_ = state.code_page;
+    }
+  }
+  const Entry* Entries() const { return entries_.get(); }
+  const bool* Filled() const { return filled_.data(); }
+
+  void Fill(CodePageState& state, unsigned block) {
+    if (!state.converter) state.converter = OpenConverter(state.code_page, state.substitute);
+    for (unsigned k = 0; k < 256; ++k) {
+      const auto unit = static_cast<UChar>(block << 8 | k);
+      Entry& entry = entries_[unit];
+      entry = Entry{0, 0, {0, 0}};
+      if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+      char bytes[8];
+      UErrorCode status = U_ZERO_ERROR;
+      state.substitute.lost = 0;
+      int32_t n = ucnv_fromUChars(state.converter.get(), bytes, sizeof bytes, &unit, 1, &status);
+      ucnv_reset(state.converter.get());
+      if (U_FAILURE(status) || n < 1 || n > 2) continue;
+      entry = Entry{static_cast<std::uint8_t>(n), state.substitute.lost != 0, {bytes[0], bytes[1]}};
+    }
+    filled_[block] = true;
+  }
+
+ private:
+  static constexpr std::size_t kUnits = 0x10000;
+
+  int code_page_ = 0;
+  std::unique_ptr<Entry[]> entries_;
+  std::array<bool, 256> filled_{};
+};
+
+}  // namespace
+
 std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t* lost_characters) {
   std::string result;
   if (count <= 0) return result;
   // Every unit takes at most two bytes in a single- or double-byte code page.
   result.resize(static_cast<std::size_t>(count) * 2);
+  thread_local WideCharacterCache cache;
+  CodePageState& state = State();
+  cache.Use(state);
+  const WideCharacterCache::Entry* entries = cache.Entries();
+  const bool* filled = cache.Filled();
+  char* out = result.data();
   std::size_t written = 0;
+  std::size_t lost = 0;
   std::ptrdiff_t i = 0;
   while (i < count) {
     // ASCII is the same in every Windows ANSI code page. ICU's tables for some
     // of them swap control characters (0x1A, 0x1C, 0x7F), so it never sees
     // ASCII.
-    while (i < count && units[i] < 0x80) result[written++] = static_cast<char>(units[i++]);
-    std::ptrdiff_t run = i;
-    while (i < count && units[i] >= 0x80) ++i;
-    if (i == run) break;
-
-    CodePageState& state = State();
-    if (!state.converter) state.converter = OpenConverter(state.code_page, state.substitute);
+    const char16_t unit = units[i];
+    if (unit < 0x80) {
+      out[written++] = static_cast<char>(unit);
+      ++i;
+      continue;
+    }
+    if (!filled[unit >> 8]) cache.Fill(state, unit >> 8);
+    const WideCharacterCache::Entry entry = entries[unit];
+    if (entry.length != 0) {
+      out[written] = entry.bytes[0];
+      out[written + 1] = entry.bytes[1];
+      written += entry.length;
+      lost += entry.lost;
+      ++i;
+      continue;
+    }
+    // Surrogates and what the table cannot hold: ICU converts the run.
+    const std::ptrdiff_t run = i;
+    while (i < count && units[i] >= 0x80 &&
+           (!filled[units[i] >> 8] || entries[units[i]].length == 0)) {
+      ++i;
+    }
     UErrorCode status = U_ZERO_ERROR;
     state.substitute.lost = 0;
     std::size_t room = result.size() - written;
-    int32_t n = ucnv_fromUChars(state.converter.get(), result.data() + written,
+    int32_t n = ucnv_fromUChars(state.converter.get(), out + written,
                                 static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX)),
                                 reinterpret_cast<const UChar*>(units + run),
                                 static_cast<int32_t>(i - run), &status);
     ucnv_reset(state.converter.get());
     if (U_FAILURE(status)) return std::string();
     written += static_cast<std::size_t>(n);
-    if (lost_characters) *lost_characters += state.substitute.lost;
+    lost += state.substitute.lost;
   }
+  if (lost_characters) *lost_characters += lost;
   result.resize(written);
   return result;
 }

@@ -41,6 +41,14 @@ const std::string kChineseForm = BinaryForm(ShortString("Hint") + Hex("12 01 00 
 const std::string kChineseText936 =
     Crlf("object Form1: TForm1\n  Hint = '") + Hex("D6 D0") + Crlf("'\nend\n");
 const std::string kTextForm = Crlf("object Form1: TForm1\n  Left = 100\nend\n");
+// --utf8: U+4E2D in UTF-8, in code page 1252 too.
+const std::string kChineseTextUtf8 =
+    Crlf("object Form1: TForm1\n  Hint = '") + Hex("E4 B8 AD") + Crlf("'\nend\n");
+// A text form file in code page 936 holding U+4E2D U+6587.
+const std::string kChineseTextForm936 =
+    Crlf("object Form1: TForm1\n  Hint = '") + Hex("D6 D0 CE C4") + Crlf("'\nend\n");
+const std::string kChineseTextFormUtf8 =
+    Crlf("object Form1: TForm1\n  Hint = '") + Hex("E4 B8 AD E6 96 87") + Crlf("'\nend\n");
 
 // 500 properties ahead of the damage: more text than the writer holds back
 // before it writes, so the partial text must come out in more than one piece.
@@ -115,6 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"ZeroByteInName", BinaryForm(ShortString(std::string("K\0x", 3)) + Hex("15")), {"a.dfm"}, 1,
                   Crlf("object Form1: TForm1\n  K") + std::string(1, '\0') + "x = ",
                   "quillgate-cli: a.dfm: Error reading Form1.K" + std::string(1, '\0') + "x: 21\n"},
+        // --utf8: the same text in UTF-8; nothing is lost, so no warning.
+        PrintCase{"Utf8", kChineseForm, {"--codepage", "1252", "--utf8", "a.dfm"}, 0,
+                  kChineseTextUtf8, ""},
+        PrintCase{"Utf8CodePage936", kChineseForm, {"--utf8", "--codepage=936", "a.dfm"}, 0,
+                  kChineseTextUtf8, ""},
+        // A text form file is decoded from the code page, also where a
+        // double-byte character spans two blocks of the copy.
+        PrintCase{"Utf8TextForm", kChineseTextForm936, {"--codepage", "936", "--utf8", "a.dfm"}, 0,
+                  kChineseTextFormUtf8, ""},
+        PrintCase{"Utf8LongTextForm", "xy" + Repeated(Hex("D6 D0"), 40000),
+                  {"--codepage", "936", "--utf8", "a.dfm"}, 0, "xy" + Repeated(Hex("E4 B8 AD"), 40000),
+                  ""},
         // Anything that does not start with FF 0A 00 is passed through.
         PrintCase{"TextForm", kTextForm, {"a.dfm"}, 0, kTextForm, ""},
         PrintCase{"Empty", "", {"a.dfm"}, 0, "", ""},
@@ -232,6 +252,7 @@ TEST(PrintUsage, SaysWhatIsWrong) {
   const Case cases[] = {
       {{}, "print needs a FILE"},
       {{"--codepage=936"}, "print needs a FILE"},
+      {{"--utf8"}, "print needs a FILE"},
       {{"--"}, "print takes one FILE"},
       {{"a.dfm", "b.dfm"}, "print takes one FILE"},
       {{"a.dfm", "--", "b.dfm"}, "print takes one FILE"},

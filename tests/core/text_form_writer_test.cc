@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "core/test_support.h"
@@ -54,6 +55,12 @@ std::string ValueText(std::string_view value) {
   Converted c = Convert(FormWithProperties(Property("D", value)));
   EXPECT_EQ("", c.error);
   return c.text;
+}
+
+std::string Repeat(const std::string& text, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
 }
 
 std::string Wrap(std::string_view property_lines) {
@@ -220,6 +227,20 @@ TEST_F(WriterTest, FailuresKeepTheTextUpToThem) {
   SetDecimalSeparator('.');
 }
 
+// The property's name in the message, also when the reader refilled its
+// buffer between the name and the bad tag, or in the middle of the name.
+TEST_F(WriterTest, FailureNamesThePropertyAcrossARefill) {
+  // "TPF0", "TBox", "Box" and the filler's 7 bytes before its text: the
+  // name "Name" ends at the 4096th byte when the text has 4071 bytes.
+  for (int shift = -6; shift <= 6; ++shift) {
+    const std::string filler = Property("P", LongString(std::string(4071 + shift, 'x')));
+    // More bytes after the failure, so that the refill overwrites the name.
+    const std::string after = Property("Q", LongString(std::string(5000, 'y')));
+    const Converted c = Convert(FormWithProperties(filler + Property("Name", Hex("15")) + after));
+    EXPECT_EQ("Error reading Box.Name: 21", c.error) << shift;
+  }
+}
+
 TEST_F(WriterTest, FloatsUseDotWhateverTheSeparator) {
   SetDecimalSeparator(',');
   EXPECT_EQ(Wrap("  D = 1.5s\n"), ValueText(Hex("0F 00 00 C0 3F")));
@@ -301,6 +322,112 @@ TEST_F(WriterTest, WideAndUtf8StringsInTheCodePage) {
   ConvertFormStream(input, output, &stats);
   EXPECT_EQ(Wrap("  D = '?" "?'\n  E = '?" "?'\n"), output.Bytes());
   EXPECT_EQ(4u, stats.lost_characters);
+}
+
+// Long strings of lead and other bytes, split as the rule says: each line
+// 64 bytes, one less where the 65th byte would be a trail byte by
+// IsTrailByte. The writer counts the lead bytes once per string, not once
+// per line, and must come to the same breaks.
+TEST_F(WriterTest, DoubleByteBreaksFollowTheRuleOnLongRuns) {
+  SetCodePage(932);
+  const LeadBytes& lead = LeadByteSet();
+  std::mt19937 random(7);
+  const char kBytes[] = {'a', '\x82', '\xA0', '\xE0'};  // 82 and E0 are lead bytes
+  for (int round = 0; round < 300; ++round) {
+    std::string s(65 + random() % 400, 'a');
+    // Long runs of lead bytes, with a few other bytes among them.
+    for (char& c : s) c = random() % 16 == 0 ? kBytes[random() % 4] : (random() % 2 ? '\x82' : '\xE0');
+    std::string expected = "  D = \n";
+    for (std::size_t k = 0; k < s.size();) {
+      std::size_t i = std::min(s.size(), k + 64);
+      if (i - k == 64 && IsTrailByte(s, i + 1, lead)) --i;
+      expected += "    '" + s.substr(k, i - k) + "'" + (i < s.size() ? " +\n" : "\n");
+      k = i;
+    }
+    ASSERT_EQ(Wrap(expected), ValueText(LongString(s))) << round;
+  }
+}
+
+// The UTF-8 view: every kind of string in UTF-8 whatever the code page, so
+// that nothing is lost; control bytes and apostrophes are written as ever.
+TEST_F(WriterTest, Utf8ViewOfEveryStringKind) {
+  struct Case {
+    int code_page;
+    std::string value;  // tag and payload
+    std::string text;   // what follows "D = "
+  } cases[] = {
+      // U+4E2D U+6587, Chinese, as a wide string, as UTF-8 and in 936.
+      {936, Hex("12 02 00 00 00 2D 4E 87 65"), "'\xE4\xB8\xAD\xE6\x96\x87'"},
+      {936, Hex("14 06 00 00 00 E4 B8 AD E6 96 87"), "'\xE4\xB8\xAD\xE6\x96\x87'"},
+      {936, Hex("06 04 D6 D0 CE C4"), "'\xE4\xB8\xAD\xE6\x96\x87'"},
+      // U+3042 and U+30A2, Japanese, wide and in 932 (a trail byte may be ASCII: 83 41).
+      {932, Hex("12 02 00 00 00 42 30 A2 30"), "'\xE3\x81\x82\xE3\x82\xA2'"},
+      {932, Hex("0C 04 00 00 00 82 A0 83 41"), "'\xE3\x81\x82\xE3\x82\xA2'"},
+      // U+AC00, Korean, wide and in 949.
+      {949, Hex("12 01 00 00 00 00 AC"), "'\xEA\xB0\x80'"},
+      {949, Hex("06 02 B0 A1"), "'\xEA\xB0\x80'"},
+      // Chinese in code page 1252 is not lost; an 8-bit e-acute is decoded.
+      {1252, Hex("12 01 00 00 00 2D 4E"), "'\xE4\xB8\xAD'"},
+      {1252, Hex("06 03 63 61 E9"), "'ca\xC3\xA9'"},
+      // A character beyond U+FFFF, from a surrogate pair and from UTF-8.
+      {1252, Hex("12 02 00 00 00 3D D8 00 DE"), "'\xF0\x9F\x98\x80'"},
+      {1252, Hex("14 04 00 00 00 F0 9F 98 80"), "'\xF0\x9F\x98\x80'"},
+      // Control characters and the apostrophe as codes.
+      {936, Hex("12 04 00 00 00 2D 4E 0D 00 27 00 61 00"), "'\xE4\xB8\xAD'#13#39'a'"},
+  };
+  for (const Case& c : cases) {
+    SetCodePage(c.code_page);
+    MemoryStream input(FormWithProperties(Property("D", c.value)));
+    MemoryStream output;
+    ConversionStats stats;
+    ConvertFormStream(input, output, &stats, TextEncoding::kUtf8);
+    EXPECT_EQ(Wrap("  D = " + c.text + "\n"), output.Bytes()) << c.code_page << " " << c.text;
+    EXPECT_EQ(0u, stats.lost_characters);
+  }
+}
+
+TEST_F(WriterTest, Utf8ViewDecodesNamesAndIdentifiers) {
+  SetCodePage(1252);
+  MemoryStream input(FormStream("TCaf\xE9", "Caf\xE9",
+                                Property("\xC9tat", Hex("07 03 E0 62 63")) +
+                                    Property("S", Hex("0B 02 E0 61 00"))));
+  MemoryStream output;
+  ConvertFormStream(input, output, nullptr, TextEncoding::kUtf8);
+  EXPECT_EQ(Crlf("object Caf\xC3\xA9: TCaf\xC3\xA9\n  \xC3\x89tat = \xC3\xA0" "bc\n"
+                 "  S = [\xC3\xA0" "a]\nend\n"),
+            output.Bytes());
+}
+
+// A long string breaks only between whole UTF-8 characters, whatever the
+// code page's lead bytes say about those bytes.
+TEST_F(WriterTest, Utf8ViewNeverCutsACharacter) {
+  SetCodePage(936);
+  struct Case {
+    std::string value;
+    std::string lines;  // the string's lines below the property line
+  } cases[] = {
+      // 63 "a", U+4E2D (3 bytes), "b": the character goes to the next line.
+      {Hex("12 41 00 00 00") + Repeat(Hex("61 00"), 63) + Hex("2D 4E 62 00"),
+       "    '" + std::string(63, 'a') + "' +\n    '\xE4\xB8\xAD" "b'\n"},
+      // 62 "a" and U+1F600 (4 bytes) across the 64th byte.
+      {Hex("12 42 00 00 00") + Repeat(Hex("61 00"), 62) + Hex("3D D8 00 DE 62 00 63 00"),
+       "    '" + std::string(62, 'a') + "' +\n    '\xF0\x9F\x98\x80" "bc'\n"},
+      // 62 control bytes, then U+4E2D and "b": an empty piece ends the line.
+      {Hex("12 40 00 00 00") + Repeat(Hex("01 00"), 62) + Hex("2D 4E 62 00"),
+       "    " + Repeat("#1", 62) + "'' +\n    '\xE4\xB8\xAD" "b'\n"},
+      // 64 bytes exactly stay on the property line.
+      {Hex("12 3E 00 00 00") + Repeat(Hex("61 00"), 61) + Hex("2D 4E"),
+       ""},
+  };
+  for (const Case& c : cases) {
+    MemoryStream input(FormWithProperties(Property("D", c.value)));
+    MemoryStream output;
+    ConvertFormStream(input, output, nullptr, TextEncoding::kUtf8);
+    const std::string expected =
+        c.lines.empty() ? Wrap("  D = '" + std::string(61, 'a') + "\xE4\xB8\xAD'\n")
+                        : Wrap("  D = \n" + c.lines);
+    EXPECT_EQ(expected, output.Bytes());
+  }
 }
 
 TEST(IsTrailByteTest, Table) {

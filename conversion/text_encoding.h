@@ -1,0 +1,16 @@
+// The encoding of the strings and names in a text form.
+#pragma once
+
+namespace quillgate {
+
+enum class TextEncoding {
+  // The process's ANSI code page: the text form as it is stored on disk.
+  kAnsi,
+  // UTF-8, a view for terminals, diffs and review tools: wide and UTF-8
+  // strings are written as they are, 8-bit strings and names are decoded
+  // from the ANSI code page, and long strings break only between whole
+  // characters.
+  kUtf8,
+};
+
+}  // namespace quillgate
