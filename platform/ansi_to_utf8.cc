@@ -1,9 +1,6 @@
 #include "platform/ansi_to_utf8.h"
 
-#include <unicode/ucnv.h>
-
 #include <cstdint>
-#include <stdexcept>
 
 namespace quillgate {
 
@@ -36,23 +33,6 @@ void AppendUtf16AsUtf8(const char16_t* units, std::size_t count, std::string& ou
   out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
-struct AnsiToUtf8::Converter {
-  UConverter* handle = nullptr;
-  ~Converter() {
-    if (handle) ucnv_close(handle);
-  }
-};
-
-AnsiToUtf8::AnsiToUtf8()
-    : converter_(std::make_unique<Converter>()), lead_bytes_(LeadBytesOfCodePage(AnsiCodePage())) {
-  const std::string name = "windows-" + std::to_string(AnsiCodePage());
-  UErrorCode status = U_ZERO_ERROR;
-  converter_->handle = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status)) throw std::runtime_error("no converter for code page " + name);
-}
-
-AnsiToUtf8::~AnsiToUtf8() = default;
-
 void AnsiToUtf8::Append(std::string_view ansi, std::string& out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(ansi.data());
   const std::size_t length = ansi.size();
@@ -68,16 +48,11 @@ void AnsiToUtf8::Append(std::string_view ansi, std::string& out) {
     // may be ASCII.
     const std::size_t run = i;
     while (i < length && bytes[i] >= 0x80) i += lead_bytes_[bytes[i]] && i + 1 < length ? 2 : 1;
-    units_.resize(i - run + 1);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(converter_->handle, reinterpret_cast<UChar*>(units_.data()),
-                                    static_cast<int32_t>(units_.size()), ansi.data() + run,
-                                    static_cast<int32_t>(i - run), &status);
-    if (U_FAILURE(status)) {
+    if (!DecodeRun(ansi.substr(run, i - run))) {
       AppendUtf16AsUtf8(u"\xFFFD", 1, out);
       continue;
     }
-    AppendUtf16AsUtf8(units_.data(), static_cast<std::size_t>(n), out);
+    AppendUtf16AsUtf8(units_.data(), units_.size(), out);
   }
 }
 

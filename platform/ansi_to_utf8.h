@@ -35,6 +35,11 @@ class AnsiToUtf8 {
   std::size_t WholeCharacters(std::string_view ansi) const;
 
  private:
+  // Decodes a run of non-ASCII characters into units_; false when the code
+  // page's converter refuses it. The system's own services do this, one
+  // file per system.
+  bool DecodeRun(std::string_view run);
+
   struct Converter;
   std::unique_ptr<Converter> converter_;
   LeadBytes lead_bytes_;
