@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillgate {
 namespace {
@@ -72,6 +74,39 @@ LocaleParts SplitLocale(std::string_view name) {
   return parts;
 }
 
+// Lead bytes are fixed for each code page, so they are tables in the
+// program rather than questions to the converter.
+constexpr LeadBytes LeadByteRanges(std::initializer_list<std::pair<int, int>> ranges) {
+  LeadBytes lead{};
+  for (auto [first, last] : ranges) {
+    for (int b = first; b <= last; ++b) lead[static_cast<std::size_t>(b)] = true;
+  }
+  return lead;
+}
+
+constexpr LeadBytes kNoLeadBytes{};
+constexpr LeadBytes kLeadBytes932 = LeadByteRanges({{0x81, 0x9F}, {0xE0, 0xFC}});
+constexpr LeadBytes kLeadBytes936 = LeadByteRanges({{0x81, 0xFE}});  // also 949 and 950
+
+const LeadBytes& LeadBytesTableOf(int code_page) {
+  switch (code_page) {
+    case 932: return kLeadBytes932;
+    case 936:
+    case 949:
+    case 950: return kLeadBytes936;
+    default: return kNoLeadBytes;
+  }
+}
+
+const LeadBytes& LeadBytesTableForLocale(std::string_view locale_name) {
+  LocaleParts parts = SplitLocale(locale_name);
+  if (parts.language.empty()) return kNoLeadBytes;
+  for (const char* western : kWesternLanguages) {
+    if (parts.language == western) return kNoLeadBytes;
+  }
+  return LeadBytesTableOf(AnsiCodePageForLocale(locale_name));
+}
+
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -112,17 +147,19 @@ void CountingSubstitute(const void* context, UConverterFromUnicodeArgs* args,
   UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, code_point, reason, error);
 }
 
-struct CodePageState {
-  int code_page = 1252;
-  LeadBytes lead_bytes{};
+// The process's choice, made before any conversion runs and only read while
+// conversions run, on any thread.
+int g_code_page = 1252;
+const LeadBytes* g_lead_bytes = &kNoLeadBytes;
+
+// ICU's converters keep state between calls, so each thread has its own,
+// opened at its first string that is not ASCII: a run that meets none never
+// loads the code page's tables.
+struct ThreadConverter {
+  int code_page = 0;
   ConverterPtr converter;
   SubstituteContext substitute;  // the callback's, taken after each call
 };
-
-CodePageState& State() {
-  static CodePageState state;
-  return state;
-}
 
 ConverterPtr OpenRawConverter(int code_page) {
   const char* name = ConverterName(code_page);
@@ -154,11 +191,23 @@ ConverterPtr OpenConverter(int code_page, SubstituteContext& context) {
   return converter;
 }
 
+// This thread's converter for the process's code page.
+ThreadConverter& ConverterOfThisThread() {
+  thread_local ThreadConverter state;
+  if (!state.converter || state.code_page != g_code_page) {
+    state.converter.reset();
+    state.converter = OpenConverter(g_code_page, state.substitute);
+    state.code_page = g_code_page;
+  }
+  return state;
+}
+
 void Install(int code_page, const LeadBytes& lead_bytes) {
-  CodePageState& state = State();
-  state.converter = OpenConverter(code_page, state.substitute);
-  state.code_page = code_page;
-  state.lead_bytes = lead_bytes;
+  if (!ConverterName(code_page)) {
+    throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
+  }
+  g_code_page = code_page;
+  g_lead_bytes = &lead_bytes;
 }
 
 // The locale name in force: the first non-empty of LC_ALL, LC_CTYPE, LANG.
@@ -186,42 +235,18 @@ int AnsiCodePageForLocale(std::string_view locale_name) {
   return 1252;
 }
 
-LeadBytes LeadBytesOfCodePage(int code_page) {
-  LeadBytes lead{};
-  auto add = [&lead](int first, int last) {
-    for (int b = first; b <= last; ++b) lead[static_cast<std::size_t>(b)] = true;
-  };
-  switch (code_page) {
-    case 932:
-      add(0x81, 0x9F);
-      add(0xE0, 0xFC);
-      break;
-    case 936:
-    case 949:
-    case 950:
-      add(0x81, 0xFE);
-      break;
-    default:
-      break;
-  }
-  return lead;
-}
+LeadBytes LeadBytesOfCodePage(int code_page) { return LeadBytesTableOf(code_page); }
 
 LeadBytes LeadBytesForLocale(std::string_view locale_name) {
-  LocaleParts parts = SplitLocale(locale_name);
-  if (parts.language.empty()) return LeadBytes{};
-  for (const char* western : kWesternLanguages) {
-    if (parts.language == western) return LeadBytes{};
-  }
-  return LeadBytesOfCodePage(AnsiCodePageForLocale(locale_name));
+  return LeadBytesTableForLocale(locale_name);
 }
 
 void InitCodePageFromEnvironment() {
   std::string locale = LocaleNameFromEnvironment();
-  Install(AnsiCodePageForLocale(locale), LeadBytesForLocale(locale));
+  Install(AnsiCodePageForLocale(locale), LeadBytesTableForLocale(locale));
 }
 
-void SetCodePage(int code_page) { Install(code_page, LeadBytesOfCodePage(code_page)); }
+void SetCodePage(int code_page) { Install(code_page, LeadBytesTableOf(code_page)); }
 
 namespace {
 
@@ -248,9 +273,9 @@ const LeadBytes& LeadBytesForFileName(std::string_view name) {
   return IsWellFormedUtf8(name) ? kNone : LeadByteSet();
 }
 
-int AnsiCodePage() { return State().code_page; }
+int AnsiCodePage() { return g_code_page; }
 
-const LeadBytes& LeadByteSet() { return State().lead_bytes; }
+const LeadBytes& LeadByteSet() { return *g_lead_bytes; }
 
 std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t* lost_characters) {
   std::string result;
@@ -268,8 +293,7 @@ std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t*
     while (i < count && units[i] >= 0x80) ++i;
     if (i == run) break;
 
-    CodePageState& state = State();
-    if (!state.converter) state.converter = OpenConverter(state.code_page, state.substitute);
+    ThreadConverter& state = ConverterOfThisThread();
     UErrorCode status = U_ZERO_ERROR;
     state.substitute.lost = 0;
     std::size_t room = result.size() - written;
