@@ -12,7 +12,7 @@ namespace {
 struct Syntax {
   const char* name;
   bool takes_code_page;      // --codepage N, --codepage=N
-  bool takes_batch_options;  // --keep-backup, --dry-run
+  bool takes_batch_options;  // --keep-backup, --dry-run, --jobs N
   bool takes_one_file;       // FILE rather than PATH...
   bool help_ends_reading;    // --help answers before the rest is read
 };
@@ -57,6 +57,11 @@ Options ParseOptions(Command command, const std::vector<std::string>& args) {
       options.keep_backup = true;
     } else if (syntax.takes_batch_options && arg == "--dry-run") {
       options.dry_run = true;
+    } else if (syntax.takes_batch_options && arg == "--jobs") {
+      if (i + 1 == args.size()) throw UsageError{"--jobs needs a value"};
+      options.jobs = ParseJobs(args[++i]);
+    } else if (syntax.takes_batch_options && arg.starts_with("--jobs=")) {
+      options.jobs = ParseJobs(arg.substr(7));
     } else {
       throw UsageError{"unknown option '" + arg + "'"};
     }
@@ -79,6 +84,22 @@ int ParseCodePage(const std::string& text) {
   if (used != text.size() || text.empty() || !IsSupportedCodePage(value)) {
     throw UsageError{"unsupported code page '" + text +
                      "' (use 874, 932, 936, 949, 950 or 1250 to 1258)"};
+  }
+  return value;
+}
+
+std::size_t ParseJobs(const std::string& text) {
+  std::size_t used = 0;
+  unsigned long value = 0;
+  try {
+    value = std::stoul(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty() || text[0] < '0' || text[0] > '9' || value < 1 ||
+      value > kMaxJobs) {
+    throw UsageError{"bad number of jobs '" + text + "' (use 1 to " + std::to_string(kMaxJobs) +
+                     ")"};
   }
   return value;
 }

@@ -1,11 +1,14 @@
 #include "files/form_file_batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -145,7 +148,14 @@ bool FormFileBatch::WaitForConversionElsewhere(const std::string& path) {
   }
   if (backup->Relock(FileLock::kShared)) return false;  // nobody is at work on it
   Commit();
-  return WaitForLock(*backup, options_.lock_wait);
+  return WaitForLockHeldElsewhere(*backup);
+}
+
+bool FormFileBatch::WaitForLockHeldElsewhere(FileStream& file) {
+  if (options_.waiting) options_.waiting(true);
+  const bool locked = WaitForLock(file, options_.lock_wait);
+  if (options_.waiting) options_.waiting(false);
+  return locked;
 }
 
 void FormFileBatch::Stage(Entry& entry) {
@@ -165,7 +175,7 @@ void FormFileBatch::Stage(Entry& entry) {
       // Never hold locks of our own while waiting for another's: two batches
       // would wait for each other.
       Commit();
-      if (!WaitForLock(file, options_.lock_wait)) {
+      if (!WaitForLockHeldElsewhere(file)) {
         if (!options_.leave_busy_files) throw EFOpenError::ForPath(path);
         report.outcome = FileOutcome::kBusy;
         report.failure = kHeldByAnother;
@@ -332,6 +342,84 @@ void FormFileBatch::Commit() {
     Release(*entry);
     if (report_) report_(entry->report);
   }
+}
+
+BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
+                                std::size_t jobs, const BatchRunEvents& events) {
+  std::mutex mutex;  // the events, the next file and the result
+  std::size_t taken = 0;
+  bool failed = false;
+  BatchRunResult result;
+  // Batches waiting for a file that may be held by another batch of this
+  // run: the others commit at once, so that no wait lasts longer than a file.
+  std::atomic<int> waiting{0};
+  BatchOptions shared = options;
+  if (jobs > 1) {
+    shared.waiting = [&waiting, &options](bool starts) {
+      waiting += starts ? 1 : -1;
+      if (options.waiting) options.waiting(starts);
+    };
+  }
+
+  auto note_error = [&](const std::string& path) {
+    std::lock_guard lock(mutex);
+    if (!result.error) {
+      result.error = std::current_exception();
+      result.error_path = path;
+    }
+    failed = true;
+  };
+  auto work = [&] {
+    FormFileBatch batch(shared, [&](const FileConversionReport& done) {
+      std::lock_guard lock(mutex);
+      if (events.report) events.report(done);
+    });
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (failed || taken == paths.size() || (events.stop && events.stop())) break;
+        index = taken++;
+        if (events.starting) events.starting(index, paths[index]);
+      }
+      const std::string& path = paths[index];
+      FileConversionReport untested;
+      untested.path = path;
+      try {
+        batch.Add(path);
+        if (waiting.load() > 0) batch.Commit();
+        continue;
+      } catch (const EStreamError& error) {  // the binary test could not read the file
+        untested.failure = error.Message();
+      } catch (const EInvalidOp& error) {  // the file's data; the form is untouched
+        untested.failure = error.what();
+      } catch (...) {
+        note_error(path);
+        break;
+      }
+      std::lock_guard lock(mutex);
+      if (events.report) events.report(untested);
+    }
+    // The files in hand are finished: each ends converted or as it was.
+    try {
+      batch.Commit();
+    } catch (...) {
+      note_error("");
+    }
+  };
+
+  jobs = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(paths.size(), 1));
+  {
+    std::vector<std::jthread> workers;
+    try {
+      for (std::size_t i = 1; i < jobs; ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones running share the work.
+    }
+    work();
+  }
+  result.not_reached = paths.size() - taken;
+  return result;
 }
 
 }  // namespace quillgate
