@@ -8,7 +8,6 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/code_page.h"
-#include "platform/decimal_separator.h"
 
 namespace quillgate::cli {
 namespace {
@@ -59,8 +58,9 @@ int Main(int argc, char** argv) {
     return kExitOk;
   }
 
+  // The decimal separator stays unread: every conversion writes numbers
+  // with "." and nothing else here renders one.
   InitCodePageFromEnvironment();
-  SetDecimalSeparator(DecimalSeparatorFromLocale());
 
   try {
     struct Entry {
