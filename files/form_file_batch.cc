@@ -1,6 +1,9 @@
 #include "files/form_file_batch.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -94,6 +97,62 @@ struct FormFileBatch::Entry {
     report.outcome = FileOutcome::kFailed;
     report.failure = std::move(why);
   }
+};
+
+// Closes forms whose backups were deleted, on threads of their own. The
+// last close of a deleted file frees its blocks, which on a file system
+// mounted to discard them waits for the device: done on the converting
+// thread, one such wait per form was most of a batch's time. Nothing waits
+// for these closes but the end of the batch; the forms' names and texts are
+// on disk already.
+class FormFileBatch::Closer {
+ public:
+  Closer() {
+    try {
+      for (auto& thread : threads_) thread = std::jthread([this] { Serve(); });
+    } catch (...) {
+      End();  // the threads made so far, so that they can be joined
+      throw;
+    }
+  }
+  // The threads join once every file is closed.
+  ~Closer() { End(); }
+
+  void Close(FileStream file) {
+    {
+      std::lock_guard lock(mutex_);
+      files_.push_back(std::move(file));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void End() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return ending_ || !files_.empty(); });
+      if (files_.empty()) return;
+      FileStream file = std::move(files_.front());
+      files_.pop_front();
+      lock.unlock();
+      file.Close();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<FileStream> files_;
+  bool ending_ = false;
+  std::array<std::jthread, 4> threads_;  // last: they go first
 };
 
 FormFileBatch::FormFileBatch(const BatchOptions& options, Listener report)
@@ -330,6 +389,13 @@ void FormFileBatch::Commit() {
     // Only the very file that was converted is deleted.
     if (!keep && StillNamed(entry->backup, entry->tested)) {
       DeleteFile(entry->backup);
+      try {
+        if (!closer_) closer_ = std::make_unique<Closer>();
+        closer_->Close(std::move(*entry->binary));
+        entry->binary.reset();
+      } catch (const std::system_error&) {
+        // No thread to be had: the form is closed here, as it is released.
+      }
     } else {
       keep = true;
     }

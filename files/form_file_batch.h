@@ -112,6 +112,8 @@ class FormFileBatch {
   BatchOptions options_;
   Listener report_;
   std::vector<std::unique_ptr<Entry>> pending_;
+  class Closer;
+  std::unique_ptr<Closer> closer_;  // made at the first backup deleted
 };
 
 // What a run of ConvertFormFiles tells its caller. Each is called from one
