@@ -107,7 +107,7 @@ struct FormFileBatch::Entry {
 // on disk already.
 class FormFileBatch::Closer {
  public:
-  Closer() {
+  explicit Closer(std::size_t queued) : queued_(queued) {
     try {
       for (auto& thread : threads_) thread = std::jthread([this] { Serve(); });
     } catch (...) {
@@ -118,13 +118,16 @@ class FormFileBatch::Closer {
   // The threads join once every file is closed.
   ~Closer() { End(); }
 
+  // Waits while `queued` files wait already: each holds a descriptor.
   void Close(FileStream file) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      taken_.wait(lock, [this] { return files_.size() < queued_; });
       files_.push_back(std::move(file));
     }
     ready_.notify_one();
   }
+
 
  private:
   void End() {
@@ -142,14 +145,17 @@ class FormFileBatch::Closer {
       if (files_.empty()) return;
       FileStream file = std::move(files_.front());
       files_.pop_front();
+      taken_.notify_one();
       lock.unlock();
       file.Close();
       lock.lock();
     }
   }
 
+  const std::size_t queued_;
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable taken_;
   std::deque<FileStream> files_;
   bool ending_ = false;
   std::array<std::jthread, 4> threads_;  // last: they go first
@@ -390,7 +396,7 @@ void FormFileBatch::Commit() {
     if (!keep && StillNamed(entry->backup, entry->tested)) {
       DeleteFile(entry->backup);
       try {
-        if (!closer_) closer_ = std::make_unique<Closer>();
+        if (!closer_) closer_ = std::make_unique<Closer>(options_.group_size);
         closer_->Close(std::move(*entry->binary));
         entry->binary.reset();
       } catch (const std::system_error&) {
@@ -419,7 +425,15 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
   // Batches waiting for a file that may be held by another batch of this
   // run: the others commit at once, so that no wait lasts longer than a file.
   std::atomic<int> waiting{0};
+  jobs = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(paths.size(), 1));
   BatchOptions shared = options;
+  // A batch holds at most four descriptors per file of a group: the form
+  // and its text, its folder's at the flush, and a form waiting for its
+  // closer. Groups shrink so that no form fails to open for want of one,
+  // with room left for what the caller holds.
+  const std::size_t descriptors = RaiseOpenFileLimit();
+  const std::size_t per_batch = (descriptors > 64 ? descriptors - 64 : 4) / jobs;
+  shared.group_size = std::clamp<std::size_t>(per_batch / 4, 1, std::max<std::size_t>(options.group_size, 1));
   if (jobs > 1) {
     shared.waiting = [&waiting, &options](bool starts) {
       waiting += starts ? 1 : -1;
@@ -474,7 +488,6 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
     }
   };
 
-  jobs = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(paths.size(), 1));
   {
     std::vector<std::jthread> workers;
     try {
