@@ -2,16 +2,19 @@
 # make test: set up, build and run the whole test suite.
 # make fuzz: a short run of each fuzz target (FUZZ_SECONDS for fuzz_convert,
 #   default 60; FUZZ_NAMES_SECONDS for fuzz_names, default 20).
+# make bench: the speed figures (see bench/bench_all.sh); BASE=BUILD_DIR
+#   adds another build's.
 # make fuzz-long: fuzz_convert on two cores over its seeds and the reference
 #   corpus, for FUZZ_SECONDS (default 3600) or FUZZ_RUNS executions.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+BENCH_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
-  fonts-liberation python3 time
+  fonts-liberation python3 time hyperfine
 
 .PHONY: all setup deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus install clean
 
@@ -60,8 +63,12 @@ fuzz: fuzz-build
 fuzz-long: fuzz-build
 	tools/fuzz_long.sh $(FUZZ_BUILD) ../shared/corpus
 
-bench: build
-	$(BUILD)/bench/bench_convert
+# make bench [BASE=other-build]: every speed figure, in a Release build of
+# the core and the command line; BASE puts another build's beside them.
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLGATE_CORE_ONLY=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quillgate-cli bench_convert
+	bench/bench_all.sh $(BENCH_BUILD) $(BASE)
 
 corpus: build
 	tools/check_corpus.sh $(BUILD)/cli/quillgate-cli ../shared/corpus
