@@ -175,9 +175,16 @@ namespace {
 // the flushes themselves. Never destroyed, so that no thread outlives it.
 class SyncPool {
  public:
+  // A child made by fork has none of the threads, and may have the lock in
+  // the state one of them left it: it starts a pool of its own.
   static SyncPool& Instance() {
-    static SyncPool* pool = new SyncPool;
-    return *pool;
+    static std::atomic<SyncPool*> pool{nullptr};
+    SyncPool* current = pool.load();
+    if (current && current->owner_ == getpid()) return *current;
+    auto* fresh = new SyncPool;  // one left by the parent stays unused
+    if (pool.compare_exchange_strong(current, fresh)) return *fresh;
+    delete fresh;  // another thread made one first; it has no threads yet
+    return *current;
   }
 
   // Flushes every fd of `fds`, with the pool's threads and the caller's.
@@ -255,6 +262,7 @@ class SyncPool {
   std::condition_variable done_;
   std::deque<Task> queue_;
   std::size_t threads_ = 0;
+  const pid_t owner_ = getpid();
 };
 
 }  // namespace
