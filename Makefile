@@ -2,6 +2,8 @@
 # make test: set up, build and run the whole test suite.
 # make fuzz: a short run of each fuzz target (FUZZ_SECONDS for fuzz_convert,
 #   default 60; FUZZ_NAMES_SECONDS for fuzz_names, default 20).
+# make bench: the speed figures (see bench/bench_all.sh); BASE=BUILD_DIR
+#   adds another build's.
 # make fuzz-long: fuzz_convert on two cores over its seeds and the reference
 #   corpus, for FUZZ_SECONDS (default 3600) or FUZZ_RUNS executions.
 # make package: the Debian package BUILD/package/quillgate_VERSION_amd64.deb,
@@ -17,11 +19,12 @@ FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
 # Wine keeps its prefix in the Windows build folder: made once, about 10 s.
 WINE := env WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
+BENCH_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
-  fonts-liberation python3 time git
+  fonts-liberation python3 time git hyperfine
 # Only for the Windows build and its tests under Wine.
 WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64
 # Only for make package and make test-package.
@@ -87,8 +90,12 @@ fuzz: fuzz-build
 fuzz-long: fuzz-build
 	tools/fuzz_long.sh $(FUZZ_BUILD) ../shared/corpus
 
-bench: build
-	$(BUILD)/bench/bench_convert
+# make bench [BASE=other-build]: every speed figure, in a Release build of
+# the core and the command line; BASE puts another build's beside them.
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLGATE_CORE_ONLY=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quillgate-cli bench_convert
+	bench/bench_all.sh $(BENCH_BUILD) $(BASE)
 
 corpus: build
 	tools/check_corpus.sh $(BUILD)/cli/quillgate-cli ../shared/corpus

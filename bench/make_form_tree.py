@@ -3,6 +3,9 @@
 
   make_form_tree.py --files 10000 OUT_DIR   a tree of forms of 2 to 50 KB
   make_form_tree.py --big-mb 200 OUT_FILE   one form of about that size
+  make_form_tree.py --files 10000 --from DIR OUT_DIR
+                                            the same tree, its forms copies of
+                                            the binary form files under DIR
 
 Forms hold nested panels, labels, edits, buttons and lists with integer,
 identifier, set, string, wide string, list and small binary properties,
@@ -134,7 +137,22 @@ def form(rng, target_size, big_block=0):
     return header + struct.pack("<I", len(stream)) + stream
 
 
-def tree(out_dir, files, seed):
+def binary_forms_under(folder):
+    """The bytes of every binary form file under folder, in name order."""
+    forms = []
+    for root, dirs, names in os.walk(folder):
+        dirs.sort()
+        for name in sorted(names):
+            with open(os.path.join(root, name), "rb") as f:
+                data = f.read()
+            if data.startswith(b"\xff\x0a\x00"):
+                forms.append(data)
+    if not forms:
+        raise SystemExit("no binary form files under " + folder)
+    return forms
+
+
+def tree(out_dir, files, seed, sources=None):
     rng = random.Random(seed)
     folders = [out_dir]
     for i in range(max(1, files // 50)):
@@ -147,7 +165,7 @@ def tree(out_dir, files, seed):
         target = int(2048 * (25 ** rng.random()))
         path = os.path.join(rng.choice(folders), "Form%d.dfm" % i)
         with open(path, "wb") as f:
-            f.write(form(rng, target))
+            f.write(sources[i % len(sources)] if sources else form(rng, target))
 
 
 def main():
@@ -156,13 +174,16 @@ def main():
     parser.add_argument("--files", type=int, default=10000)
     parser.add_argument("--big-mb", type=int, default=0)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--from", dest="source", metavar="DIR",
+                        help="copy the binary form files under DIR instead of generating forms")
     args = parser.parse_args()
     if args.big_mb:
         rng = random.Random(args.seed)
         with open(args.out, "wb") as f:
             f.write(form(rng, args.big_mb << 20, big_block=1 << 20))
     else:
-        tree(args.out, args.files, args.seed)
+        sources = binary_forms_under(args.source) if args.source else None
+        tree(args.out, args.files, args.seed, sources)
 
 
 if __name__ == "__main__":

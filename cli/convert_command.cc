@@ -1,7 +1,9 @@
 // quillgate-cli convert and check: binary form files in place, in batches.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +89,10 @@ int DryRun(const std::vector<std::string>& files) {
   return trouble ? kExitFailed : kExitOk;
 }
 
+// One job per core: the conversions use the processors while the flushes
+// wait for the disk.
+std::size_t DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 }  // namespace
 
 int RunConvert(const Options& options) {
@@ -103,35 +109,35 @@ int RunConvert(const Options& options) {
   BatchReport report(progress, options.verbose);
   BatchOptions batch_options;
   batch_options.keep_backups = options.keep_backup;
-  FormFileBatch batch(batch_options, [&report](const FileConversionReport& done) { report.Add(done); });
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (InterruptNoted()) {
-      // The files in hand are finished first: each ends converted or as it
-      // was.
-      batch.Commit();
-      report.Interrupted(files.size() - i);
-      report.PrintCounts();
-      DieOfInterrupt();
-    }
-    const std::string& file = files[i];
-    progress.Show(i, files.size(), file);
-    FileConversionReport failed;
-    failed.path = file;
+  BatchRunEvents events;
+  events.starting = [&](std::size_t taken, const std::string& file) {
+    progress.Show(taken, files.size(), file);
+  };
+  events.report = [&report](const FileConversionReport& done) { report.Add(done); };
+  events.stop = InterruptNoted;
+  const std::size_t jobs = options.jobs ? *options.jobs : DefaultJobs();
+  const BatchRunResult run = ConvertFormFiles(files, batch_options, jobs, events);
+  if (run.error) {
+    std::string message = "unknown error";
     try {
-      batch.Add(file);
-      continue;
-    } catch (const EStreamError& error) {  // the binary test could not read the file
-      failed.failure = error.MessageWithReason();
-    } catch (const EInvalidOp& error) {  // the file's data; the form is untouched
-      failed.failure = error.what();
+      std::rethrow_exception(run.error);
     } catch (const std::exception& error) {
-      report.Stopped(file, error.what(), false);
-      report.PrintCounts();
-      return kExitUsage;
+      message = error.what();
+    } catch (...) {
     }
-    report.Add(failed);
+    if (run.error_path.empty()) {
+      Complain(progress, message + "; stopping");
+    } else {
+      report.Stopped(run.error_path, message, false);
+    }
+    report.PrintCounts();
+    return kExitUsage;
   }
-  batch.Commit();
+  if (InterruptNoted() && run.not_reached > 0) {
+    report.Interrupted(run.not_reached);
+    report.PrintCounts();
+    DieOfInterrupt();
+  }
   progress.Clear();
   report.PrintCounts();
   if (InterruptNoted()) DieOfInterrupt();

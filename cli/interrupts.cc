@@ -1,5 +1,6 @@
 #include "cli/interrupts.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -8,7 +9,10 @@
 namespace quillgate::cli {
 namespace {
 
-volatile std::sig_atomic_t interrupt_signal = 0;
+// Read by every thread of a batch; a lock-free atomic may be set from a
+// signal handler.
+std::atomic<int> interrupt_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void NoteInterrupt(int signal) { interrupt_signal = signal; }
 
@@ -19,7 +23,7 @@ void DeferInterrupts() { CatchInterruptSignals(NoteInterrupt); }
 bool InterruptNoted() { return interrupt_signal != 0; }
 
 void DieOfInterrupt() {
-  int signal = interrupt_signal;
+  int signal = interrupt_signal.load();
   std::fflush(stdout);
   EndBySignal(signal);
 }

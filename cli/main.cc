@@ -30,8 +30,9 @@ int Main(std::vector<std::string> args) {
     return FinishStandardOutput(kExitOk);
   }
 
+  // The decimal separator stays unread: every conversion writes numbers
+  // with "." and nothing else here renders one.
   InitCodePageFromEnvironment();
-  SetDecimalSeparator(DecimalSeparatorFromLocale());
 
   struct Entry {
     const char* name;

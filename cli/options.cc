@@ -103,6 +103,15 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
       options.code_page = ParseCodePage(args[++i]);
       continue;
     }
+    if (command == Command::kConvert && arg == "--jobs") {
+      if (i + 1 == args.size()) throw UsageError{"--jobs needs a value"};
+      options.jobs = ParseJobs(args[++i]);
+      continue;
+    }
+    if (command == Command::kConvert && arg.starts_with("--jobs=")) {
+      options.jobs = ParseJobs(arg.substr(7));
+      continue;
+    }
     if (syntax.takes_code_page && arg.starts_with("--codepage=")) {
       options.code_page = ParseCodePage(arg.substr(11));
       continue;
@@ -140,6 +149,22 @@ int ParseCodePage(const std::string& text) {
   if (used != text.size() || text.empty() || !IsSupportedCodePage(value)) {
     throw UsageError{"unsupported code page '" + text +
                      "' (use 874, 932, 936, 949, 950 or 1250 to 1258)"};
+  }
+  return value;
+}
+
+std::size_t ParseJobs(const std::string& text) {
+  std::size_t used = 0;
+  unsigned long value = 0;
+  try {
+    value = std::stoul(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty() || text[0] < '0' || text[0] > '9' || value < 1 ||
+      value > kMaxJobs) {
+    throw UsageError{"bad number of jobs '" + text + "' (use 1 to " + std::to_string(kMaxJobs) +
+                     ")"};
   }
   return value;
 }

@@ -2,6 +2,7 @@
 // each command takes, the message for a bad one, and what they come to.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct Options {
   bool textconv = false;     // print: for git's diff driver
   bool utf8 = false;         // print: the strings in UTF-8, not a code page
   std::optional<int> code_page;  // print, convert, restore; a code page that can be chosen
+  std::optional<std::size_t> jobs;  // convert: files converted at once
   // print: its one FILE; convert, check and restore: the PATHs, at least one.
   std::vector<std::string> paths;
 };
@@ -38,6 +40,10 @@ Options ParseOptions(Command command, const std::vector<std::string>& args);
 
 // "--codepage N": the value must be a code page that can be chosen.
 int ParseCodePage(const std::string& text);
+
+// "--jobs N": a number of files converted at once, 1 to kMaxJobs.
+std::size_t ParseJobs(const std::string& text);
+inline constexpr std::size_t kMaxJobs = 256;
 
 // Whether `args`, the arguments after the command's name, hold "--version"
 // before any "--": it answers wherever it stands, as --help does.

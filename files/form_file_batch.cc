@@ -1,11 +1,17 @@
 #include "files/form_file_batch.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <atomic>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -93,6 +99,68 @@ struct FormFileBatch::Entry {
   }
 };
 
+// Closes forms whose backups were deleted, on threads of their own. The
+// last close of a deleted file frees its blocks, which on a file system
+// mounted to discard them waits for the device: done on the converting
+// thread, one such wait per form was most of a batch's time. Nothing waits
+// for these closes but the end of the batch; the forms' names and texts are
+// on disk already.
+class FormFileBatch::Closer {
+ public:
+  explicit Closer(std::size_t queued) : queued_(queued) {
+    try {
+      for (auto& thread : threads_) thread = std::jthread([this] { Serve(); });
+    } catch (...) {
+      End();  // the threads made so far, so that they can be joined
+      throw;
+    }
+  }
+  // The threads join once every file is closed.
+  ~Closer() { End(); }
+
+  // Waits while `queued` files wait already: each holds a descriptor.
+  void Close(FileStream file) {
+    {
+      std::unique_lock lock(mutex_);
+      taken_.wait(lock, [this] { return files_.size() < queued_; });
+      files_.push_back(std::move(file));
+    }
+    ready_.notify_one();
+  }
+
+
+ private:
+  void End() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return ending_ || !files_.empty(); });
+      if (files_.empty()) return;
+      FileStream file = std::move(files_.front());
+      files_.pop_front();
+      taken_.notify_one();
+      lock.unlock();
+      file.Close();
+      lock.lock();
+    }
+  }
+
+  const std::size_t queued_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable taken_;
+  std::deque<FileStream> files_;
+  bool ending_ = false;
+  std::array<std::jthread, 4> threads_;  // last: they go first
+};
+
 FormFileBatch::FormFileBatch(const BatchOptions& options, Listener report)
     : options_(options), report_(std::move(report)) {
   options_.group_size = std::max<std::size_t>(options_.group_size, 1);
@@ -145,7 +213,14 @@ bool FormFileBatch::WaitForConversionElsewhere(const std::string& path) {
   }
   if (backup->Relock(FileLock::kShared)) return false;  // nobody is at work on it
   Commit();
-  return WaitForLock(*backup, options_.lock_wait);
+  return WaitForLockHeldElsewhere(*backup);
+}
+
+bool FormFileBatch::WaitForLockHeldElsewhere(FileStream& file) {
+  if (options_.waiting) options_.waiting(true);
+  const bool locked = WaitForLock(file, options_.lock_wait);
+  if (options_.waiting) options_.waiting(false);
+  return locked;
 }
 
 void FormFileBatch::Stage(Entry& entry) {
@@ -167,7 +242,7 @@ void FormFileBatch::Stage(Entry& entry) {
       // Never hold locks of our own while waiting for another's: two batches
       // would wait for each other.
       Commit();
-      if (!WaitForLock(file, options_.lock_wait)) {
+      if (!WaitForLockHeldElsewhere(file)) {
         if (!options_.leave_busy_files) throw EFOpenError::ForPath(path, EWOULDBLOCK);
         report.outcome = FileOutcome::kBusy;
         report.failure = kHeldByAnother;
@@ -323,6 +398,13 @@ void FormFileBatch::Commit() {
     // Only the very file that was converted is deleted.
     if (!keep && StillNamed(entry->backup, entry->tested)) {
       DeleteFile(entry->backup);
+      try {
+        if (!closer_) closer_ = std::make_unique<Closer>(options_.group_size);
+        closer_->Close(std::move(*entry->binary));
+        entry->binary.reset();
+      } catch (const std::system_error&) {
+        // No thread to be had: the form is closed here, as it is released.
+      }
     } else {
       keep = true;
     }
@@ -335,6 +417,91 @@ void FormFileBatch::Commit() {
     Release(*entry);
     if (report_) report_(entry->report);
   }
+}
+
+BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
+                                std::size_t jobs, const BatchRunEvents& events) {
+  std::mutex mutex;  // the events, the next file and the result
+  std::size_t taken = 0;
+  bool failed = false;
+  BatchRunResult result;
+  // Batches waiting for a file that may be held by another batch of this
+  // run: the others commit at once, so that no wait lasts longer than a file.
+  std::atomic<int> waiting{0};
+  jobs = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(paths.size(), 1));
+  BatchOptions shared = options;
+  // A batch holds at most four descriptors per file of a group: the form
+  // and its text, its folder's at the flush, and a form waiting for its
+  // closer. Groups shrink so that no form fails to open for want of one,
+  // with room left for what the caller holds.
+  const std::size_t descriptors = RaiseOpenFileLimit();
+  const std::size_t per_batch = (descriptors > 64 ? descriptors - 64 : 4) / jobs;
+  shared.group_size = std::clamp<std::size_t>(per_batch / 4, 1, std::max<std::size_t>(options.group_size, 1));
+  if (jobs > 1) {
+    shared.waiting = [&waiting, &options](bool starts) {
+      waiting += starts ? 1 : -1;
+      if (options.waiting) options.waiting(starts);
+    };
+  }
+
+  auto note_error = [&](const std::string& path) {
+    std::lock_guard lock(mutex);
+    if (!result.error) {
+      result.error = std::current_exception();
+      result.error_path = path;
+    }
+    failed = true;
+  };
+  auto work = [&] {
+    FormFileBatch batch(shared, [&](const FileConversionReport& done) {
+      std::lock_guard lock(mutex);
+      if (events.report) events.report(done);
+    });
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (failed || taken == paths.size() || (events.stop && events.stop())) break;
+        index = taken++;
+        if (events.starting) events.starting(index, paths[index]);
+      }
+      const std::string& path = paths[index];
+      FileConversionReport untested;
+      untested.path = path;
+      try {
+        batch.Add(path);
+        if (waiting.load() > 0) batch.Commit();
+        continue;
+      } catch (const EStreamError& error) {  // the binary test could not read the file
+        untested.failure = error.MessageWithReason();
+      } catch (const EInvalidOp& error) {  // the file's data; the form is untouched
+        untested.failure = error.what();
+      } catch (...) {
+        note_error(path);
+        break;
+      }
+      std::lock_guard lock(mutex);
+      if (events.report) events.report(untested);
+    }
+    // The files in hand are finished: each ends converted or as it was.
+    try {
+      batch.Commit();
+    } catch (...) {
+      note_error("");
+    }
+  };
+
+  {
+    std::vector<std::jthread> workers;
+    try {
+      for (std::size_t i = 1; i < jobs; ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones running share the work.
+    }
+    work();
+  }
+  result.not_reached = paths.size() - taken;
+  return result;
 }
 
 }  // namespace quillgate

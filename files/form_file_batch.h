@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@
 #include "conversion/text_form_writer.h"
 
 namespace quillgate {
+
+class FileStream;
 
 enum class FileOutcome {
   kConverted,  // the path holds the text form
@@ -61,6 +64,10 @@ struct BatchOptions {
   bool leave_busy_files = true;
   // Files converted before their texts are flushed together.
   std::size_t group_size = 64;
+  // Hears `true` before a wait for a file that someone else holds locked,
+  // `false` after it; a run of several batches uses it to have the others
+  // commit (and so let go) what they hold.
+  std::function<void(bool)> waiting;
 };
 
 class FormFileBatch {
@@ -91,6 +98,8 @@ class FormFileBatch {
   struct Entry;
   void Stage(Entry& entry);
   bool WaitForConversionElsewhere(const std::string& path);
+  // Waits, as the options say, for someone else to let go of `file`.
+  bool WaitForLockHeldElsewhere(FileStream& file);
   // The steps of a commit: the texts flushed; one form to its backup and
   // its text in its place; the folders' new names flushed (gives the
   // system's reason when that failed, else nothing).
@@ -103,7 +112,40 @@ class FormFileBatch {
   BatchOptions options_;
   Listener report_;
   std::vector<std::unique_ptr<Entry>> pending_;
+  class Closer;
+  std::unique_ptr<Closer> closer_;  // made at the first backup deleted
 };
+
+// What a run of ConvertFormFiles tells its caller. Each is called from one
+// thread at a time, whichever thread converts the file.
+struct BatchRunEvents {
+  // A file is taken up: `taken` files were taken before it.
+  std::function<void(std::size_t taken, const std::string& path)> starting;
+  // What became of a file: FormFileBatch's report, or kFailed with the
+  // message of the error that its binary test met (a stream error, or
+  // EInvalidOp from the file's data), the file then untouched.
+  FormFileBatch::Listener report;
+  // Asked before each file is taken up; true stops the run once the files
+  // in hand are finished.
+  std::function<bool()> stop;
+};
+
+struct BatchRunResult {
+  // Files never taken up after a stop or an error; they are as they were.
+  std::size_t not_reached = 0;
+  // The error that ended the run (out of memory, say), and the file it came
+  // with; what was in hand was finished first.
+  std::exception_ptr error;
+  std::string error_path;
+};
+
+// Converts `paths` with `jobs` threads (at least one), each with a
+// FormFileBatch of its own taking the next file not yet taken; with one job
+// everything happens on the calling thread. Every guarantee of a batch
+// holds for each file; only the order of the reports may differ between
+// runs.
+BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
+                                std::size_t jobs, const BatchRunEvents& events);
 
 // The name of the hidden file that holds the text of `path` while it is
 // written: ".<name>.quillgate-" and six random characters, beside it.

@@ -2,7 +2,9 @@
 //
 // The code page is chosen once per process (from the locale environment at
 // start-up, or by an explicit choice such as a --codepage option) before any
-// conversion runs.
+// conversion runs. Conversions may then run on several threads at once: each
+// thread converts with a converter of its own, opened at its first string
+// that is not ASCII.
 #pragma once
 
 #include <array>

@@ -79,17 +79,19 @@ void CountingSubstitute(const void* context, UConverterFromUnicodeArgs* args,
   UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, code_point, reason, error);
 }
 
-struct CodePageState {
-  int code_page = 1252;
-  LeadBytes lead_bytes{};
+// The process's choice, made before any conversion runs and only read while
+// conversions run, on any thread.
+int g_code_page = 1252;
+LeadBytes g_lead_bytes{};
+
+// ICU's converters keep state between calls, so each thread has its own,
+// opened at its first string that is not ASCII: a run that meets none never
+// loads the code page's tables.
+struct ThreadConverter {
+  int code_page = 0;
   ConverterPtr converter;
   SubstituteContext substitute;  // the callback's, taken after each call
 };
-
-CodePageState& State() {
-  static CodePageState state;
-  return state;
-}
 
 ConverterPtr OpenRawConverter(int code_page) {
   const char* name = ConverterName(code_page);
@@ -121,11 +123,23 @@ ConverterPtr OpenConverter(int code_page, SubstituteContext& context) {
   return converter;
 }
 
+// This thread's converter for the process's code page.
+ThreadConverter& ConverterOfThisThread() {
+  thread_local ThreadConverter state;
+  if (!state.converter || state.code_page != g_code_page) {
+    state.converter.reset();
+    state.converter = OpenConverter(g_code_page, state.substitute);
+    state.code_page = g_code_page;
+  }
+  return state;
+}
+
 void Install(int code_page, const LeadBytes& lead_bytes) {
-  CodePageState& state = State();
-  state.converter = OpenConverter(code_page, state.substitute);
-  state.code_page = code_page;
-  state.lead_bytes = lead_bytes;
+  if (!ConverterName(code_page)) {
+    throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
+  }
+  g_code_page = code_page;
+  g_lead_bytes = lead_bytes;
 }
 
 // The locale name in force: the first non-empty of LC_ALL, LC_CTYPE, LANG.
@@ -167,9 +181,9 @@ void InitCodePageFromEnvironment() {
 
 void SetCodePage(int code_page) { Install(code_page, LeadBytesOfCodePage(code_page)); }
 
-int AnsiCodePage() { return State().code_page; }
+int AnsiCodePage() { return g_code_page; }
 
-const LeadBytes& LeadByteSet() { return State().lead_bytes; }
+const LeadBytes& LeadByteSet() { return g_lead_bytes; }
 
 namespace {
 
@@ -191,18 +205,17 @@ class WideCharacterCache {
 
   // The entries for the code page in force, a block filled where `filled`
   // says so.
-  void Use(const CodePageState& state) {
+  void Use(int code_page) {
     if (!entries_) entries_ = std::make_unique<Entry[]>(kUnits);
-    if (code_page_ != state.code_page) {
+    if (code_page_ != code_page) {
       filled_.fill(false);
-      code_page_ = state.code_page;
+      code_page_ = code_page;
     }
   }
   const Entry* Entries() const { return entries_.get(); }
   const bool* Filled() const { return filled_.data(); }
 
-  void Fill(CodePageState& state, unsigned block) {
-    if (!state.converter) state.converter = OpenConverter(state.code_page, state.substitute);
+  void Fill(ThreadConverter& state, unsigned block) {
     for (unsigned k = 0; k < 256; ++k) {
       const auto unit = static_cast<UChar>(block << 8 | k);
       Entry& entry = entries_[unit];
@@ -235,8 +248,7 @@ std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t*
   // Every unit takes at most two bytes in a single- or double-byte code page.
   result.resize(static_cast<std::size_t>(count) * 2);
   thread_local WideCharacterCache cache;
-  CodePageState& state = State();
-  cache.Use(state);
+  cache.Use(g_code_page);
   const WideCharacterCache::Entry* entries = cache.Entries();
   const bool* filled = cache.Filled();
   char* out = result.data();
@@ -253,7 +265,7 @@ std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t*
       ++i;
       continue;
     }
-    if (!filled[unit >> 8]) cache.Fill(state, unit >> 8);
+    if (!filled[unit >> 8]) cache.Fill(ConverterOfThisThread(), unit >> 8);
     const WideCharacterCache::Entry entry = entries[unit];
     if (entry.length != 0) {
       out[written] = entry.bytes[0];
@@ -269,6 +281,7 @@ std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t*
            (!filled[units[i] >> 8] || entries[units[i]].length == 0)) {
       ++i;
     }
+    ThreadConverter& state = ConverterOfThisThread();
     UErrorCode status = U_ZERO_ERROR;
     state.substitute.lost = 0;
     std::size_t room = result.size() - written;

@@ -2,15 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quillgate {
 namespace {
@@ -161,28 +168,125 @@ int OpenFolder(const std::string& path) {
 
 void CloseFolder(int fd) { close(fd); }
 
-std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_only) {
-  std::vector<int> errors(fds.size(), 0);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < fds.size(); i = next++) {
-      int result;
-      while ((result = contents_only ? fdatasync(fds[i]) : fsync(fds[i])) != 0 && errno == EINTR) {
-      }
-      if (result != 0) errors[i] = errno;
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    const std::size_t helpers = std::min<std::size_t>(fds.size(), 16);
-    for (std::size_t i = 1; i < helpers; ++i) threads.emplace_back(work);
-    work();
+namespace {
+
+// Threads that flush files for every caller of SyncFiles. They are made at
+// the first flush and kept: a batch flushes two rounds per group, and
+// starting sixteen threads for each round cost more processor time than
+// the flushes themselves. Never destroyed, so that no thread outlives it.
+class SyncPool {
+ public:
+  // A child made by fork has none of the threads, and may have the lock in
+  // the state one of them left it: it starts a pool of its own.
+  static SyncPool& Instance() {
+    static std::atomic<SyncPool*> pool{nullptr};
+    SyncPool* current = pool.load();
+    if (current && current->owner_ == getpid()) return *current;
+    auto* fresh = new SyncPool;  // one left by the parent stays unused
+    if (pool.compare_exchange_strong(current, fresh)) return *fresh;
+    delete fresh;  // another thread made one first; it has no threads yet
+    return *current;
   }
+
+  // Flushes every fd of `fds`, with the pool's threads and the caller's.
+  std::vector<int> Sync(const std::vector<int>& fds, bool contents_only) {
+    Call call{&fds, contents_only, std::vector<int>(fds.size(), 0), fds.size()};
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < fds.size(); ++i) queue_.push_back({&call, i});
+      AddThreads(std::min(fds.size(), kThreads) - 1);
+    }
+    work_.notify_all();
+    std::unique_lock lock(mutex_);
+    while (call.remaining > 0) {
+      if (queue_.empty()) {
+        done_.wait(lock);
+      } else {
+        RunOne(lock);
+      }
+    }
+    return std::move(call.errors);
+  }
+
+ private:
+  // As many flushes at once as the disk's queue takes with profit.
+  static constexpr std::size_t kThreads = 16;
+
+  struct Call {
+    const std::vector<int>* fds;
+    bool contents_only;
+    std::vector<int> errors;
+    std::size_t remaining;
+  };
+  struct Task {
+    Call* call;
+    std::size_t index;
+  };
+
+  // With the lock held; gives it up while the flush runs.
+  void RunOne(std::unique_lock<std::mutex>& lock) {
+    Task task = queue_.front();
+    queue_.pop_front();
+    const int fd = (*task.call->fds)[task.index];
+    const bool contents_only = task.call->contents_only;
+    lock.unlock();
+    int result;
+    while ((result = contents_only ? fdatasync(fd) : fsync(fd)) != 0 && errno == EINTR) {
+    }
+    const int error = result != 0 ? errno : 0;
+    lock.lock();
+    task.call->errors[task.index] = error;
+    if (--task.call->remaining == 0) done_.notify_all();
+  }
+
+  void AddThreads(std::size_t wanted) {
+    while (threads_ < std::min(wanted, kThreads - 1)) {
+      try {
+        std::thread([this] { Serve(); }).detach();
+      } catch (const std::system_error&) {
+        return;  // the callers flush what the threads would have
+      }
+      ++threads_;
+    }
+  }
+
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return !queue_.empty(); });
+      RunOne(lock);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<Task> queue_;
+  std::size_t threads_ = 0;
+  const pid_t owner_ = getpid();
+};
+
+}  // namespace
+
+std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_only) {
   std::vector<std::string> failures(fds.size());
+  if (fds.empty()) return failures;
+  const std::vector<int> errors = SyncPool::Instance().Sync(fds, contents_only);
   for (std::size_t i = 0; i < fds.size(); ++i) {
     if (errors[i] != 0) failures[i] = std::strerror(errors[i]);
   }
   return failures;
+}
+
+std::size_t RaiseOpenFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
 }
 
 std::string FolderOf(const std::string& path) {

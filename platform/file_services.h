@@ -107,6 +107,10 @@ std::optional<PathAttributes> ReadDescriptorAttributes(int fd);
 // file renamed or created in it is found there after a power cut.
 bool SyncFolder(const std::string& path);
 
+// How many files the process may hold open at once, after raising its own
+// limit as far as the system lets it.
+std::size_t RaiseOpenFileLimit();
+
 // A folder opened so that SyncFiles can flush its entries; -1 when it
 // cannot be opened. Closed with CloseFolder.
 int OpenFolder(const std::string& path);

@@ -221,6 +221,10 @@ bool SyncFolder(const std::string& path) {
   return synced;
 }
 
+// The C runtime's limit of open files does not bind the handles the system
+// services use, and the system gives each process millions of those.
+std::size_t RaiseOpenFileLimit() { return 1 << 16; }
+
 int OpenFolder(const std::string& path) {
   // Flushing a folder's entries needs write access to it.
   HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,

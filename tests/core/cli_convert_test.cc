@@ -11,6 +11,7 @@
 #endif
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -227,62 +228,129 @@ TEST(Convert, HardLinksAreEachConverted) {
 // Ctrl-C during a batch: the file at hand is finished, the rest is left as
 // it was, and the process ends by the signal.
 TEST(Convert, InterruptStopsBetweenFiles) {
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    SCOPED_TRACE(jobs);
+    TempFolder folder;
+    // Arguments alternate a binary form with a text form whose long name makes
+    // a long complaint; a small pipe that is not read stalls the run after a
+    // few of them, well before its end, whatever the timing.
+    const std::string padding(240, 'n');
+    constexpr int kPairs = 300;  // more complaints than even a default 64 KiB pipe holds
+    Snapshot before;
+    // --verbose: the text form files' lines show the batch at work.
+    std::vector<std::string> args{"convert", "--verbose", jobs};
+    for (int i = 0; i < kPairs; ++i) {
+      std::string form = "f" + std::to_string(i) + ".dfm";
+      std::string text = padding + std::to_string(i) + ".dfm";
+      before[form] = kForm;
+      before[text] = kTextForm;
+      args.push_back(text);
+      args.push_back(form);
+    }
+    folder.Make(before);
+    int err_pipe[2];
+    ASSERT_EQ(0, pipe(err_pipe));
+    fcntl(err_pipe[0], F_SETPIPE_SZ, 4096);
+    std::string out_path = folder.path() + ".out";
+    pid_t child = StartCli(folder, args, out_path, err_pipe[1]);
+    close(err_pipe[1]);
+    std::string err;
+    char buffer[512];
+    ssize_t n;
+    // The first complaint shows the batch has begun, its signal handling set.
+    while (err.find('\n') == std::string::npos &&
+           (n = read(err_pipe[0], buffer, sizeof buffer)) > 0) {
+      err.append(buffer, n);
+    }
+    kill(child, SIGINT);
+    while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string out = TempFolder::Read(out_path);
+    fs::remove(out_path);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(Contains(err, "quillgate-cli: interrupted; the ")) << err;
+    EXPECT_TRUE(Contains(out, " converted, ")) << out;
+    // Every file converted or as it was, no backup left behind, and the end
+    // of the batch not reached.
+    Snapshot after = folder.Files();
+    EXPECT_EQ(before.size(), after.size());
+    int untouched = 0;
+    for (const auto& [name, bytes] : after) {
+      ASSERT_TRUE(before.contains(name)) << name;
+      if (bytes == before.at(name) && bytes == kForm) ++untouched;
+      if (bytes != before.at(name)) {
+        EXPECT_EQ(kFormText, bytes) << name;
+      }
+    }
+    EXPECT_GT(untouched, 0);
+  }
+}
+
+// The lines on standard error, sorted: under several jobs they come in the
+// order the files are finished.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(Convert, JobsGiveTheLinesCountsAndStatusOfOneJob) {
+  Snapshot before{{"p/text.dfm", kTextForm},   {"p/bad.dfm", kDamaged},
+                  {"p/lossy.dfm", kChineseForm}, {"p/taken.dfm", kForm},
+                  {"p/taken.bindfm", "an old backup"}};
+  for (int i = 0; i < 30; ++i) before["p/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".dfm"] = kForm;
+  auto run = [&](const std::string& jobs, Snapshot& after) {
+    TempFolder folder;
+    folder.Make(before);
+    CliRun result = RunCli(folder, {"convert", "--jobs", jobs, "p"});
+    after = folder.Files();
+    return result;
+  };
+  Snapshot one_after;
+  const CliRun one = run("1", one_after);
+  EXPECT_EQ(1, one.status);
+  EXPECT_EQ("30 converted, 3 not converted, 1 converted with lost characters (backup kept)\n",
+            one.out);
+  EXPECT_EQ(5u, SortedLines(one.err).size()) << one.err;  // and the old backup found
+  for (const char* jobs : {"2", "4"}) {
+    Snapshot after;
+    const CliRun several = run(jobs, after);
+    EXPECT_EQ(one.status, several.status) << jobs;
+    EXPECT_EQ(one.out, several.out) << jobs;
+    EXPECT_EQ(SortedLines(one.err), SortedLines(several.err)) << jobs;
+    EXPECT_EQ(one_after, after) << jobs;
+  }
+}
+
+// Every file of a group holds descriptors until the group is flushed: under
+// a low limit the groups shrink, and no form fails to open.
+TEST(Convert, JobsStayWithinTheLimitOfOpenFiles) {
   TempFolder folder;
-  // Arguments alternate a binary form with a text form whose long name makes
-  // a long complaint; a small pipe that is not read stalls the run after a
-  // few of them, well before its end, whatever the timing.
-  const std::string padding(240, 'n');
-  constexpr int kPairs = 300;  // more complaints than even a default 64 KiB pipe holds
   Snapshot before;
-  // --verbose: the text form files' lines show the batch at work.
-  std::vector<std::string> args{"convert", "--verbose"};
-  for (int i = 0; i < kPairs; ++i) {
-    std::string form = "f" + std::to_string(i) + ".dfm";
-    std::string text = padding + std::to_string(i) + ".dfm";
-    before[form] = kForm;
-    before[text] = kTextForm;
-    args.push_back(text);
-    args.push_back(form);
+  Snapshot expected;
+  for (int i = 0; i < 200; ++i) {
+    before["f" + std::to_string(i) + ".dfm"] = kForm;
+    expected["f" + std::to_string(i) + ".dfm"] = kFormText;
   }
   folder.Make(before);
-  int err_pipe[2];
-  ASSERT_EQ(0, pipe(err_pipe));
-  fcntl(err_pipe[0], F_SETPIPE_SZ, 4096);
-  std::string out_path = folder.path() + ".out";
-  pid_t child = StartCli(folder, args, out_path, err_pipe[1]);
-  close(err_pipe[1]);
-  std::string err;
-  char buffer[512];
-  ssize_t n;
-  // The first complaint shows the batch has begun, its signal handling set.
-  while (err.find('\n') == std::string::npos &&
-         (n = read(err_pipe[0], buffer, sizeof buffer)) > 0) {
-    err.append(buffer, n);
-  }
-  kill(child, SIGINT);
-  while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
-  close(err_pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::string out = TempFolder::Read(out_path);
-  fs::remove(out_path);
-
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_TRUE(Contains(err, "quillgate-cli: interrupted; the ")) << err;
-  EXPECT_TRUE(Contains(out, " converted, ")) << out;
-  // Every file converted or as it was, no backup left behind, and the end
-  // of the batch not reached.
-  Snapshot after = folder.Files();
-  EXPECT_EQ(before.size(), after.size());
-  int untouched = 0;
-  for (const auto& [name, bytes] : after) {
-    ASSERT_TRUE(before.contains(name)) << name;
-    if (bytes == before.at(name) && bytes == kForm) ++untouched;
-    if (bytes != before.at(name)) {
-      EXPECT_EQ(kFormText, bytes) << name;
-    }
-  }
-  EXPECT_GT(untouched, 0);
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  struct rlimit low = saved;
+  low.rlim_cur = 120;  // the child inherits it; 4 jobs with groups of 64 would need 512
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  CliRun run = RunCli(folder, {"convert", "--jobs", "4", "."});
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("200 converted, 0 not converted\n", run.out);
+  EXPECT_EQ(expected, folder.Files());
 }
 #endif
 
@@ -300,6 +368,11 @@ TEST(Convert, BadUsageChangesNothing) {
       {"convert", "--frobnicate", "a.dfm"},
       {"convert", "--codepage", "65001", "a.dfm"},
       {"convert", "a.dfm", "--codepage"},
+      {"convert", "--jobs", "0", "a.dfm"},
+      {"convert", "--jobs=-1", "a.dfm"},
+      {"convert", "--jobs", "2x", "a.dfm"},
+      {"convert", "a.dfm", "--jobs"},
+      {"check", "--jobs", "2", "a.dfm"},
       {"convert", "a.dfm", "missing"},
       {"check"},
       {"check", "--keep-backup", "a.dfm"},

@@ -4,13 +4,17 @@
 #include "files/form_file_batch.h"
 
 #ifndef _WIN32
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,6 +283,112 @@ TEST(FormFileBatch, TwoBatchesAtOnceConvertEachFormOnce) {
   EXPECT_EQ(expected, folder.Files());
 }
 #endif
+
+// What a run of several jobs must give, file by file, as one job gives it:
+// converted, lossy, damaged, already text, a backup name taken, held by
+// another process, gone before its turn.
+TEST(ConvertFormFiles, SeveralJobsReportEachFileAsOneJobDoes) {
+  const std::string damaged = kForm.substr(0, kForm.size() - 4);
+  struct Outcome {
+    FileOutcome outcome;
+    std::string failure;
+    std::size_t lost;
+    bool backup_kept;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto run = [&](std::size_t jobs, Snapshot& after) {
+    TempFolder folder;
+    Snapshot before{{"text.dfm", Crlf("object Form1: TForm1\nend\n")},
+                    {"damaged.dfm", damaged},
+                    {"lossy.dfm", kLossyForm},
+                    {"taken.dfm", kForm},
+                    {"taken.bindfm", "an old backup"},
+                    {"busy.dfm", kForm}};
+    for (int i = 0; i < 24; ++i) before["d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dfm"] = kForm;
+    folder.Make(before);
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : before) {
+      if (name.ends_with(".dfm")) paths.push_back(folder.Path(name));
+    }
+    paths.push_back(folder.Path("gone.dfm"));
+    testing::LockingProcess other(folder.Path("busy.dfm"), LOCK_EX);
+    BatchOptions options;
+    options.lock_wait = std::chrono::milliseconds(50);
+    options.group_size = 4;
+    std::map<std::string, Outcome> outcomes;
+    std::size_t started = 0;
+    BatchRunEvents events;
+    events.starting = [&](std::size_t, const std::string&) { ++started; };
+    events.report = [&](const FileConversionReport& r) {
+      const std::string name = r.path.substr(folder.path().size() + 1);
+      std::string failure = r.failure;  // without the folder, which differs from run to run
+      for (std::size_t at; (at = failure.find(folder.path())) != std::string::npos;) {
+        failure.replace(at, folder.path().size(), "DIR");
+      }
+      EXPECT_TRUE(outcomes.emplace(name, Outcome{r.outcome, failure, r.stats.lost_characters,
+                                                 r.backup_kept})
+                      .second)
+          << name << " reported twice";
+    };
+    const BatchRunResult result = ConvertFormFiles(paths, options, jobs, events);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(0u, result.not_reached);
+    EXPECT_EQ(paths.size(), started);
+    EXPECT_EQ(paths.size(), outcomes.size());
+    after = folder.Files();
+    return outcomes;
+  };
+  const int code_page = AnsiCodePage();
+  SetCodePage(1252);
+  Snapshot one_after;
+  const auto one = run(1, one_after);
+  EXPECT_EQ(FileOutcome::kBusy, one.at("busy.dfm").outcome);
+  EXPECT_EQ(FileOutcome::kFailed, one.at("gone.dfm").outcome);
+  EXPECT_EQ("Cannot open file DIR/gone.dfm", one.at("gone.dfm").failure);
+  EXPECT_EQ(1u, one.at("lossy.dfm").lost);
+  EXPECT_EQ(kFormText, one_after.at("d0/f0.dfm"));
+  for (std::size_t jobs : {2, 4, 8}) {
+    Snapshot after;
+    EXPECT_EQ(one, run(jobs, after)) << jobs << " jobs";
+    EXPECT_EQ(one_after, after) << jobs << " jobs";
+  }
+  SetCodePage(code_page);
+}
+
+// A stop asked for between files: what is in hand is finished on every
+// thread, and the files not taken up are counted and left as they were.
+TEST(ConvertFormFiles, StopFinishesTheFilesInHand) {
+  for (std::size_t jobs : {1, 3}) {
+    TempFolder folder;
+    Snapshot before;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) {
+      before["f" + std::to_string(i) + ".dfm"] = kForm;
+      paths.push_back(folder.Path("f" + std::to_string(i) + ".dfm"));
+    }
+    folder.Make(before);
+    std::size_t started = 0;
+    std::size_t reported = 0;
+    BatchRunEvents events;
+    events.starting = [&](std::size_t, const std::string&) { ++started; };
+    events.report = [&](const FileConversionReport& r) {
+      EXPECT_EQ(FileOutcome::kConverted, r.outcome);
+      ++reported;
+    };
+    events.stop = [&] { return started >= 10; };
+    BatchOptions options;
+    options.group_size = 64;  // nothing committed before the stop
+    const BatchRunResult result = ConvertFormFiles(paths, options, jobs, events);
+    EXPECT_EQ(10u, started) << jobs;
+    EXPECT_EQ(10u, reported) << jobs;
+    EXPECT_EQ(30u, result.not_reached) << jobs;
+    const Snapshot after = folder.Files();
+    EXPECT_EQ(10, std::count_if(after.begin(), after.end(),
+                                [](const auto& entry) { return entry.second == kFormText; }))
+        << jobs;
+    EXPECT_EQ(before.size(), after.size()) << jobs;
+  }
+}
 
 }  // namespace
 }  // namespace quillgate

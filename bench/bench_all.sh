@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Every figure of the command line's speed in one run (make bench):
+#
+#   bench/bench_all.sh BUILD [BASE_BUILD]
+#
+#  - engine throughput of the three generated corpora, and the peak memory
+#    of a conversion of a 100 MB form (BUILD/bench/bench_convert);
+#  - start-up: `quillgate-cli print` of a small form against `cat` of it,
+#    whole processes, as a ratio of medians (hyperfine);
+#  - a batch: `quillgate-cli convert` of FILES (10000) forms, durable,
+#    against `cp -r` of the same tree followed by `sync`, as a ratio of
+#    medians of ROUNDS (3) interleaved rounds. The forms are copies of the
+#    binary forms of the reference corpus (../shared/corpus/real) when it is
+#    there, else generated ones.
+# With BASE_BUILD, another build's figures stand beside BUILD's, measured in
+# the same rounds. Timings on a shared machine are noisy: compare the two
+# columns of one run, not figures of different runs.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(realpath "$1")
+base=${2:+$(realpath "$2")}
+files=${FILES:-10000}
+rounds=${ROUNDS:-3}
+corpus=$here/../../shared/corpus/real
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillgate-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+builds=("$build")
+[ -n "$base" ] && builds+=("$base")
+label() { [ "$1" = "$build" ] && echo "this build" || echo "base"; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
+now() { date +%s.%N; }
+
+echo "== Engine throughput and peak memory (bench_convert)"
+for b in "${builds[@]}"; do
+  echo "-- $(label "$b"): $b"
+  "$b/bench/bench_convert" --benchmark_filter='^Convert|100MiB|104857600' 2>/dev/null |
+    awk '/^Convert\// { for (i = 1; i <= NF; i++) if ($i ~ /^input_MB_per_s=/) { sub("input_MB_per_s=", "", $i); sub("/s$", "", $i); print "   " $1 ": " $i " MB/s" } }
+         /^PeakMemory.*104857600/ { for (i = 1; i <= NF; i++) if ($i ~ /^peak_rss_MB=/) { sub("peak_rss_MB=", "", $i); print "   " $1 ": peak RSS " $i " MB" } }'
+done
+
+echo
+echo "== Start-up: print of a small form against cat (whole processes, medians)"
+python3 - "$work/small.dfm" <<'EOF'
+import struct, sys
+body = b"TPF0" + b"\x06TForm1\x05Form1" + b"\x04Left\x02\x0a" + b"\x00\x00"
+head = b"\xff\x0a\x00FORM1\x00\x30\x10" + struct.pack("<I", len(body))
+open(sys.argv[1], "wb").write(head + body)
+EOF
+commands=("cat $work/small.dfm")
+for b in "${builds[@]}"; do commands+=("$b/cli/quillgate-cli print $work/small.dfm"); done
+hyperfine -N --warmup 20 --min-runs 300 --export-json "$work/startup.json" "${commands[@]}" > /dev/null 2>&1
+python3 - "$work/startup.json" "$build" "${base:-}" <<'EOF'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+cat = results[0]["median"]
+print("   cat:        %.2f ms" % (cat * 1e3))
+for result, name in zip(results[1:], ["this build", "base"]):
+    print("   %-11s %.2f ms  ratio to cat %.2f (target: at most 1.5)"
+          % (name + ":", result["median"] * 1e3, result["median"] / cat))
+EOF
+
+echo
+if [ -d "$corpus" ]; then
+  echo "== Batch: $files copies of the reference corpus's forms, durable, against cp -r + sync"
+  python3 "$here/make_form_tree.py" --files "$files" --from "$corpus" "$work/tree"
+else
+  echo "== Batch: $files generated forms, durable, against cp -r + sync"
+  python3 "$here/make_form_tree.py" --files "$files" "$work/tree"
+fi
+echo "   tree: $(( $(du -sb "$work/tree" | cut -f1) / 1024 / 1024 )) MB"
+cat $(find "$work/tree" -type f) > /dev/null  # the page cache warm for every round
+declare -A times
+for ((round = 1; round <= rounds; round++)); do
+  rm -rf "$work/copy"; sync
+  start=$(now); cp -r "$work/tree" "$work/copy"; sync; end=$(now)
+  times[copy]+=" $(calc "$end - $start")"
+  for b in "${builds[@]}"; do
+    rm -rf "$work/copy"
+    cp -r "$work/tree" "$work/copy"; sync
+    start=$(now); "$b/cli/quillgate-cli" convert "$work/copy" > "$work/out" 2> /dev/null || true; end=$(now)
+    times[$b]+=" $(calc "$end - $start")"
+  done
+done
+rm -rf "$work/copy"
+copy=$(median ${times[copy]})
+printf '   cp -r + sync: %.2f s (runs:%s)\n' "$copy" "${times[copy]}"
+for b in "${builds[@]}"; do
+  t=$(median ${times[$b]})
+  printf '   %-12s %.2f s (runs:%s)  ratio %.2f (target: at most 1.5)\n' "$(label "$b"):" "$t" "${times[$b]}" "$(calc "$t / $copy")"
+done
+echo "   counts of the last run: $(tail -1 "$work/out")"
