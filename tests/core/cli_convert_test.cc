@@ -317,9 +317,11 @@ TEST(Convert, JobsGiveTheLinesCountsAndStatusOfOneJob) {
   Snapshot one_after;
   const CliRun one = run("1", one_after);
   EXPECT_EQ(1, one.status);
-  EXPECT_EQ("30 converted, 3 not converted, 1 converted with lost characters (backup kept)\n",
-            one.out);
-  EXPECT_EQ(5u, SortedLines(one.err).size()) << one.err;  // and the old backup found
+  EXPECT_EQ(
+      "30 converted, 1 already text, 2 not converted, 1 converted with lost characters (backup "
+      "kept)\n",
+      one.out);
+  EXPECT_EQ(4u, SortedLines(one.err).size()) << one.err;  // and the old backup found
   for (const char* jobs : {"2", "4"}) {
     Snapshot after;
     const CliRun several = run(jobs, after);
@@ -349,7 +351,7 @@ TEST(Convert, JobsStayWithinTheLimitOfOpenFiles) {
   CliRun run = RunCli(folder, {"convert", "--jobs", "4", "."});
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
   EXPECT_EQ(0, run.status) << run.err;
-  EXPECT_EQ("200 converted, 0 not converted\n", run.out);
+  EXPECT_EQ("200 converted, 0 already text, 0 not converted\n", run.out);
   EXPECT_EQ(expected, folder.Files());
 }
 #endif

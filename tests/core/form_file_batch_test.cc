@@ -344,7 +344,9 @@ TEST(ConvertFormFiles, SeveralJobsReportEachFileAsOneJobDoes) {
   const auto one = run(1, one_after);
   EXPECT_EQ(FileOutcome::kBusy, one.at("busy.dfm").outcome);
   EXPECT_EQ(FileOutcome::kFailed, one.at("gone.dfm").outcome);
-  EXPECT_EQ("Cannot open file DIR/gone.dfm", one.at("gone.dfm").failure);
+  // The system's reason follows the message; its wording is the system's.
+  EXPECT_TRUE(one.at("gone.dfm").failure.starts_with("Cannot open file DIR/gone.dfm: "))
+      << one.at("gone.dfm").failure;
   EXPECT_EQ(1u, one.at("lossy.dfm").lost);
   EXPECT_EQ(kFormText, one_after.at("d0/f0.dfm"));
   for (std::size_t jobs : {2, 4, 8}) {
