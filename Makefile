@@ -123,7 +123,7 @@ test-windows: windows-build
 
 corpus-windows: windows-build
 	$(WINE) wineboot --init
-	$(WINE) tools/check_corpus.sh --prefix wine $(WINDOWS_BUILD)/cli/quillgate-cli.exe ../shared/corpus
+	$(WINE) tools/check_corpus.sh --prefix wine --tolerate-risky-wide $(WINDOWS_BUILD)/cli/quillgate-cli.exe ../shared/corpus
 
 windows-zip: windows-build
 	cmake --build $(WINDOWS_BUILD) --target windows-zip

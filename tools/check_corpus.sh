@@ -3,16 +3,25 @@
 # corpus and compares standard output, standard error and the exit status
 # with the expected text and error.
 #
-#   tools/check_corpus.sh [--prefix COMMAND] PATH/TO/quillgate-cli PATH/TO/corpus
+#   tools/check_corpus.sh [--prefix COMMAND] [--tolerate-risky-wide] CLI CORPUS
 #
 # --prefix runs the command line through COMMAND, split at blanks: "wine"
-# for the Windows build. JOBS (default 1) forms are checked at a time.
+# for the Windows build. --tolerate-risky-wide lets a form that the corpus
+# marks risky-wide differ (the system's own conversion writes characters
+# that the code page lacks its own way); without it every form must match.
+# JOBS (default 1) forms are checked at a time.
 set -uo pipefail
 prefix=()
-if [ "${1:-}" = --prefix ]; then
-  read -r -a prefix <<<"${2:?usage: check_corpus.sh [--prefix COMMAND] CLI CORPUS}"
-  shift 2
-fi
+tolerate=0
+while [ $# -gt 2 ]; do
+  case $1 in
+    --prefix)
+      read -r -a prefix <<<"${2:?usage: check_corpus.sh [--prefix COMMAND] CLI CORPUS}"
+      shift 2 ;;
+    --tolerate-risky-wide) tolerate=1; shift ;;
+    *) break ;;
+  esac
+done
 cli=${1:?usage: check_corpus.sh CLI CORPUS}
 corpus=${2:?usage: check_corpus.sh CLI CORPUS}
 work=$(mktemp -d)
@@ -49,7 +58,7 @@ check_form() {
   fi
   if [ $ok -eq 1 ]; then
     echo passed
-  elif grep -q "^$(basename "$form")	.*risky-wide" "$dir/manifest.tsv" 2>/dev/null; then
+  elif [ $tolerate -eq 1 ] && grep -q "^$(basename "$form")	.*risky-wide" "$dir/manifest.tsv" 2>/dev/null; then
     echo "tolerated $form"
   else
     echo "MISMATCH $form (status $status: $(head -c 200 "$out.err"))"
