@@ -16,6 +16,28 @@ namespace quillgate::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// In a child of fork(): runs the command line in `folder`, in the C locale,
+// with nothing else of the environment.
+[[noreturn]] void ExecCliIn(const TempFolder& folder, const std::vector<std::string>& args) {
+  if (chdir(folder.path().c_str()) != 0) _exit(127);
+  std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  char locale[] = "LC_ALL=C";
+  char* env[] = {locale, nullptr};
+  execve(QUILLGATE_CLI_PATH, argv.data(), env);
+  _exit(127);
+}
+
+void ReadStatus(int status, CliRun& run) {
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+}  // namespace
+
 TempFolder::TempFolder() {
   std::string pattern = (fs::temp_directory_path() / "quillgate-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -77,14 +99,7 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, in
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(pty_slave >= 0 ? pty_slave : err, 2);
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    char locale[] = "LC_ALL=C";
-    char* env[] = {locale, nullptr};
-    execve(QUILLGATE_CLI_PATH, argv.data(), env);
-    _exit(127);
+    ExecCliIn(folder, args);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -93,8 +108,7 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, in
     *terminal = pty_master;
   }
   CliRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  ReadStatus(status, run);
   run.out = TempFolder::Read(out_path);
   run.err = TempFolder::Read(err_path);
   fs::remove(out_path);
@@ -110,20 +124,12 @@ CliRun RunCliWithOutput(const TempFolder& folder, const std::vector<std::string>
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out_fd, 1);
     dup2(err, 2);
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    char locale[] = "LC_ALL=C";
-    char* env[] = {locale, nullptr};
-    execve(QUILLGATE_CLI_PATH, argv.data(), env);
-    _exit(127);
+    ExecCliIn(folder, args);
   }
   int status = 0;
   waitpid(child, &status, 0);
   CliRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  ReadStatus(status, run);
   run.err = TempFolder::Read(err_path);
   fs::remove(err_path);
   return run;
@@ -156,20 +162,12 @@ LockingProcess::~LockingProcess() {
 
 pid_t StartCli(const TempFolder& folder, std::vector<std::string> args, const std::string& out_path,
                int err_fd) {
-  args.insert(args.begin(), QUILLGATE_CLI_PATH);
   pid_t child = fork();
   if (child == 0) {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err_fd >= 0 ? err_fd : open("/dev/null", O_WRONLY), 2);
-    if (chdir(folder.path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    char locale[] = "LC_ALL=C";
-    char* env[] = {locale, nullptr};
-    execve(QUILLGATE_CLI_PATH, argv.data(), env);
-    _exit(127);
+    ExecCliIn(folder, args);
   }
   return child;
 }
