@@ -119,7 +119,10 @@ windows: windows-build
 test-windows: windows-build
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	$(WINE) wineboot --init
-	cd $(WINDOWS_BUILD) && $(WINE) ctest --output-on-failure -j $(JOBS) --timeout 600
+	# One retry: a test program has been seen to end without a word under
+	# Wine while the same program passed alone and in the next run.
+	cd $(WINDOWS_BUILD) && $(WINE) ctest --output-on-failure -j $(JOBS) --timeout 600 \
+	  --repeat until-pass:2
 
 corpus-windows: windows-build
 	$(WINE) wineboot --init
