@@ -134,6 +134,17 @@ class FormReader {
 
   void ReadBytes(void* destination, std::size_t count);
   std::string ReadBytes(std::size_t count);
+  // `count` bytes: a view of the buffer when they lie whole in it, else a
+  // copy in `scratch`, which has room for them. Valid until the next read.
+  const unsigned char* ReadBytesView(unsigned char* scratch, std::size_t count) {
+    if (count <= fill_ - next_) {
+      const unsigned char* bytes = &buffer_[next_];
+      next_ += count;
+      return bytes;
+    }
+    ReadBytes(scratch, count);
+    return scratch;
+  }
 
   std::int32_t ReadIntegerValue() {
     if (fill_ - next_ >= 5) {

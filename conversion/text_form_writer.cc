@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "conversion/form_reader.h"
 #include "conversion/number_format.h"
 #include "platform/code_page.h"
@@ -20,6 +24,20 @@ namespace {
 constexpr std::size_t kReadAhead = 4096;
 constexpr std::size_t kStringLine = 64;   // bytes of a string per line
 constexpr std::int32_t kBinaryLine = 32;  // bytes of binary data per line
+
+// The digits of 0 to 999, then their count in the last byte.
+constexpr std::array<std::array<char, 4>, 1000> kSmallNumbers = [] {
+  std::array<std::array<char, 4>, 1000> numbers{};
+  for (int n = 0; n < 1000; ++n) {
+    auto& text = numbers[static_cast<std::size_t>(n)];
+    const int count = n < 10 ? 1 : n < 100 ? 2 : 3;
+    for (int i = count - 1, rest = n; i >= 0; --i, rest /= 10) {
+      text[static_cast<std::size_t>(i)] = static_cast<char>('0' + rest % 10);
+    }
+    text[3] = static_cast<char>(count);
+  }
+  return numbers;
+}();
 
 // Bytes that a string writes between apostrophes; the others (control bytes
 // and the apostrophe itself) are written as "#n".
@@ -212,7 +230,16 @@ class TextFormWriter {
   void EmitLongText(std::string_view text);
   // More than kBlanks blanks, a piece at a time.
   void EmitDeepIndent(std::size_t blanks);
-  void EmitInteger(std::int64_t value) { Advance(WriteInteger(Cursor(), value)); }
+  void EmitInteger(std::int64_t value) {
+    if (static_cast<std::uint64_t>(value) < kSmallNumbers.size()) {
+      // Coordinates, sizes and indexes: most integers of a form.
+      const std::array<char, 4>& text = kSmallNumbers[static_cast<std::size_t>(value)];
+      std::memcpy(Cursor(), text.data(), 4);
+      Advance(Cursor() + text[3]);
+      return;
+    }
+    Advance(WriteInteger(Cursor(), value));
+  }
   void EmitFloat(const Extended80& value) {
     Advance(WriteFloatGeneral(Cursor(), value, separator_));
   }
@@ -483,6 +510,33 @@ constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
   return pairs;
 }();
 
+// Writes the hexadecimal digits of `count` bytes at `out` and gives their
+// end. Binary data is most of the text of many forms: sixteen bytes at a
+// time in vector registers where the processor has them.
+char* WriteHex(char* out, const unsigned char* bytes, std::size_t count) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i letter_gap = _mm_set1_epi8('A' - '0' - 10);
+  auto digits = [&](__m128i nibbles) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letter_gap);
+    return _mm_add_epi8(_mm_add_epi8(nibbles, zero), letters);
+  };
+  for (; k + 16 <= count; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+    const __m128i low = _mm_and_si128(v, nibble);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), digits(_mm_unpacklo_epi8(high, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k + 16),
+                     digits(_mm_unpackhi_epi8(high, low)));
+  }
+#endif
+  for (; k < count; ++k) std::memcpy(out + 2 * k, kHexPairs[bytes[k]].data(), 2);
+  return out + 2 * count;
+}
+
 void TextFormWriter::EmitBinary() {
   reader_.TakeTag();
   Put('{');
@@ -493,13 +547,10 @@ void TextFormWriter::EmitBinary() {
   const bool multi_line = n >= kBinaryLine;
   while (n > 0) {
     if (multi_line) EmitNewLine();
-    std::int32_t m = std::min(n, kBinaryLine);
-    unsigned char bytes[kBinaryLine];
-    reader_.ReadBytes(bytes, static_cast<std::size_t>(m));
-    char* p = Cursor();
-    for (std::int32_t k = 0; k < m; ++k) std::memcpy(p + 2 * k, kHexPairs[bytes[k]].data(), 2);
-    Advance(p + 2 * m);
-    n -= m;
+    const auto m = static_cast<std::size_t>(std::min(n, kBinaryLine));
+    unsigned char scratch[kBinaryLine];
+    Advance(WriteHex(Cursor(), reader_.ReadBytesView(scratch, m), m));
+    n -= static_cast<std::int32_t>(m);
   }
   --Depth;
   Put('}');
