@@ -101,6 +101,16 @@ class FormReader {
   }
   std::string_view PropertyName() const { return property_name_; }
 
+  // Bytes past the end of every view of the reader's buffer that may be
+  // read (not used): a short token is copied in one fixed-size piece.
+  static constexpr std::size_t kOverRead = 32;
+  // Whether `bytes` lies in the reader's buffer, so that kOverRead bytes
+  // past its end may be read.
+  bool InBuffer(const char* bytes) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    return p >= buffer_.get() && p <= buffer_.get() + size_;
+  }
+
   // The same without a copy: the view stays valid until the next read.
   std::string_view ReadShortStringView() {
     if (next_ < fill_ && !decode_names_) {

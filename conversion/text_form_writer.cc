@@ -68,6 +68,28 @@ std::size_t LiteralRun(const unsigned char* bytes, std::size_t count) {
   return i;
 }
 
+// LiteralRun for bytes that may be read up to seven past `count`: whole
+// words only, and no byte loop for the short strings of most properties.
+std::size_t PaddedLiteralRun(const unsigned char* bytes, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    for (std::size_t i = 0; i < count; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      const std::uint64_t apostrophes = word ^ (kOnes * '\'');
+      const std::uint64_t controls = (word - kOnes * 32) & ~word & kHigh;
+      const std::uint64_t quotes = (apostrophes - kOnes) & ~apostrophes & kHigh;
+      if ((controls | quotes) != 0) {
+        return std::min(count, i + std::countr_zero(controls | quotes) / 8);
+      }
+    }
+    return count;
+  } else {
+    return LiteralRun(bytes, count);
+  }
+}
+
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Answers IsTrailByte for positions that only move forward. Each query
@@ -155,6 +177,16 @@ class TextFormWriter {
       Advance(Copy(Cursor(), text.data(), text.size()));
     } else {
       EmitLongText(text);
+    }
+  }
+  // A name or identifier of the input, in one fixed-size piece when the
+  // reader's buffer holds it.
+  void EmitName(std::string_view name) {
+    if (name.size() <= FormReader::kOverRead && reader_.InBuffer(name.data())) {
+      std::memcpy(Cursor(), name.data(), FormReader::kOverRead);
+      Advance(Cursor() + name.size());
+    } else {
+      EmitText(name);
     }
   }
   void EmitIndent() {
@@ -361,10 +393,23 @@ void TextFormWriter::EmitObjectHeader() {
 }
 
 void TextFormWriter::EmitProperty() {
+  // The indentation goes out before the name is read: a stream that ends
+  // there still gives it.
   EmitIndent();
   // LastPropertyName: the reader keeps it for the error message.
-  EmitText(reader_.ReadPropertyName());
-  EmitLiteral(" = ");
+  const std::string_view name = reader_.ReadPropertyName();
+  if (name.size() <= FormReader::kOverRead && reader_.InBuffer(name.data())) {
+    // Nearly every property: the name and " = " in fixed pieces, with one
+    // test of the block's end.
+    char* p = Cursor();
+    std::memcpy(p, name.data(), FormReader::kOverRead);
+    p += name.size();
+    std::memcpy(p, " = ", 4);
+    Advance(p + 3);
+  } else {
+    EmitText(name);
+    EmitLiteral(" = ");
+  }
   EmitValue();
   EmitLiteral("\r\n");
 }
@@ -384,7 +429,7 @@ void TextFormWriter::EmitValue() {
       return;
     case IdentTag:
       reader_.TakeTag();
-      EmitText(reader_.ReadShortStringView());
+      EmitName(reader_.ReadShortStringView());
       return;
     case FalseTag:
       reader_.TakeTag();
@@ -467,7 +512,7 @@ void TextFormWriter::EmitSet() {
     std::string_view name = reader_.ReadShortStringView();
     if (name.empty()) break;
     if (!first) EmitLiteral(", ");
-    EmitText(name);
+    EmitName(name);
     first = false;
   }
   Put(']');
@@ -578,6 +623,17 @@ void TextFormWriter::EmitString(std::string_view s) {
     EmitLiteral("''");
     return;
   }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  if (length <= FormReader::kOverRead && reader_.InBuffer(s.data()) &&
+      PaddedLiteralRun(bytes, length) == length) {
+    // A short caption or item: one piece, copied in one go.
+    char* p = Cursor();
+    *p++ = '\'';
+    std::memcpy(p, s.data(), FormReader::kOverRead);
+    p[length] = '\'';
+    Advance(p + length + 1);
+    return;
+  }
   // Depth goes back on every way out, failures included.
   struct DepthGuard {
     int& depth;
@@ -587,7 +643,6 @@ void TextFormWriter::EmitString(std::string_view s) {
 
   if (length > kStringLine) EmitNewLine();
   TrailByteScanner trail(s, lead_bytes_);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t i = 0;  // next byte to write
   std::size_t k = 0;  // first byte of the current line; i - k < 64 here
   while (i < length) {

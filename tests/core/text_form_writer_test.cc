@@ -205,6 +205,10 @@ TEST_F(WriterTest, FailuresKeepTheTextUpToThem) {
        "Error reading Box.L: 127"},
       {"TPF1", "", "Invalid stream format"},
       {"TP", "", "Stream read error"},
+      // Cut inside a property's name: the indentation was written before
+      // the name was read.
+      {"TPF0" + ShortString("TBox") + ShortString("Box") + "\x04Le", "object Box: TBox\r\n  ",
+       "Stream read error"},
       {FormWithProperties(Property("S", "\x0C" + Int32Bytes(1000) + "abc")), "object Box: TBox\r\n  S = ",
        "Stream read error"},
       {FormWithProperties(Property("S", "\x0C" + Int32Bytes(-1))), "object Box: TBox\r\n  S = ",
