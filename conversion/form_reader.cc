@@ -327,7 +327,7 @@ std::string_view FormReader::GiveWide(const char16_t* units, std::size_t count) 
     text_.clear();
     AppendUtf16AsUtf8(units, count, text_);
   } else {
-    text_ = WideToAnsi(units, static_cast<std::ptrdiff_t>(count), &lost_characters_);
+    WideToAnsi(units, static_cast<std::ptrdiff_t>(count), text_, &lost_characters_);
   }
   return text_;
 }

@@ -58,5 +58,8 @@ const LeadBytes& LeadBytesForFileName(std::string_view name);
 // that kind adds one to *lost_characters when it is given.
 std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count,
                        std::size_t* lost_characters = nullptr);
+// The same into `out`, whose memory is reused from one string to the next.
+void WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::string& out,
+                std::size_t* lost_characters = nullptr);
 
 }  // namespace quillgate

@@ -220,6 +220,13 @@ class WideCharacterCache {
       const auto unit = static_cast<UChar>(block << 8 | k);
       Entry& entry = entries_[unit];
       entry = Entry{0, 0, {0, 0}};
+      if (unit < 0x80) {
+        // ASCII is the same in every Windows ANSI code page. ICU's tables
+        // for some of them swap control characters (0x1A, 0x1C, 0x7F), so
+        // it never sees ASCII.
+        entry = Entry{1, 0, {static_cast<char>(unit), 0}};
+        continue;
+      }
       if (unit >= 0xD800 && unit <= 0xDFFF) continue;
       char bytes[8];
       UErrorCode status = U_ZERO_ERROR;
@@ -244,32 +251,37 @@ class WideCharacterCache {
 
 std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t* lost_characters) {
   std::string result;
-  if (count <= 0) return result;
-  // Every unit takes at most two bytes in a single- or double-byte code page.
-  result.resize(static_cast<std::size_t>(count) * 2);
+  WideToAnsi(units, count, result, lost_characters);
+  return result;
+}
+
+void WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::string& out,
+                std::size_t* lost_characters) {
+  if (count <= 0) {
+    out.clear();
+    return;
+  }
+  // Every unit takes at most two bytes in a single- or double-byte code
+  // page. Growing only: what is there is overwritten, not cleared first.
+  if (out.size() < static_cast<std::size_t>(count) * 2) out.resize(static_cast<std::size_t>(count) * 2);
   thread_local WideCharacterCache cache;
   cache.Use(g_code_page);
   const WideCharacterCache::Entry* entries = cache.Entries();
   const bool* filled = cache.Filled();
-  char* out = result.data();
+  char* bytes = out.data();
   std::size_t written = 0;
   std::size_t lost = 0;
   std::ptrdiff_t i = 0;
   while (i < count) {
-    // ASCII is the same in every Windows ANSI code page. ICU's tables for some
-    // of them swap control characters (0x1A, 0x1C, 0x7F), so it never sees
-    // ASCII.
+    // One table entry per unit, ASCII included, and no test that goes
+    // either way with the text: mixed Latin and Chinese costs what either
+    // does alone.
     const char16_t unit = units[i];
-    if (unit < 0x80) {
-      out[written++] = static_cast<char>(unit);
-      ++i;
-      continue;
-    }
     if (!filled[unit >> 8]) cache.Fill(ConverterOfThisThread(), unit >> 8);
     const WideCharacterCache::Entry entry = entries[unit];
     if (entry.length != 0) {
-      out[written] = entry.bytes[0];
-      out[written + 1] = entry.bytes[1];
+      bytes[written] = entry.bytes[0];
+      bytes[written + 1] = entry.bytes[1];
       written += entry.length;
       lost += entry.lost;
       ++i;
@@ -284,19 +296,21 @@ std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t*
     ThreadConverter& state = ConverterOfThisThread();
     UErrorCode status = U_ZERO_ERROR;
     state.substitute.lost = 0;
-    std::size_t room = result.size() - written;
-    int32_t n = ucnv_fromUChars(state.converter.get(), out + written,
+    std::size_t room = out.size() - written;
+    int32_t n = ucnv_fromUChars(state.converter.get(), bytes + written,
                                 static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX)),
                                 reinterpret_cast<const UChar*>(units + run),
                                 static_cast<int32_t>(i - run), &status);
     ucnv_reset(state.converter.get());
-    if (U_FAILURE(status)) return std::string();
+    if (U_FAILURE(status)) {
+      out.clear();
+      return;
+    }
     written += static_cast<std::size_t>(n);
     lost += state.substitute.lost;
   }
   if (lost_characters) *lost_characters += lost;
-  result.resize(written);
-  return result;
+  out.resize(written);
 }
 
 }  // namespace quillgate

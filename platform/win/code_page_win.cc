@@ -136,4 +136,9 @@ std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t*
   return result;
 }
 
+void WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::string& out,
+                std::size_t* lost_characters) {
+  out = WideToAnsi(units, count, lost_characters);
+}
+
 }  // namespace quillgate
