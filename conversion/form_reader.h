@@ -101,6 +101,15 @@ class FormReader {
   }
   std::string_view PropertyName() const { return property_name_; }
 
+  // The unread bytes of the buffer, for a caller that takes a whole value
+  // from them at once and then Skips it; Refill comes only through the
+  // other reads.
+  const unsigned char* Unread() const { return &buffer_[next_]; }
+  std::size_t UnreadCount() const { return fill_ - next_; }
+  void Skip(std::size_t count) { next_ += count; }
+  // Whether names and 8-bit strings are given as they are (not decoded).
+  bool GivesRawBytes() const { return !decode_names_; }
+
   // Bytes past the end of every view of the reader's buffer that may be
   // read (not used): a short token is copied in one fixed-size piece.
   static constexpr std::size_t kOverRead = 32;

@@ -164,6 +164,11 @@ class TextFormWriter {
   // "Name = value" and CR LF.
   void EmitProperty();
   void EmitValue();
+  // The most common values, when the reader's buffer holds them whole,
+  // with the line's end, at `p` without a test of the block's end; gives
+  // the end of what it wrote, or nullptr for any other value, which is
+  // then left unread.
+  char* WriteSimpleValue(char* p);
   // Printable runs as literal pieces between apostrophes, control bytes and
   // the apostrophe as "#n"; a line holds at most 64 bytes of the string and
   // never ends inside a character (between the two bytes of a double-byte
@@ -405,13 +410,83 @@ void TextFormWriter::EmitProperty() {
     std::memcpy(p, name.data(), FormReader::kOverRead);
     p += name.size();
     std::memcpy(p, " = ", 4);
-    Advance(p + 3);
+    p += 3;
+    if (char* end = WriteSimpleValue(p)) {
+      // The value and the line's end went with the name: one test of the
+      // block's end for the whole line.
+      Advance(end);
+      return;
+    }
+    Advance(p);
   } else {
     EmitText(name);
     EmitLiteral(" = ");
   }
   EmitValue();
   EmitLiteral("\r\n");
+}
+
+char* TextFormWriter::WriteSimpleValue(char* p) {
+  // Bytes of the value in the reader's buffer: the tag, and for the longest
+  // taken here a length and 32 bytes of text.
+  constexpr std::size_t kLongest = 2 + FormReader::kOverRead;
+  if (reader_.UnreadCount() < kLongest) return nullptr;
+  const unsigned char* v = reader_.Unread();
+  std::size_t taken;
+  switch (v[0]) {
+    case Int8Tag:
+    case Int16Tag:
+    case Int32Tag: {
+      const std::int32_t value = v[0] == Int8Tag    ? static_cast<std::int8_t>(v[1])
+                                 : v[0] == Int16Tag ? static_cast<std::int16_t>(v[1] | v[2] << 8)
+                                                    : static_cast<std::int32_t>(FormReader::LittleEndian32(v + 1));
+      taken = v[0] == Int8Tag ? 2 : v[0] == Int16Tag ? 3 : 5;
+      if (static_cast<std::uint32_t>(value) < kSmallNumbers.size()) {
+        const std::array<char, 4>& text = kSmallNumbers[static_cast<std::size_t>(value)];
+        std::memcpy(p, text.data(), 4);
+        p += text[3];
+      } else {
+        p = WriteInteger(p, value);
+      }
+      break;
+    }
+    case FalseTag:
+      std::memcpy(p, "False", 5);
+      p += 5;
+      taken = 1;
+      break;
+    case TrueTag:
+      std::memcpy(p, "True", 4);
+      p += 4;
+      taken = 1;
+      break;
+    case IdentTag: {
+      const std::size_t n = v[1];
+      if (n > FormReader::kOverRead || !reader_.GivesRawBytes()) return nullptr;
+      std::memcpy(p, v + 2, FormReader::kOverRead);
+      p += n;
+      taken = 2 + n;
+      break;
+    }
+    case ShortStringTag: {
+      const std::size_t n = v[1];
+      if (n == 0 || n > FormReader::kOverRead || !reader_.GivesRawBytes() ||
+          PaddedLiteralRun(v + 2, n) != n) {
+        return nullptr;
+      }
+      *p++ = '\'';
+      std::memcpy(p, v + 2, FormReader::kOverRead);
+      p[n] = '\'';
+      p += n + 1;
+      taken = 2 + n;
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  reader_.Skip(taken);
+  std::memcpy(p, "\r\n", 2);
+  return p + 2;
 }
 
 void TextFormWriter::FailUnknownTag(std::uint8_t tag) {

@@ -185,6 +185,43 @@ TEST_F(WriterTest, ObjectHeaders) {
   EXPECT_EQ(Crlf("object TBox\nend\n"), Convert(FormWithProperties("", "")).text);
 }
 
+// Common values are taken whole from the reader's buffer when it holds
+// them, else value by value through refills: the text must not depend on
+// where the buffer's end falls.
+TEST_F(WriterTest, ValuesReadTheSameWhereverTheBufferEnds) {
+  std::string values;
+  std::string expected;
+  auto add = [&](std::string_view value, std::string_view text) {
+    values += Property("V", value);
+    expected += "  V = " + std::string(text) + "\r\n";
+  };
+  add(Hex("02 00"), "0");
+  add(Hex("02 FF"), "-1");
+  add(Hex("03 E7 03"), "999");
+  add(Hex("03 E8 03"), "1000");
+  add(Hex("04 00 00 00 80"), "-2147483648");
+  add(Hex("08"), "False");
+  add(Hex("09"), "True");
+  add("\x07" + ShortString("alNone"), "alNone");
+  add("\x07" + ShortString(std::string(32, 'x')), std::string(32, 'x'));
+  add("\x07" + ShortString(std::string(33, 'y')), std::string(33, 'y'));
+  add("\x06" + ShortString(""), "''");
+  add("\x06" + ShortString("OK"), "'OK'");
+  add("\x06" + ShortString(std::string(32, 'z')), "'" + std::string(32, 'z') + "'");
+  add("\x06" + ShortString("It's"), "'It'#39's'");
+  add("\x06" + ShortString("a\tb"), "'a'#9'b'");
+  add("\x06" + ShortString(std::string(33, 'w')), "'" + std::string(33, 'w') + "'");
+  for (int filler = 0; filler < 80; ++filler) {
+    // The filler's line moves every value across the 4096-byte read buffer.
+    const std::string pad(4000 + filler, 'p');
+    Converted c = Convert(FormWithProperties(Property("P", LongString(pad)) + values));
+    ASSERT_EQ("", c.error) << filler;
+    const std::size_t start = c.text.find("  V = ");
+    ASSERT_NE(std::string::npos, start) << filler;
+    EXPECT_EQ(expected + "end\r\n", c.text.substr(start)) << filler;
+  }
+}
+
 TEST_F(WriterTest, HighBitTags) {
   EXPECT_EQ(Wrap("  D = False\n"), ValueText(Hex("88")));
   EXPECT_EQ(Wrap("  D = [a]\n"), ValueText(Hex("8B 01 61 00")));
