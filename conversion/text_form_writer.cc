@@ -164,10 +164,10 @@ class TextFormWriter {
   // "Name = value" and CR LF.
   void EmitProperty();
   void EmitValue();
-  // The most common values, when the reader's buffer holds them whole,
-  // with the line's end, at `p` without a test of the block's end; gives
-  // the end of what it wrote, or nullptr for any other value, which is
-  // then left unread.
+  // The most common values, when the reader's buffer holds them whole, at
+  // `p` without a test of the block's end (kSpare holds them); gives the
+  // end of what it wrote, or nullptr for any other value, which is then
+  // left unread.
   char* WriteSimpleValue(char* p);
   // Printable runs as literal pieces between apostrophes, control bytes and
   // the apostrophe as "#n"; a line holds at most 64 bytes of the string and
@@ -412,9 +412,10 @@ void TextFormWriter::EmitProperty() {
     std::memcpy(p, " = ", 4);
     p += 3;
     if (char* end = WriteSimpleValue(p)) {
-      // The value and the line's end went with the name: one test of the
+      // The value and the line's end go with the name: one test of the
       // block's end for the whole line.
-      Advance(end);
+      std::memcpy(end, "\r\n", 2);
+      Advance(end + 2);
       return;
     }
     Advance(p);
@@ -485,8 +486,7 @@ char* TextFormWriter::WriteSimpleValue(char* p) {
       return nullptr;
   }
   reader_.Skip(taken);
-  std::memcpy(p, "\r\n", 2);
-  return p + 2;
+  return p;
 }
 
 void TextFormWriter::FailUnknownTag(std::uint8_t tag) {
@@ -571,7 +571,11 @@ void TextFormWriter::EmitList() {
   ++Depth;
   while (!reader_.AtListEnd()) {
     EmitNewLine();
-    EmitValue();
+    if (char* end = WriteSimpleValue(Cursor())) {
+      Advance(end);
+    } else {
+      EmitValue();
+    }
   }
   reader_.TakeListEnd();
   --Depth;

@@ -211,6 +211,8 @@ TEST_F(WriterTest, ValuesReadTheSameWhereverTheBufferEnds) {
   add("\x06" + ShortString("It's"), "'It'#39's'");
   add("\x06" + ShortString("a\tb"), "'a'#9'b'");
   add("\x06" + ShortString(std::string(33, 'w')), "'" + std::string(33, 'w') + "'");
+  add("\x01\x06" + ShortString("One") + "\x02\x07\x07" + ShortString("clRed") + Hex("09 00"),
+      "(\r\n    'One'\r\n    7\r\n    clRed\r\n    True)");
   for (int filler = 0; filler < 80; ++filler) {
     // The filler's line moves every value across the 4096-byte read buffer.
     const std::string pad(4000 + filler, 'p');
