@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -247,6 +248,35 @@ class WideCharacterCache {
   std::array<bool, 256> filled_{};
 };
 
+// What ConvertCachedRun did: units read, the end of the bytes written, and
+// the characters the code page could not hold.
+struct CachedRun {
+  std::ptrdiff_t units;
+  std::size_t written;
+  std::size_t lost;
+};
+
+// Converts units from the cache up to the first whose block is not filled
+// or whose entry is empty. On its own, so that its counts stay in
+// registers: written through a char pointer, they were kept in memory and
+// each unit waited for the last one's store.
+CachedRun ConvertCachedRun(const char16_t* units, std::ptrdiff_t count,
+                           const WideCharacterCache::Entry* entries, const bool* filled, char* out,
+                           std::size_t written) {
+  std::size_t lost = 0;
+  std::ptrdiff_t i = 0;
+  for (; i < count; ++i) {
+    const char16_t unit = units[i];
+    if (!filled[unit >> 8]) break;
+    const WideCharacterCache::Entry entry = entries[unit];
+    if (entry.length == 0) break;
+    std::memcpy(out + written, entry.bytes, 2);
+    written += entry.length;
+    lost += entry.lost;
+  }
+  return {i, written, lost};
+}
+
 }  // namespace
 
 std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t* lost_characters) {
@@ -276,19 +306,17 @@ void WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::string& out,
     // One table entry per unit, ASCII included, and no test that goes
     // either way with the text: mixed Latin and Chinese costs what either
     // does alone.
-    const char16_t unit = units[i];
-    if (!filled[unit >> 8]) cache.Fill(ConverterOfThisThread(), unit >> 8);
-    const WideCharacterCache::Entry entry = entries[unit];
-    if (entry.length != 0) {
-      bytes[written] = entry.bytes[0];
-      bytes[written + 1] = entry.bytes[1];
-      written += entry.length;
-      lost += entry.lost;
-      ++i;
+    const CachedRun run = ConvertCachedRun(units + i, count - i, entries, filled, bytes, written);
+    i += run.units;
+    written = run.written;
+    lost += run.lost;
+    if (i == count) break;
+    if (!filled[units[i] >> 8]) {
+      cache.Fill(ConverterOfThisThread(), units[i] >> 8);
       continue;
     }
     // Surrogates and what the table cannot hold: ICU converts the run.
-    const std::ptrdiff_t run = i;
+    const std::ptrdiff_t first = i;
     while (i < count && units[i] >= 0x80 &&
            (!filled[units[i] >> 8] || entries[units[i]].length == 0)) {
       ++i;
@@ -299,8 +327,8 @@ void WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::string& out,
     std::size_t room = out.size() - written;
     int32_t n = ucnv_fromUChars(state.converter.get(), bytes + written,
                                 static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX)),
-                                reinterpret_cast<const UChar*>(units + run),
-                                static_cast<int32_t>(i - run), &status);
+                                reinterpret_cast<const UChar*>(units + first),
+                                static_cast<int32_t>(i - first), &status);
     ucnv_reset(state.converter.get());
     if (U_FAILURE(status)) {
       out.clear();
