@@ -100,6 +100,14 @@ class FormReader {
     return property_name_;
   }
   std::string_view PropertyName() const { return property_name_; }
+  // ReadPropertyName when the name lies whole in the buffer and names are
+  // given as they are (UnreadCount() > 1 + Unread()[0], GivesRawBytes()).
+  std::string_view TakeBufferedPropertyName() {
+    const std::size_t n = buffer_[next_];
+    property_name_ = std::string_view(reinterpret_cast<const char*>(&buffer_[next_ + 1]), n);
+    next_ += n + 1;
+    return property_name_;
+  }
 
   // The unread bytes of the buffer, for a caller that takes a whole value
   // from them at once and then Skips it; Refill comes only through the

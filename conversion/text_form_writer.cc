@@ -163,6 +163,8 @@ class TextFormWriter {
   void EmitObjectHeader();
   // "Name = value" and CR LF.
   void EmitProperty();
+  // The properties of an object or item, up to the end of their list.
+  void EmitProperties();
   void EmitValue();
   // The most common values, when the reader's buffer holds them whole, at
   // `p` without a test of the block's end (kSpare holds them); gives the
@@ -361,7 +363,7 @@ void TextFormWriter::EmitObject() {
   const int depth = Depth;
   EmitObjectHeader();
   Depth = depth + 1;
-  while (!reader_.AtListEnd()) EmitProperty();
+  EmitProperties();
   reader_.TakeListEnd();
   while (!reader_.AtListEnd()) EmitObject();
   reader_.TakeListEnd();
@@ -395,6 +397,38 @@ void TextFormWriter::EmitObjectHeader() {
   }
   if (LastObjectName.empty()) LastObjectName = class_name_;
   EmitLiteral("\r\n");
+}
+
+void TextFormWriter::EmitProperties() {
+  const std::size_t blanks = IndentBlanks();
+  // A name of up to 32 bytes and the longest value WriteSimpleValue takes.
+  constexpr std::size_t kLine = 1 + FormReader::kOverRead + 2 + FormReader::kOverRead;
+  const bool raw = reader_.GivesRawBytes() && blanks <= kBlanks;
+  for (;;) {
+    const unsigned char* v = reader_.Unread();
+    if (!raw || reader_.UnreadCount() < kLine || v[0] > FormReader::kOverRead) {
+      if (reader_.AtListEnd()) return;
+      EmitProperty();
+      continue;
+    }
+    if (v[0] == EndTag) return;
+    // The whole line from the buffer, without a test of the block's end
+    // before its end (kSpare holds it).
+    const std::string_view name = reader_.TakeBufferedPropertyName();
+    char* p = Blanks(Cursor(), blanks);
+    std::memcpy(p, name.data(), FormReader::kOverRead);
+    p += name.size();
+    std::memcpy(p, " = ", 4);
+    p += 3;
+    if (char* end = WriteSimpleValue(p)) {
+      std::memcpy(end, "\r\n", 2);
+      Advance(end + 2);
+    } else {
+      Advance(p);
+      EmitValue();
+      EmitLiteral("\r\n");
+    }
+  }
 }
 
 void TextFormWriter::EmitProperty() {
@@ -614,7 +648,7 @@ void TextFormWriter::EmitCollection() {
     EmitLiteral("\r\n");
     reader_.ExpectTag(ListTag);
     ++Depth;
-    while (!reader_.AtListEnd()) EmitProperty();
+    EmitProperties();
     reader_.TakeListEnd();
     --Depth;
     EmitIndent();
