@@ -170,7 +170,7 @@ class TextFormWriter {
   // `p` without a test of the block's end (kSpare holds them); gives the
   // end of what it wrote, or nullptr for any other value, which is then
   // left unread.
-  char* WriteSimpleValue(char* p);
+  [[gnu::always_inline]] char* WriteSimpleValue(char* p);
   // Printable runs as literal pieces between apostrophes, control bytes and
   // the apostrophe as "#n"; a line holds at most 64 bytes of the string and
   // never ends inside a character (between the two bytes of a double-byte
@@ -461,7 +461,7 @@ void TextFormWriter::EmitProperty() {
   EmitLiteral("\r\n");
 }
 
-char* TextFormWriter::WriteSimpleValue(char* p) {
+inline char* TextFormWriter::WriteSimpleValue(char* p) {
   // Bytes of the value in the reader's buffer: the tag, and for the longest
   // taken here a length and 32 bytes of text.
   constexpr std::size_t kLongest = 2 + FormReader::kOverRead;
