@@ -375,7 +375,14 @@ void TextFormWriter::EmitObject() {
 
 void TextFormWriter::EmitObjectHeader() {
   FormReader::ObjectPrefix prefix = reader_.ReadObjectPrefix();
-  class_name_ = reader_.ReadShortStringView();
+  std::string_view class_name = reader_.ReadShortStringView();
+  // The class name is written after the object's name: it is copied only
+  // when reading the name may refill the buffer or reuse its scratch.
+  if (!reader_.GivesRawBytes() || reader_.UnreadCount() == 0 ||
+      reader_.UnreadCount() <= reader_.Unread()[0] || !reader_.InBuffer(class_name.data())) {
+    class_name_ = class_name;
+    class_name = class_name_;
+  }
   LastObjectName = reader_.ReadShortStringView();
   EmitIndent();
   if (prefix.flags & kInheritedFlag) {
@@ -389,13 +396,13 @@ void TextFormWriter::EmitObjectHeader() {
     EmitText(LastObjectName);
     EmitLiteral(": ");
   }
-  EmitText(class_name_);
+  EmitText(class_name);
   if (prefix.flags & kChildPositionFlag) {
     EmitLiteral(" [");
     EmitInteger(prefix.child_position);
     Put(']');
   }
-  if (LastObjectName.empty()) LastObjectName = class_name_;
+  if (LastObjectName.empty()) LastObjectName = class_name;
   EmitLiteral("\r\n");
 }
 

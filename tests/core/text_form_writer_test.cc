@@ -224,6 +224,33 @@ TEST_F(WriterTest, ValuesReadTheSameWhereverTheBufferEnds) {
   }
 }
 
+// The same for object headers, whose class name is written after the
+// object's name is read.
+TEST_F(WriterTest, HeadersReadTheSameWhereverTheBufferEnds) {
+  const std::string children = ShortString("TButton") + ShortString("OkButton") + Hex("00 00") +
+                               Hex("F1") + ShortString("TPanel") + ShortString("") + Hex("00 00") +
+                               Hex("F3 02 05") + ShortString(std::string(40, 'C')) +
+                               ShortString("Inherited1") + Hex("00 00") +
+                               // Enough after them that a refill overwrites
+                               // the whole buffer.
+                               ShortString("TMemo") + ShortString("Memo") +
+                               Property("L", LongString(std::string(9000, 'q'))) + Hex("00 00");
+  const std::string expected = "  object OkButton: TButton\r\n  end\r\n"
+                               "  inherited TPanel\r\n  end\r\n"
+                               "  inherited Inherited1: " + std::string(40, 'C') + " [5]\r\n  end\r\n"
+                               "  object Memo: TMemo\r\n";
+  for (int filler = 0; filler < 80; ++filler) {
+    const std::string pad(4000 + filler, 'p');
+    const std::string stream = "TPF0" + ShortString("TBox") + ShortString("Box") +
+                               Property("P", LongString(pad)) + Hex("00") + children + Hex("00");
+    Converted c = Convert(stream);
+    ASSERT_EQ("", c.error) << filler;
+    const std::size_t start = c.text.find("  object OkButton");
+    ASSERT_NE(std::string::npos, start) << filler;
+    EXPECT_EQ(expected, c.text.substr(start, expected.size())) << filler;
+  }
+}
+
 TEST_F(WriterTest, HighBitTags) {
   EXPECT_EQ(Wrap("  D = False\n"), ValueText(Hex("88")));
   EXPECT_EQ(Wrap("  D = [a]\n"), ValueText(Hex("8B 01 61 00")));
