@@ -512,7 +512,13 @@ inline char* TextFormWriter::WriteSimpleValue(char* p) {
     }
     case ShortStringTag: {
       const std::size_t n = v[1];
-      if (n == 0 || n > FormReader::kOverRead || !reader_.GivesRawBytes() ||
+      if (n == 0) {
+        std::memcpy(p, "''", 2);
+        p += 2;
+        taken = 2;
+        break;
+      }
+      if (n > FormReader::kOverRead || !reader_.GivesRawBytes() ||
           PaddedLiteralRun(v + 2, n) != n) {
         return nullptr;
       }
@@ -521,6 +527,35 @@ inline char* TextFormWriter::WriteSimpleValue(char* p) {
       p[n] = '\'';
       p += n + 1;
       taken = 2 + n;
+      break;
+    }
+    case SetTag: {
+      // "[akLeft, akTop]", while the names lie whole in the buffer and the
+      // text stays well within kSpare.
+      constexpr std::size_t kLongestSet = 256;
+      if (!reader_.GivesRawBytes()) return nullptr;
+      const std::size_t unread = reader_.UnreadCount();
+      char* const start = p;
+      *p++ = '[';
+      taken = 1;
+      for (bool first = true;; first = false) {
+        if (taken >= unread) return nullptr;
+        const std::size_t n = v[taken];
+        if (n == 0) break;
+        if (n > FormReader::kOverRead || taken + 1 + n >= unread ||
+            static_cast<std::size_t>(p - start) > kLongestSet) {
+          return nullptr;
+        }
+        if (!first) {
+          std::memcpy(p, ", ", 2);
+          p += 2;
+        }
+        std::memcpy(p, v + taken + 1, FormReader::kOverRead);
+        p += n;
+        taken += 1 + n;
+      }
+      *p++ = ']';
+      taken += 1;
       break;
     }
     default:

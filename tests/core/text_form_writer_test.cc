@@ -211,6 +211,11 @@ TEST_F(WriterTest, ValuesReadTheSameWhereverTheBufferEnds) {
   add("\x06" + ShortString("It's"), "'It'#39's'");
   add("\x06" + ShortString("a\tb"), "'a'#9'b'");
   add("\x06" + ShortString(std::string(33, 'w')), "'" + std::string(33, 'w') + "'");
+  add(Hex("0B 00"), "[]");
+  add("\x0B" + ShortString("akLeft") + ShortString("akTop") + ShortString(std::string(32, 's')) + Hex("00"),
+      "[akLeft, akTop, " + std::string(32, 's') + "]");
+  add("\x0B" + ShortString("fsBold") + ShortString(std::string(33, 'u')) + Hex("00"),
+      "[fsBold, " + std::string(33, 'u') + "]");
   add("\x01\x06" + ShortString("One") + "\x02\x07\x07" + ShortString("clRed") + Hex("09 00"),
       "(\r\n    'One'\r\n    7\r\n    clRed\r\n    True)");
   for (int filler = 0; filler < 80; ++filler) {
