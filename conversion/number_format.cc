@@ -648,7 +648,7 @@ Extended80 ScaleByPowerOfTen(const Extended80& y, int k) {
   return Pack(Scale(Unpack(y), k));
 }
 
-Extended80 CurrencyToExtended(std::int64_t count) {
+Extended80 number_format_internal::CurrencyThroughExtended(std::int64_t count) {
   const SoftExtended& ten_thousand = SmallPowers[4];
   return Pack(Divide(Multiply(SoftExtended::FromInt64(count), ten_thousand), ten_thousand));
 }

@@ -73,6 +73,20 @@ Extended80 ScaleByPowerOfTen(const Extended80& y, int k);
 // in magnitude.
 Extended80 CurrencyToExtended(std::int64_t count);
 
+namespace number_format_internal {
+// CurrencyToExtended step by step.
+Extended80 CurrencyThroughExtended(std::int64_t count);
+}  // namespace number_format_internal
+
+inline Extended80 CurrencyToExtended(std::int64_t count) {
+  // Up to 2^64 / 10000 in magnitude the product fits a 64-bit significand,
+  // and the division gives the count back: both steps are exact.
+  const std::uint64_t magnitude = count < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(count)
+                                            : static_cast<std::uint64_t>(count);
+  if (magnitude <= UINT64_MAX / 10000) [[likely]] return Extended80::FromInt64(count);
+  return number_format_internal::CurrencyThroughExtended(count);
+}
+
 // The factors of ScaleByPowerOfTen, each 10^n rounded to the nearest 64-bit
 // significand, ties to even (exact up to 10^27):
 //   SmallPowers[i]  = 10^i        for i = 0 to 31
