@@ -443,16 +443,27 @@ void SetDigits(std::uint64_t kept, int precision, int exponent, bool negative,
   result.negative = negative;
 }
 
+// The procedure step by step in the arithmetic of soft_extended.h, for any
+// precision: ToFloatDecimal's way, and the yardstick of the rendering
+// below, which gets the same digits with fewer steps.
 void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
   if (DecomposeSpecial(value, result)) return;
-  const ScaledValue scaled = ScaleToEighteenDigits(value);
+  SoftExtended magnitude = Unpack(value);
+  magnitude.negative = false;
+  int exponent = ((magnitude.exponent * 19728) >> 16) + 1;
+  SoftExtended n = RoundToInteger(Scale(magnitude, kMaxPrecision - exponent));
+  if (Compare(n, kTenToThe18) >= 0) {
+    n = Divide(n, SmallPowers[1]);
+    ++exponent;
+  }
+  const std::uint64_t integer = ToUint64(RoundToInteger(n));
   const int p = std::clamp(precision, 1, kMaxPrecision);
-  std::uint64_t kept = scaled.integer / kPowersOfTen[kMaxPrecision - p];
+  std::uint64_t kept = integer / kPowersOfTen[kMaxPrecision - p];
   // Only the digit right after the kept ones decides, never those behind it.
-  if (p < kMaxPrecision && (scaled.integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
+  if (p < kMaxPrecision && (integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
     ++kept;
   }
-  SetDigits(kept, p, scaled.exponent, value.Negative(), result);
+  SetDigits(kept, p, exponent, value.Negative(), result);
 }
 
 // The 8 decimal digits of `value` (below 10^8, leading zeros included) as
@@ -503,25 +514,26 @@ void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
     return;
   }
   const ScaledValue scaled = ScaleToEighteenDigits(value);
-  constexpr std::uint64_t kCut = 1000;  // the 3 digits after the 15th
-  // The sixteenth digit is 5 or above exactly when the cut part is 500 or above.
-  const std::uint64_t kept = scaled.integer / kCut + (scaled.integer % kCut >= kCut / 2);
+  // Step 7: the sixteenth digit is 5 or above exactly when adding 500 to N
+  // carries into the fifteenth, so the 15 digits kept are those of
+  // (N + 500) / 1000, and the first 7 of them (N + 500) / 10^11, which
+  // the processor works out side by side with the others.
+  const std::uint64_t rounded = scaled.integer + 500;
+  std::uint64_t kept = rounded / 1000;
+  std::uint64_t first = rounded / 100000000000;
   result.exponent = scaled.exponent;
-  if (kept == kPowersOfTen[kGeneralPrecision]) {
-    result.ascii = '1';
-    result.count = 1;
-    result.exponent = scaled.exponent + 1;
-    result.negative = value.Negative();
-    return;
+  if (kept == kPowersOfTen[kGeneralPrecision]) [[unlikely]] {
+    // The carry ran out of the first digit: "1" one place up, the digits of
+    // 10^14, so that plain notation finds its "0"s (99999.99999999999 is
+    // written 100000).
+    kept = kPowersOfTen[kGeneralPrecision - 1];
+    first = kPowersOfTen[kGeneralPrecision - 1 - 8];
+    ++result.exponent;
   }
-  if (kept == 0) {
-    result.ascii = 0x30;
-    return;
-  }
-  constexpr std::uint32_t kLow = 100000000;  // the last 8 digits
-  // A leading 0, then digits 1 to 7; digits 8 to 15.
-  const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(kept / kLow));
-  const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(kept % kLow));
+  // A leading 0 and digits 1 to 7; digits 8 to 15. N is at least 10^16,
+  // so some digit is not 0.
+  const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(first));
+  const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(kept - first * 100000000));
   // The last digit is the top byte: zero bytes from the top are trailing 0s.
   const int zeros = low != 0 ? std::countl_zero(low) / 8 : 8 + std::countl_zero(high) / 8;
   result.count = kGeneralPrecision - zeros;
@@ -557,19 +569,7 @@ void AppendInteger(std::string& out, std::int64_t value) {
 
 FloatDecimal ToFloatDecimal(const Extended80& value, int precision) {
   DecimalDigits digits;
-  if (precision == kGeneralPrecision) {
-    GeneralDigits general;
-    DecomposeGeneral(value, general);
-    digits.kind = general.kind;
-    digits.exponent = general.exponent;
-    digits.negative = general.negative;
-    digits.count = general.count;
-    char text[16];
-    StoreBytes(text, general.ascii);
-    std::memcpy(digits.text, text, kGeneralPrecision);
-  } else {
-    Decompose(value, precision, digits);
-  }
+  Decompose(value, precision, digits);
   FloatDecimal result;
   result.kind = digits.kind;
   result.exponent = static_cast<std::int16_t>(digits.exponent);
