@@ -466,14 +466,13 @@ void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
   SetDigits(kept, p, exponent, value.Negative(), result);
 }
 
-// The 8 decimal digits of `value` (below 10^8, leading zeros included) as
-// the numbers 0 to 9 in the bytes of a word, the first digit in the lowest
-// byte: 4-digit, 2-digit and 1-digit halves side by side in the lanes of
-// one word, each lane divided by multiplying with a reciprocal that is
-// exact for its range, so that the steps do not wait on each other.
-inline std::uint64_t EightDigits(std::uint32_t value) {
-  // Lanes of 32 bits: the first and the last four digits (below 10^4).
-  const std::uint64_t fours = (value / 10000) | std::uint64_t{value % 10000} << 32;
+// The 8 decimal digits of two numbers below 10^4, given in the lanes of 32
+// bits of `fours` (the first in the low lane), as the numbers 0 to 9 in the
+// bytes of a word, the first digit in the lowest byte: 2-digit and 1-digit
+// halves side by side in the lanes of one word, each lane divided by
+// multiplying with a reciprocal that is exact for its range, so that the
+// steps do not wait on each other.
+inline std::uint64_t EightDigits(std::uint64_t fours) {
   // x / 100 = x * 10486 >> 20 for x below 10^4.
   const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007F;
   // Lanes of 16 bits: the four pairs of digits (below 100), in order.
@@ -516,24 +515,26 @@ void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
   const ScaledValue scaled = ScaleToEighteenDigits(value);
   // Step 7: the sixteenth digit is 5 or above exactly when adding 500 to N
   // carries into the fifteenth, so the 15 digits kept are those of
-  // (N + 500) / 1000, and the first 7 of them (N + 500) / 10^11, which
-  // the processor works out side by side with the others.
-  const std::uint64_t rounded = scaled.integer + 500;
-  std::uint64_t kept = rounded / 1000;
-  std::uint64_t first = rounded / 100000000000;
+  // (N + 500) / 1000.
+  std::uint64_t rounded = scaled.integer + 500;
   result.exponent = scaled.exponent;
-  if (kept == kPowersOfTen[kGeneralPrecision]) [[unlikely]] {
+  if (rounded >= kPowersOfTen[18]) [[unlikely]] {
     // The carry ran out of the first digit: "1" one place up, the digits of
     // 10^14, so that plain notation finds its "0"s (99999.99999999999 is
     // written 100000).
-    kept = kPowersOfTen[kGeneralPrecision - 1];
-    first = kPowersOfTen[kGeneralPrecision - 1 - 8];
+    rounded = kPowersOfTen[17];
     ++result.exponent;
   }
-  // A leading 0 and digits 1 to 7; digits 8 to 15. N is at least 10^16,
-  // so some digit is not 0.
-  const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(first));
-  const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(kept - first * 100000000));
+  // The 15 digits with a leading 0, in four groups of four, each group
+  // straight from N + 500 so that the divisions run side by side.
+  constexpr std::uint64_t kGroup = 10000;
+  // kept / 10^12, kept / 10^8, kept / 10^4 and kept:
+  const std::uint64_t to_12 = rounded / 1000000000000000;
+  const std::uint64_t to_8 = rounded / 100000000000;
+  const std::uint64_t to_4 = rounded / 10000000;
+  const std::uint64_t kept = rounded / 1000;
+  const std::uint64_t high = EightDigits(to_12 | (to_8 - to_12 * kGroup) << 32);
+  const std::uint64_t low = EightDigits((to_4 - to_8 * kGroup) | (kept - to_4 * kGroup) << 32);
   // The last digit is the top byte: zero bytes from the top are trailing 0s.
   const int zeros = low != 0 ? std::countl_zero(low) / 8 : 8 + std::countl_zero(high) / 8;
   result.count = kGeneralPrecision - zeros;
