@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/decimal_separator.h"
 #include "platform/errors.h"
 
@@ -248,6 +252,32 @@ struct DecimalDigits {
   char text[kMaxPrecision];
 };
 
+// `condition ? if_true : if_false` by a mask, for the choices that go
+// either way with the data, which the compiler could otherwise make a branch
+// that random digits mispredict.
+template <typename T>
+inline T Select(bool condition, T if_true, T if_false) {
+  const T mask = T{0} - static_cast<T>(condition);
+  return if_false ^ ((if_true ^ if_false) & mask);
+}
+
+// "E" and `exponent` (-4951 to 4932) as in "E-7", "E308", in the bytes of a
+// word, the "E" lowest; `length` takes the number of characters.
+inline std::uint64_t ExponentText(int exponent, int& length) {
+  const bool negative = exponent < 0;
+  const auto magnitude = static_cast<std::uint32_t>(negative ? -exponent : exponent);
+  // The hundreds and the last two digits in lanes of 16 bits, then each
+  // split into tens and ones.
+  const std::uint32_t hundreds = magnitude * 5243 >> 19;  // x / 100 for x below 43699
+  const std::uint64_t pairs = hundreds | std::uint64_t{magnitude - hundreds * 100} << 16;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F;
+  const std::uint64_t digits = (tens | (pairs - tens * 10) << 8) + 0x30303030;
+  const int count = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
+  length = 1 + negative + count;
+  const std::uint64_t shown = digits >> (8 * (4 - count));  // leading zeros out
+  return 'E' | Select<std::uint64_t>(negative, '-' << 8 | shown << 16, shown << 8);
+}
+
 // Steps 1 and 2 of ToFloatDecimal: true, with `result` filled in, for zero,
 // the values too small to show, infinities and NaNs. Raises EInvalidOp for
 // an unnormal value.
@@ -466,6 +496,49 @@ void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
   SetDigits(kept, p, exponent, value.Negative(), result);
 }
 
+// The digits of FormatFloatGeneral, kept in registers: the 15 digits, the
+// trailing "0"s included, as characters in the bytes of `ascii` (the first
+// in the lowest byte), and how many of them are significant.
+struct GeneralDigits {
+  FloatDecimal::Kind kind = FloatDecimal::Kind::kNumber;
+  int exponent = 0;
+  bool negative = false;
+  int count = 0;
+  unsigned __int128 ascii = 0;
+};
+
+#if defined(__SSE2__)
+
+// The 16 digits of four numbers below 10^4, given in the lanes of 32 bits
+// of `first_two` and `last_two` (the first number lowest), of which the
+// first is a leading 0: the other 15 go to result.ascii, and the number of
+// them up to the last one that is not 0 to result.count. All 16 are worked
+// out at once in the lanes of one vector.
+inline void SixteenDigits(std::uint64_t first_two, std::uint64_t last_two, GeneralDigits& result) {
+  const __m128i fours = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first_two)),
+                                           _mm_cvtsi64_si128(static_cast<long long>(last_two)));
+  // x / 100 = x * 5243 >> 19 for x below 43699.
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
+  const __m128i below_hundred = _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+  // Lanes of 16 bits: the eight pairs of digits (below 100), in order.
+  const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(below_hundred, 16));
+  // x / 10 = x * 6554 >> 16 for x below 100.
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(ones, 8));
+  const auto zero_digits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128())));
+  // The last digit that is not 0 is the highest bit of the others: the
+  // leading 0 is never it, as N is at least 10^16.
+  result.count = std::bit_width(~zero_digits & 0xFFFF) - 1;
+  const __m128i ascii = _mm_add_epi8(_mm_srli_si128(digits, 1), _mm_set1_epi8('0'));
+  const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii));
+  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ascii, ascii)));
+  result.ascii = static_cast<unsigned __int128>(high) << 64 | low;
+}
+
+#else
+
 // The 8 decimal digits of two numbers below 10^4, given in the lanes of 32
 // bits of `fours` (the first in the low lane), as the numbers 0 to 9 in the
 // bytes of a word, the first digit in the lowest byte: 2-digit and 1-digit
@@ -482,23 +555,29 @@ inline std::uint64_t EightDigits(std::uint64_t fours) {
   return tens | (pairs - tens * 10) << 8;
 }
 
-// The digits of FormatFloatGeneral, kept in registers: the 15 digits, the
-// trailing "0"s included, as characters in the bytes of `ascii` (the first
-// in the lowest byte), and how many of them are significant.
-struct GeneralDigits {
-  FloatDecimal::Kind kind = FloatDecimal::Kind::kNumber;
-  int exponent = 0;
-  bool negative = false;
-  int count = 0;
-  unsigned __int128 ascii = 0;
-};
+// The same as above, eight digits at a time in the bytes of a word.
+inline void SixteenDigits(std::uint64_t first_two, std::uint64_t last_two, GeneralDigits& result) {
+  // A leading 0 and digits 1 to 7; digits 8 to 15.
+  const std::uint64_t high = EightDigits(first_two);
+  const std::uint64_t low = EightDigits(last_two);
+  // The last digit is the top byte: zero bytes from the top are trailing 0s.
+  const int zeros = std::countl_zero(low) / 8 + Select(low == 0, std::countl_zero(high) / 8, 0);
+  result.count = kGeneralPrecision - zeros;
+  const unsigned __int128 digits = (static_cast<unsigned __int128>(low) << 56) | (high >> 8);
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  result.ascii = digits + ((static_cast<unsigned __int128>(kZeros & 0x00FFFFFFFFFFFFFF) << 64) | kZeros);
+}
 
-// Writes the 16 bytes of `bytes`, lowest first.
-inline void StoreBytes(char* to, unsigned __int128 bytes) {
+#endif
+
+
+// Writes the bytes of `bytes`, lowest first.
+template <typename Word>
+inline void StoreBytes(char* to, Word bytes) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(to, &bytes, 16);
+    std::memcpy(to, &bytes, sizeof bytes);
   } else {
-    for (int i = 0; i < 16; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
+    for (std::size_t i = 0; i < sizeof bytes; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
   }
 }
 
@@ -533,14 +612,8 @@ void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
   const std::uint64_t to_8 = rounded / 100000000000;
   const std::uint64_t to_4 = rounded / 10000000;
   const std::uint64_t kept = rounded / 1000;
-  const std::uint64_t high = EightDigits(to_12 | (to_8 - to_12 * kGroup) << 32);
-  const std::uint64_t low = EightDigits((to_4 - to_8 * kGroup) | (kept - to_4 * kGroup) << 32);
-  // The last digit is the top byte: zero bytes from the top are trailing 0s.
-  const int zeros = low != 0 ? std::countl_zero(low) / 8 : 8 + std::countl_zero(high) / 8;
-  result.count = kGeneralPrecision - zeros;
-  const unsigned __int128 digits = (static_cast<unsigned __int128>(low) << 56) | (high >> 8);
-  constexpr std::uint64_t kZeros = 0x3030303030303030;
-  result.ascii = digits + ((static_cast<unsigned __int128>(kZeros & 0x00FFFFFFFFFFFFFF) << 64) | kZeros);
+  SixteenDigits(to_12 | (to_8 - to_12 * kGroup) << 32, (to_4 - to_8 * kGroup) | (kept - to_4 * kGroup) << 32,
+                result);
   result.negative = value.Negative();
 }
 
@@ -604,32 +677,28 @@ char* WriteFloatGeneral(char* p, const Extended80& value, char separator) {
     return p + 3;
   }
 
-  // The digits go out 16 bytes at a time and the end moves on by what
-  // counts; kMaxNumberText leaves room for the rest. So does the sign.
+  // The digits go out 16 bytes at a time, the separator after them as if
+  // there were more, and the end moves on by what counts; kMaxNumberText
+  // leaves room for the rest. So does the sign.
   *p = '-';
   p += r.negative;
   const int exponent = r.exponent;
   const int count = r.count;
   if (exponent > kGeneralPrecision || exponent < -3) {
-    *p++ = static_cast<char>(r.ascii);
-    if (count > 1) {
-      *p++ = separator;
-      StoreBytes(p, r.ascii >> 8);
-      p += count - 1;
-    }
-    *p++ = 'E';
-    return WriteInteger(p, exponent - 1);
+    p[0] = static_cast<char>(r.ascii);
+    p[1] = separator;
+    StoreBytes(p + 2, r.ascii >> 8);
+    p += Select(count > 1, count + 1, 1);
+    int length;
+    StoreBytes(p, ExponentText(exponent - 1, length));
+    return p + length;
   }
   if (exponent >= 1) {
     // The first `exponent` of the 15 digits, trailing "0"s included.
     StoreBytes(p, r.ascii);
-    p += exponent;
-    if (count > exponent) {
-      *p++ = separator;
-      StoreBytes(p, r.ascii >> (8 * exponent));
-      p += count - exponent;
-    }
-    return p;
+    p[exponent] = separator;
+    StoreBytes(p + exponent + 1, r.ascii >> (8 * exponent));
+    return p + Select(count > exponent, count + 1, exponent);
   }
   *p++ = '0';
   if (count > 0) {
