@@ -305,6 +305,14 @@ struct ScaledValue {
   int exponent;
 };
 
+// The carry of rounding `high`, with `low` the bits after its last place,
+// to nearest, ties to even: low + 2^63 - 1 carries out exactly when low is
+// above one half, and with one more for an odd `high` when it is one half.
+inline std::uint64_t RoundingCarry(std::uint64_t high, std::uint64_t low) {
+  const std::uint64_t sum = low + (kIntegerBit - 1) + (high & 1);
+  return sum < low ? 1 : 0;
+}
+
 // Multiplies the positive value significand x 2^(exponent - 63) by
 // `factor`, rounded once as Multiply does; the same steps on two plain
 // integers, which the compiler keeps in registers. The steps that go either
@@ -312,19 +320,20 @@ struct ScaledValue {
 // arithmetic rather than branches, which random digits would mispredict.
 inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
                               const SoftExtended& factor) {
-  unsigned __int128 product = static_cast<unsigned __int128>(significand) * factor.significand;
-  const auto top = static_cast<unsigned>(product >> 127);
-  product <<= 1 - top;
+  const unsigned __int128 product = static_cast<unsigned __int128>(significand) * factor.significand;
+  std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+  std::uint64_t low = static_cast<std::uint64_t>(product);
+  // A product below 2^127 moves up one place.
+  const std::uint64_t top = high >> 63;
+  const std::uint64_t up = top ^ 1;
+  high = (high << up) | (low >> 63 & up);
+  low <<= up;
   exponent += factor.exponent + static_cast<std::int32_t>(top);
-  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
-  const std::uint64_t low = static_cast<std::uint64_t>(product);
-  const std::uint64_t round_up = (low > kIntegerBit) | ((low == kIntegerBit) & high);
-  if (high + round_up == 0) {  // all ones rounded up: the next power of two
-    significand = kIntegerBit;
-    ++exponent;
-    return;
-  }
-  significand = high + round_up;
+  // All ones rounded up wrap to 0: the next power of two.
+  high += RoundingCarry(high, low);
+  const std::uint64_t wrapped = high == 0 ? 1 : 0;
+  significand = high | wrapped << 63;
+  exponent += static_cast<std::int32_t>(wrapped);
 }
 
 // floor((2^128 - 1) / d) - 2^64 for each significand d of a table: the
@@ -381,16 +390,16 @@ inline void DivideMagnitude(std::uint64_t& significand, std::int32_t& exponent,
   significand = quotient + round_up;
 }
 
-// RoundToInteger and ToUint64 of a positive value below 2^64.
+// RoundToInteger and ToUint64 of the value significand x 2^(exponent - 63)
+// that step 4 gives: as the estimate of the decimal exponent is off by at
+// most one, it lies in [10^16, 10^19], its exponent from 53 to 63, so
+// that 0 to 10 bits lie after the point.
 inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t exponent) {
-  if (exponent >= 63) return significand;
-  if (exponent < -1) return 0;
-  if (exponent == -1) return significand == kIntegerBit ? 0 : 1;  // one half goes to even 0
-  const int fraction_bits = 63 - exponent;  // 1 to 63
+  const int fraction_bits = 63 - exponent;
   const std::uint64_t integer = significand >> fraction_bits;
-  const std::uint64_t fraction = significand & ((std::uint64_t{1} << fraction_bits) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
-  return integer + ((fraction > half) | ((fraction == half) & integer));
+  // The bits after the point at the top of a word (a 0 word when none).
+  const std::uint64_t fraction = significand << 1 << (63 - fraction_bits);
+  return integer + RoundingCarry(integer, fraction);
 }
 
 // Divide(N, 10) rounded to an integer, for an integer N from 10^18 to below
