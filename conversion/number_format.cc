@@ -673,7 +673,7 @@ void AppendFloatGeneral(std::string& out, const Extended80& value) {
   out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
-char* WriteFloatGeneral(char* p, const Extended80& value, char separator) {
+char* WriteFloatGeneral(char* p, Extended80 value, char separator) {
   GeneralDigits r;
   DecomposeGeneral(value, r);
   if (r.kind == FloatDecimal::Kind::kInfinity) {

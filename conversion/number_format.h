@@ -51,8 +51,10 @@ std::string FormatFloatGeneral(const Extended80& value);
 void AppendFloatGeneral(std::string& out, const Extended80& value);
 // Writes the same text with `separator` at `out`, which has room for
 // kMaxNumberText bytes, and gives its end (the writer's hot path: it reads
-// the separator once per conversion).
-char* WriteFloatGeneral(char* out, const Extended80& value, char separator);
+// the separator once per conversion). `value` is passed by value, in two
+// registers, where a reference would make the writer store it to memory
+// and this function load it back.
+char* WriteFloatGeneral(char* out, Extended80 value, char separator);
 
 // The digits behind FormatFloatGeneral, before any notation is chosen.
 // `precision` is the number of significant digits kept, 1 to 18 (clamped).
