@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -414,11 +415,68 @@ inline std::uint64_t DivideByTen(std::uint64_t n) {
   return q + ((r > 5) | ((r == 5) & (q & 1)));
 }
 
+// The decimal exponent estimated with 19728 / 65536, just below log10(2):
+// off by at most one either way.
+constexpr int EstimateDecimalExponent(std::int32_t binary_exponent) {
+  return ((binary_exponent * 19728) >> 16) + 1;
+}
+
+// The binary exponents whose scaling takes one factor of SmallPowers other
+// than 1 (10^1 to 10^31): for each, the factor, the decimal exponent
+// estimated, and the fraction bits of the product when it reaches 2^127.
+struct OneFactor {
+  std::uint64_t factor;
+  std::int32_t fraction_bits;
+  std::int32_t exponent;
+};
+constexpr std::int32_t kFirstOneFactor = [] {
+  std::int32_t e = 0;
+  while (kMaxPrecision - EstimateDecimalExponent(e - 1) < 32) --e;
+  return e;
+}();
+constexpr auto kOneFactors = [] {
+  std::array<OneFactor, 128> table{};
+  std::size_t size = 0;
+  for (std::int32_t e = kFirstOneFactor;; ++e) {
+    const int k = kMaxPrecision - EstimateDecimalExponent(e);
+    if (k < 1) break;
+    table[size++] = {kSmallPowers[k].significand, 63 - e - kSmallPowers[k].exponent - 1,
+                     EstimateDecimalExponent(e)};
+  }
+  return std::pair{table, size};
+}();
+
 ScaledValue ScaleToEighteenDigits(const Extended80& value) {
-  // The decimal exponent estimated with 19728 / 65536, just below log10(2):
-  // off by at most one either way.
   const std::int32_t binary_exponent = value.BiasedExponent() - kBias;
-  int exponent = ((binary_exponent * 19728) >> 16) + 1;
+  const auto row = static_cast<std::uint32_t>(binary_exponent - kFirstOneFactor);
+  if (row < kOneFactors.second) {
+    // Most values of a form: their one factor and exponents straight from
+    // the table, without waiting for the estimate. The product rounded to
+    // 64 bits as Multiply does, then to an integer: as the estimate is off
+    // by at most one, it lies in [10^16, 10^19], with 0 to 10 bits after
+    // the point, and never rounds up to 2^64.
+    const OneFactor& one = kOneFactors.first[row];
+    const unsigned __int128 product = static_cast<unsigned __int128>(value.significand) * one.factor;
+    std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+    std::uint64_t low = static_cast<std::uint64_t>(product);
+    // A product below 2^127 moves up one place.
+    const std::uint64_t top = high >> 63;
+    const std::uint64_t up = top ^ 1;
+    high = (high << up) | (low >> 63 & up);
+    low <<= up;
+    high += RoundingCarry(high, low);
+    // All ones rounded up wrap to 0: the next power of two, one bit less
+    // after the point.
+    const std::uint64_t wrapped = high == 0 ? 1 : 0;
+    high |= wrapped << 63;
+    const int fraction_bits = one.fraction_bits + static_cast<int>(up - wrapped);
+    std::uint64_t integer = high >> fraction_bits;
+    // The bits after the point at the top of a word (a 0 word when none).
+    integer += RoundingCarry(integer, high << 1 << (63 - fraction_bits));
+    if (integer >= kPowersOfTen[18]) return {DivideByTen(integer), one.exponent + 1};
+    return {integer, one.exponent};
+  }
+  int exponent = EstimateDecimalExponent(binary_exponent);
 
   std::uint64_t integer;
   const int k = 18 - exponent;
