@@ -576,14 +576,21 @@ struct GeneralDigits {
 
 #if defined(__SSE2__)
 
-// The 16 digits of four numbers below 10^4, given in the lanes of 32 bits
-// of `first_two` and `last_two` (the first number lowest), of which the
-// first is a leading 0: the other 15 go to result.ascii, and the number of
-// them up to the last one that is not 0 to result.count. All 16 are worked
-// out at once in the lanes of one vector.
-inline void SixteenDigits(std::uint64_t first_two, std::uint64_t last_two, GeneralDigits& result) {
-  const __m128i fours = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first_two)),
-                                           _mm_cvtsi64_si128(static_cast<long long>(last_two)));
+// The 15 digits kept of N + 500, `rounded`, to result.ascii, and the number
+// of them up to the last one that is not 0 to result.count. Two halves of
+// eight digits (a leading 0 and digits 1 to 7, digits 8 to 15) come from
+// two divisions; then all 16 are worked out at once in the lanes of one
+// vector, split into fours, pairs and single digits.
+inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
+  const std::uint64_t first = rounded / 100000000000;
+  const std::uint64_t last = rounded / 1000 - first * 100000000;
+  const __m128i eights = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+  // x / 10^4 = x * 3518437209 >> 45 for x below 10^8.
+  const __m128i high_fours =
+      _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(3518437209u))), 45);
+  const __m128i low_fours = _mm_sub_epi64(eights, _mm_mul_epu32(high_fours, _mm_set1_epi32(10000)));
+  // Lanes of 32 bits: the four groups of four digits, in order.
+  const __m128i fours = _mm_or_si128(high_fours, _mm_slli_epi64(low_fours, 32));
   // x / 100 = x * 5243 >> 19 for x below 43699.
   const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
   const __m128i below_hundred = _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
@@ -623,10 +630,18 @@ inline std::uint64_t EightDigits(std::uint64_t fours) {
 }
 
 // The same as above, eight digits at a time in the bytes of a word.
-inline void SixteenDigits(std::uint64_t first_two, std::uint64_t last_two, GeneralDigits& result) {
+inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
+  // The four groups of four digits, each straight from N + 500 so that the
+  // divisions run side by side: kept / 10^12, kept / 10^8, kept / 10^4
+  // and kept.
+  constexpr std::uint64_t kGroup = 10000;
+  const std::uint64_t to_12 = rounded / 1000000000000000;
+  const std::uint64_t to_8 = rounded / 100000000000;
+  const std::uint64_t to_4 = rounded / 10000000;
+  const std::uint64_t kept = rounded / 1000;
   // A leading 0 and digits 1 to 7; digits 8 to 15.
-  const std::uint64_t high = EightDigits(first_two);
-  const std::uint64_t low = EightDigits(last_two);
+  const std::uint64_t high = EightDigits(to_12 | (to_8 - to_12 * kGroup) << 32);
+  const std::uint64_t low = EightDigits((to_4 - to_8 * kGroup) | (kept - to_4 * kGroup) << 32);
   // The last digit is the top byte: zero bytes from the top are trailing 0s.
   const int zeros = std::countl_zero(low) / 8 + Select(low == 0, std::countl_zero(high) / 8, 0);
   result.count = kGeneralPrecision - zeros;
@@ -671,16 +686,7 @@ void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
     rounded = kPowersOfTen[17];
     ++result.exponent;
   }
-  // The 15 digits with a leading 0, in four groups of four, each group
-  // straight from N + 500 so that the divisions run side by side.
-  constexpr std::uint64_t kGroup = 10000;
-  // kept / 10^12, kept / 10^8, kept / 10^4 and kept:
-  const std::uint64_t to_12 = rounded / 1000000000000000;
-  const std::uint64_t to_8 = rounded / 100000000000;
-  const std::uint64_t to_4 = rounded / 10000000;
-  const std::uint64_t kept = rounded / 1000;
-  SixteenDigits(to_12 | (to_8 - to_12 * kGroup) << 32, (to_4 - to_8 * kGroup) | (kept - to_4 * kGroup) << 32,
-                result);
+  KeptDigits(rounded, result);
   result.negative = value.Negative();
 }
 
