@@ -652,7 +652,6 @@ inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
 
 #endif
 
-
 // Writes the bytes of `bytes`, lowest first.
 template <typename Word>
 inline void StoreBytes(char* to, Word bytes) {
