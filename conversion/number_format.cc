@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/decimal_separator.h"
 #include "platform/errors.h"
@@ -248,6 +253,32 @@ struct DecimalDigits {
   char text[kMaxPrecision];
 };
 
+// `condition ? if_true : if_false` by a mask, for the choices that go
+// either way with the data, which the compiler could otherwise make a branch
+// that random digits mispredict.
+template <typename T>
+inline T Select(bool condition, T if_true, T if_false) {
+  const T mask = T{0} - static_cast<T>(condition);
+  return if_false ^ ((if_true ^ if_false) & mask);
+}
+
+// "E" and `exponent` (-4951 to 4932) as in "E-7", "E308", in the bytes of a
+// word, the "E" lowest; `length` takes the number of characters.
+inline std::uint64_t ExponentText(int exponent, int& length) {
+  const bool negative = exponent < 0;
+  const auto magnitude = static_cast<std::uint32_t>(negative ? -exponent : exponent);
+  // The hundreds and the last two digits in lanes of 16 bits, then each
+  // split into tens and ones.
+  const std::uint32_t hundreds = magnitude * 5243 >> 19;  // x / 100 for x below 43699
+  const std::uint64_t pairs = hundreds | std::uint64_t{magnitude - hundreds * 100} << 16;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F;
+  const std::uint64_t digits = (tens | (pairs - tens * 10) << 8) + 0x30303030;
+  const int count = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
+  length = 1 + negative + count;
+  const std::uint64_t shown = digits >> (8 * (4 - count));  // leading zeros out
+  return 'E' | Select<std::uint64_t>(negative, '-' << 8 | shown << 16, shown << 8);
+}
+
 // Steps 1 and 2 of ToFloatDecimal: true, with `result` filled in, for zero,
 // the values too small to show, infinities and NaNs. Raises EInvalidOp for
 // an unnormal value.
@@ -275,6 +306,14 @@ struct ScaledValue {
   int exponent;
 };
 
+// The carry of rounding `high`, with `low` the bits after its last place,
+// to nearest, ties to even: low + 2^63 - 1 carries out exactly when low is
+// above one half, and with one more for an odd `high` when it is one half.
+inline std::uint64_t RoundingCarry(std::uint64_t high, std::uint64_t low) {
+  const std::uint64_t sum = low + (kIntegerBit - 1) + (high & 1);
+  return sum < low ? 1 : 0;
+}
+
 // Multiplies the positive value significand x 2^(exponent - 63) by
 // `factor`, rounded once as Multiply does; the same steps on two plain
 // integers, which the compiler keeps in registers. The steps that go either
@@ -282,19 +321,20 @@ struct ScaledValue {
 // arithmetic rather than branches, which random digits would mispredict.
 inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
                               const SoftExtended& factor) {
-  unsigned __int128 product = static_cast<unsigned __int128>(significand) * factor.significand;
-  const auto top = static_cast<unsigned>(product >> 127);
-  product <<= 1 - top;
+  const unsigned __int128 product = static_cast<unsigned __int128>(significand) * factor.significand;
+  std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+  std::uint64_t low = static_cast<std::uint64_t>(product);
+  // A product below 2^127 moves up one place.
+  const std::uint64_t top = high >> 63;
+  const std::uint64_t up = top ^ 1;
+  high = (high << up) | (low >> 63 & up);
+  low <<= up;
   exponent += factor.exponent + static_cast<std::int32_t>(top);
-  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
-  const std::uint64_t low = static_cast<std::uint64_t>(product);
-  const std::uint64_t round_up = (low > kIntegerBit) | ((low == kIntegerBit) & high);
-  if (high + round_up == 0) {  // all ones rounded up: the next power of two
-    significand = kIntegerBit;
-    ++exponent;
-    return;
-  }
-  significand = high + round_up;
+  // All ones rounded up wrap to 0: the next power of two.
+  high += RoundingCarry(high, low);
+  const std::uint64_t wrapped = high == 0 ? 1 : 0;
+  significand = high | wrapped << 63;
+  exponent += static_cast<std::int32_t>(wrapped);
 }
 
 // floor((2^128 - 1) / d) - 2^64 for each significand d of a table: the
@@ -351,16 +391,16 @@ inline void DivideMagnitude(std::uint64_t& significand, std::int32_t& exponent,
   significand = quotient + round_up;
 }
 
-// RoundToInteger and ToUint64 of a positive value below 2^64.
+// RoundToInteger and ToUint64 of the value significand x 2^(exponent - 63)
+// that step 4 gives: as the estimate of the decimal exponent is off by at
+// most one, it lies in [10^16, 10^19], its exponent from 53 to 63, so
+// that 0 to 10 bits lie after the point.
 inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t exponent) {
-  if (exponent >= 63) return significand;
-  if (exponent < -1) return 0;
-  if (exponent == -1) return significand == kIntegerBit ? 0 : 1;  // one half goes to even 0
-  const int fraction_bits = 63 - exponent;  // 1 to 63
+  const int fraction_bits = 63 - exponent;
   const std::uint64_t integer = significand >> fraction_bits;
-  const std::uint64_t fraction = significand & ((std::uint64_t{1} << fraction_bits) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
-  return integer + ((fraction > half) | ((fraction == half) & integer));
+  // The bits after the point at the top of a word (a 0 word when none).
+  const std::uint64_t fraction = significand << 1 << (63 - fraction_bits);
+  return integer + RoundingCarry(integer, fraction);
 }
 
 // Divide(N, 10) rounded to an integer, for an integer N from 10^18 to below
@@ -375,11 +415,68 @@ inline std::uint64_t DivideByTen(std::uint64_t n) {
   return q + ((r > 5) | ((r == 5) & (q & 1)));
 }
 
+// The decimal exponent estimated with 19728 / 65536, just below log10(2):
+// off by at most one either way.
+constexpr int EstimateDecimalExponent(std::int32_t binary_exponent) {
+  return ((binary_exponent * 19728) >> 16) + 1;
+}
+
+// The binary exponents whose scaling takes one factor of SmallPowers other
+// than 1 (10^1 to 10^31): for each, the factor, the decimal exponent
+// estimated, and the fraction bits of the product when it reaches 2^127.
+struct OneFactor {
+  std::uint64_t factor;
+  std::int32_t fraction_bits;
+  std::int32_t exponent;
+};
+constexpr std::int32_t kFirstOneFactor = [] {
+  std::int32_t e = 0;
+  while (kMaxPrecision - EstimateDecimalExponent(e - 1) < 32) --e;
+  return e;
+}();
+constexpr auto kOneFactors = [] {
+  std::array<OneFactor, 128> table{};
+  std::size_t size = 0;
+  for (std::int32_t e = kFirstOneFactor;; ++e) {
+    const int k = kMaxPrecision - EstimateDecimalExponent(e);
+    if (k < 1) break;
+    table[size++] = {kSmallPowers[k].significand, 63 - e - kSmallPowers[k].exponent - 1,
+                     EstimateDecimalExponent(e)};
+  }
+  return std::pair{table, size};
+}();
+
 ScaledValue ScaleToEighteenDigits(const Extended80& value) {
-  // The decimal exponent estimated with 19728 / 65536, just below log10(2):
-  // off by at most one either way.
   const std::int32_t binary_exponent = value.BiasedExponent() - kBias;
-  int exponent = ((binary_exponent * 19728) >> 16) + 1;
+  const auto row = static_cast<std::uint32_t>(binary_exponent - kFirstOneFactor);
+  if (row < kOneFactors.second) {
+    // Most values of a form: their one factor and exponents straight from
+    // the table, without waiting for the estimate. The product rounded to
+    // 64 bits as Multiply does, then to an integer: as the estimate is off
+    // by at most one, it lies in [10^16, 10^19], with 0 to 10 bits after
+    // the point, and never rounds up to 2^64.
+    const OneFactor& one = kOneFactors.first[row];
+    const unsigned __int128 product = static_cast<unsigned __int128>(value.significand) * one.factor;
+    std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+    std::uint64_t low = static_cast<std::uint64_t>(product);
+    // A product below 2^127 moves up one place.
+    const std::uint64_t top = high >> 63;
+    const std::uint64_t up = top ^ 1;
+    high = (high << up) | (low >> 63 & up);
+    low <<= up;
+    high += RoundingCarry(high, low);
+    // All ones rounded up wrap to 0: the next power of two, one bit less
+    // after the point.
+    const std::uint64_t wrapped = high == 0 ? 1 : 0;
+    high |= wrapped << 63;
+    const int fraction_bits = one.fraction_bits + static_cast<int>(up - wrapped);
+    std::uint64_t integer = high >> fraction_bits;
+    // The bits after the point at the top of a word (a 0 word when none).
+    integer += RoundingCarry(integer, high << 1 << (63 - fraction_bits));
+    if (integer >= kPowersOfTen[18]) return {DivideByTen(integer), one.exponent + 1};
+    return {integer, one.exponent};
+  }
+  int exponent = EstimateDecimalExponent(binary_exponent);
 
   std::uint64_t integer;
   const int k = 18 - exponent;
@@ -443,33 +540,27 @@ void SetDigits(std::uint64_t kept, int precision, int exponent, bool negative,
   result.negative = negative;
 }
 
+// The procedure step by step in the arithmetic of soft_extended.h, for any
+// precision: ToFloatDecimal's way, and the yardstick of the rendering
+// below, which gets the same digits with fewer steps.
 void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
   if (DecomposeSpecial(value, result)) return;
-  const ScaledValue scaled = ScaleToEighteenDigits(value);
+  SoftExtended magnitude = Unpack(value);
+  magnitude.negative = false;
+  int exponent = ((magnitude.exponent * 19728) >> 16) + 1;
+  SoftExtended n = RoundToInteger(Scale(magnitude, kMaxPrecision - exponent));
+  if (Compare(n, kTenToThe18) >= 0) {
+    n = Divide(n, SmallPowers[1]);
+    ++exponent;
+  }
+  const std::uint64_t integer = ToUint64(RoundToInteger(n));
   const int p = std::clamp(precision, 1, kMaxPrecision);
-  std::uint64_t kept = scaled.integer / kPowersOfTen[kMaxPrecision - p];
+  std::uint64_t kept = integer / kPowersOfTen[kMaxPrecision - p];
   // Only the digit right after the kept ones decides, never those behind it.
-  if (p < kMaxPrecision && (scaled.integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
+  if (p < kMaxPrecision && (integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
     ++kept;
   }
-  SetDigits(kept, p, scaled.exponent, value.Negative(), result);
-}
-
-// The 8 decimal digits of `value` (below 10^8, leading zeros included) as
-// the numbers 0 to 9 in the bytes of a word, the first digit in the lowest
-// byte: 4-digit, 2-digit and 1-digit halves side by side in the lanes of
-// one word, each lane divided by multiplying with a reciprocal that is
-// exact for its range, so that the steps do not wait on each other.
-inline std::uint64_t EightDigits(std::uint32_t value) {
-  // Lanes of 32 bits: the first and the last four digits (below 10^4).
-  const std::uint64_t fours = (value / 10000) | std::uint64_t{value % 10000} << 32;
-  // x / 100 = x * 10486 >> 20 for x below 10^4.
-  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007F;
-  // Lanes of 16 bits: the four pairs of digits (below 100), in order.
-  const std::uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
-  // x / 10 = x * 103 >> 10 for x below 100.
-  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000F;
-  return tens | (pairs - tens * 10) << 8;
+  SetDigits(kept, p, exponent, value.Negative(), result);
 }
 
 // The digits of FormatFloatGeneral, kept in registers: the 15 digits, the
@@ -483,12 +574,91 @@ struct GeneralDigits {
   unsigned __int128 ascii = 0;
 };
 
-// Writes the 16 bytes of `bytes`, lowest first.
-inline void StoreBytes(char* to, unsigned __int128 bytes) {
+#if defined(__SSE2__)
+
+// The 15 digits kept of N + 500, `rounded`, to result.ascii, and the number
+// of them up to the last one that is not 0 to result.count. Two halves of
+// eight digits (a leading 0 and digits 1 to 7, digits 8 to 15) come from
+// two divisions; then all 16 are worked out at once in the lanes of one
+// vector, split into fours, pairs and single digits.
+inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
+  const std::uint64_t first = rounded / 100000000000;
+  const std::uint64_t last = rounded / 1000 - first * 100000000;
+  const __m128i eights = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+  // x / 10^4 = x * 3518437209 >> 45 for x below 10^8.
+  const __m128i high_fours =
+      _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(3518437209u))), 45);
+  const __m128i low_fours = _mm_sub_epi64(eights, _mm_mul_epu32(high_fours, _mm_set1_epi32(10000)));
+  // Lanes of 32 bits: the four groups of four digits, in order.
+  const __m128i fours = _mm_or_si128(high_fours, _mm_slli_epi64(low_fours, 32));
+  // x / 100 = x * 5243 >> 19 for x below 43699.
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
+  const __m128i below_hundred = _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+  // Lanes of 16 bits: the eight pairs of digits (below 100), in order.
+  const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(below_hundred, 16));
+  // x / 10 = x * 6554 >> 16 for x below 100.
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(ones, 8));
+  const auto zero_digits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128())));
+  // The last digit that is not 0 is the highest bit of the others: the
+  // leading 0 is never it, as N is at least 10^16.
+  result.count = std::bit_width(~zero_digits & 0xFFFF) - 1;
+  const __m128i ascii = _mm_add_epi8(_mm_srli_si128(digits, 1), _mm_set1_epi8('0'));
+  const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii));
+  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ascii, ascii)));
+  result.ascii = static_cast<unsigned __int128>(high) << 64 | low;
+}
+
+#else
+
+// The 8 decimal digits of two numbers below 10^4, given in the lanes of 32
+// bits of `fours` (the first in the low lane), as the numbers 0 to 9 in the
+// bytes of a word, the first digit in the lowest byte: 2-digit and 1-digit
+// halves side by side in the lanes of one word, each lane divided by
+// multiplying with a reciprocal that is exact for its range, so that the
+// steps do not wait on each other.
+inline std::uint64_t EightDigits(std::uint64_t fours) {
+  // x / 100 = x * 10486 >> 20 for x below 10^4.
+  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007F;
+  // Lanes of 16 bits: the four pairs of digits (below 100), in order.
+  const std::uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
+  // x / 10 = x * 103 >> 10 for x below 100.
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000F;
+  return tens | (pairs - tens * 10) << 8;
+}
+
+// The same as above, eight digits at a time in the bytes of a word.
+inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
+  // The four groups of four digits, each straight from N + 500 so that the
+  // divisions run side by side: kept / 10^12, kept / 10^8, kept / 10^4
+  // and kept.
+  constexpr std::uint64_t kGroup = 10000;
+  const std::uint64_t to_12 = rounded / 1000000000000000;
+  const std::uint64_t to_8 = rounded / 100000000000;
+  const std::uint64_t to_4 = rounded / 10000000;
+  const std::uint64_t kept = rounded / 1000;
+  // A leading 0 and digits 1 to 7; digits 8 to 15.
+  const std::uint64_t high = EightDigits(to_12 | (to_8 - to_12 * kGroup) << 32);
+  const std::uint64_t low = EightDigits((to_4 - to_8 * kGroup) | (kept - to_4 * kGroup) << 32);
+  // The last digit is the top byte: zero bytes from the top are trailing 0s.
+  const int zeros = std::countl_zero(low) / 8 + Select(low == 0, std::countl_zero(high) / 8, 0);
+  result.count = kGeneralPrecision - zeros;
+  const unsigned __int128 digits = (static_cast<unsigned __int128>(low) << 56) | (high >> 8);
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  result.ascii = digits + ((static_cast<unsigned __int128>(kZeros & 0x00FFFFFFFFFFFFFF) << 64) | kZeros);
+}
+
+#endif
+
+// Writes the bytes of `bytes`, lowest first.
+template <typename Word>
+inline void StoreBytes(char* to, Word bytes) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(to, &bytes, 16);
+    std::memcpy(to, &bytes, sizeof bytes);
   } else {
-    for (int i = 0; i < 16; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
+    for (std::size_t i = 0; i < sizeof bytes; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
   }
 }
 
@@ -503,31 +673,19 @@ void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
     return;
   }
   const ScaledValue scaled = ScaleToEighteenDigits(value);
-  constexpr std::uint64_t kCut = 1000;  // the 3 digits after the 15th
-  // The sixteenth digit is 5 or above exactly when the cut part is 500 or above.
-  const std::uint64_t kept = scaled.integer / kCut + (scaled.integer % kCut >= kCut / 2);
+  // Step 7: the sixteenth digit is 5 or above exactly when adding 500 to N
+  // carries into the fifteenth, so the 15 digits kept are those of
+  // (N + 500) / 1000.
+  std::uint64_t rounded = scaled.integer + 500;
   result.exponent = scaled.exponent;
-  if (kept == kPowersOfTen[kGeneralPrecision]) {
-    result.ascii = '1';
-    result.count = 1;
-    result.exponent = scaled.exponent + 1;
-    result.negative = value.Negative();
-    return;
+  if (rounded >= kPowersOfTen[18]) [[unlikely]] {
+    // The carry ran out of the first digit: "1" one place up, the digits of
+    // 10^14, so that plain notation finds its "0"s (99999.99999999999 is
+    // written 100000).
+    rounded = kPowersOfTen[17];
+    ++result.exponent;
   }
-  if (kept == 0) {
-    result.ascii = 0x30;
-    return;
-  }
-  constexpr std::uint32_t kLow = 100000000;  // the last 8 digits
-  // A leading 0, then digits 1 to 7; digits 8 to 15.
-  const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(kept / kLow));
-  const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(kept % kLow));
-  // The last digit is the top byte: zero bytes from the top are trailing 0s.
-  const int zeros = low != 0 ? std::countl_zero(low) / 8 : 8 + std::countl_zero(high) / 8;
-  result.count = kGeneralPrecision - zeros;
-  const unsigned __int128 digits = (static_cast<unsigned __int128>(low) << 56) | (high >> 8);
-  constexpr std::uint64_t kZeros = 0x3030303030303030;
-  result.ascii = digits + ((static_cast<unsigned __int128>(kZeros & 0x00FFFFFFFFFFFFFF) << 64) | kZeros);
+  KeptDigits(rounded, result);
   result.negative = value.Negative();
 }
 
@@ -557,19 +715,7 @@ void AppendInteger(std::string& out, std::int64_t value) {
 
 FloatDecimal ToFloatDecimal(const Extended80& value, int precision) {
   DecimalDigits digits;
-  if (precision == kGeneralPrecision) {
-    GeneralDigits general;
-    DecomposeGeneral(value, general);
-    digits.kind = general.kind;
-    digits.exponent = general.exponent;
-    digits.negative = general.negative;
-    digits.count = general.count;
-    char text[16];
-    StoreBytes(text, general.ascii);
-    std::memcpy(digits.text, text, kGeneralPrecision);
-  } else {
-    Decompose(value, precision, digits);
-  }
+  Decompose(value, precision, digits);
   FloatDecimal result;
   result.kind = digits.kind;
   result.exponent = static_cast<std::int16_t>(digits.exponent);
@@ -590,7 +736,7 @@ void AppendFloatGeneral(std::string& out, const Extended80& value) {
   out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
-char* WriteFloatGeneral(char* p, const Extended80& value, char separator) {
+char* WriteFloatGeneral(char* p, Extended80 value, char separator) {
   GeneralDigits r;
   DecomposeGeneral(value, r);
   if (r.kind == FloatDecimal::Kind::kInfinity) {
@@ -603,32 +749,28 @@ char* WriteFloatGeneral(char* p, const Extended80& value, char separator) {
     return p + 3;
   }
 
-  // The digits go out 16 bytes at a time and the end moves on by what
-  // counts; kMaxNumberText leaves room for the rest. So does the sign.
+  // The digits go out 16 bytes at a time, the separator after them as if
+  // there were more, and the end moves on by what counts; kMaxNumberText
+  // leaves room for the rest. So does the sign.
   *p = '-';
   p += r.negative;
   const int exponent = r.exponent;
   const int count = r.count;
   if (exponent > kGeneralPrecision || exponent < -3) {
-    *p++ = static_cast<char>(r.ascii);
-    if (count > 1) {
-      *p++ = separator;
-      StoreBytes(p, r.ascii >> 8);
-      p += count - 1;
-    }
-    *p++ = 'E';
-    return WriteInteger(p, exponent - 1);
+    p[0] = static_cast<char>(r.ascii);
+    p[1] = separator;
+    StoreBytes(p + 2, r.ascii >> 8);
+    p += Select(count > 1, count + 1, 1);
+    int length;
+    StoreBytes(p, ExponentText(exponent - 1, length));
+    return p + length;
   }
   if (exponent >= 1) {
     // The first `exponent` of the 15 digits, trailing "0"s included.
     StoreBytes(p, r.ascii);
-    p += exponent;
-    if (count > exponent) {
-      *p++ = separator;
-      StoreBytes(p, r.ascii >> (8 * exponent));
-      p += count - exponent;
-    }
-    return p;
+    p[exponent] = separator;
+    StoreBytes(p + exponent + 1, r.ascii >> (8 * exponent));
+    return p + Select(count > exponent, count + 1, exponent);
   }
   *p++ = '0';
   if (count > 0) {
@@ -648,7 +790,7 @@ Extended80 ScaleByPowerOfTen(const Extended80& y, int k) {
   return Pack(Scale(Unpack(y), k));
 }
 
-Extended80 CurrencyToExtended(std::int64_t count) {
+Extended80 number_format_internal::CurrencyThroughExtended(std::int64_t count) {
   const SoftExtended& ten_thousand = SmallPowers[4];
   return Pack(Divide(Multiply(SoftExtended::FromInt64(count), ten_thousand), ten_thousand));
 }

@@ -51,8 +51,10 @@ std::string FormatFloatGeneral(const Extended80& value);
 void AppendFloatGeneral(std::string& out, const Extended80& value);
 // Writes the same text with `separator` at `out`, which has room for
 // kMaxNumberText bytes, and gives its end (the writer's hot path: it reads
-// the separator once per conversion).
-char* WriteFloatGeneral(char* out, const Extended80& value, char separator);
+// the separator once per conversion). `value` is passed by value, in two
+// registers, where a reference would make the writer store it to memory
+// and this function load it back.
+char* WriteFloatGeneral(char* out, Extended80 value, char separator);
 
 // The digits behind FormatFloatGeneral, before any notation is chosen.
 // `precision` is the number of significant digits kept, 1 to 18 (clamped).
@@ -72,6 +74,20 @@ Extended80 ScaleByPowerOfTen(const Extended80& y, int k);
 // each step rounded. The result equals the count for every count below 10^15
 // in magnitude.
 Extended80 CurrencyToExtended(std::int64_t count);
+
+namespace number_format_internal {
+// CurrencyToExtended step by step.
+Extended80 CurrencyThroughExtended(std::int64_t count);
+}  // namespace number_format_internal
+
+inline Extended80 CurrencyToExtended(std::int64_t count) {
+  // Up to 2^64 / 10000 in magnitude the product fits a 64-bit significand,
+  // and the division gives the count back: both steps are exact.
+  const std::uint64_t magnitude = count < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(count)
+                                            : static_cast<std::uint64_t>(count);
+  if (magnitude <= UINT64_MAX / 10000) [[likely]] return Extended80::FromInt64(count);
+  return number_format_internal::CurrencyThroughExtended(count);
+}
 
 // The factors of ScaleByPowerOfTen, each 10^n rounded to the nearest 64-bit
 // significand, ties to even (exact up to 10^27):

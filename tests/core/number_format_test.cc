@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -110,6 +111,10 @@ const FloatCase kFloatCases[] = {
     {"-0.00012345", Stored::kDouble, "68 DC E5 6C 4B 2E 20 BF", "-0.00012345"},
     {"0.5", Stored::kDouble, "00 00 00 00 00 00 E0 3F", "0.5"},
     {"1E100", Stored::kDouble, "7D C3 94 25 AD 49 B2 54", "1E100"},
+    // Rounding that carries out of the first digit, in each notation.
+    {"99999.99999999999", Stored::kDouble, "FF FF FF FF FF 69 F8 40", "100000"},
+    {"-999999999.9999999", Stored::kDouble, "FF FF FF FF 64 CD CD C1", "-1000000000"},
+    {"0.00009999999999999999", Stored::kDouble, "2C 43 1C EB E2 36 1A 3F", "0.0001"},
     {"-1E-100", Stored::kDouble, "30 05 8E E4 2E FF 2B AB", "-1E-100"},
 };
 
@@ -360,6 +365,187 @@ TEST(PowerTablesTest, EveryEntryIsTheRoundedPowerOfTen) {
   }
 }
 
+// The text of FormatFloatGeneral spelled out plainly from the digits that
+// ToFloatDecimal, the procedure step by step, gives.
+std::string PlainText(const FloatDecimal& r, char separator) {
+  if (r.kind == FloatDecimal::Kind::kInfinity) return r.negative ? "-INF" : "INF";
+  if (r.kind == FloatDecimal::Kind::kNaN) return "NAN";
+  std::string out = r.negative ? "-" : "";
+  const int d = r.exponent;
+  const std::string& g = r.digits;
+  const int n = static_cast<int>(g.size());
+  if (d > 15 || d < -3) {
+    out += g.substr(0, 1);
+    if (n > 1) out += separator + g.substr(1);
+    out += "E" + std::to_string(d - 1);
+  } else if (d >= 1) {
+    out += g.substr(0, static_cast<std::size_t>(std::min(d, n)));
+    out.append(static_cast<std::size_t>(std::max(0, d - n)), '0');
+    if (n > d) out += separator + g.substr(static_cast<std::size_t>(d));
+  } else {
+    out += "0";
+    if (n > 0) out += separator + std::string(static_cast<std::size_t>(-d), '0') + g;
+  }
+  return out;
+}
+
+// FormatFloatGeneral, whose digits come by a shorter way, against the
+// procedure step by step, over values chosen where the shorter way could
+// go wrong.
+class RenderingAgainstProcedure : public ::testing::Test {
+ protected:
+  void Check(const Extended80& x) {
+    const std::string expected = PlainText(ToFloatDecimal(x, 15), '.');
+    const std::string actual = FormatFloatGeneral(x);
+    if (actual != expected && ++failures_ <= 10) {
+      char bits[64];
+      std::snprintf(bits, sizeof bits, "%04X %016llX", x.sign_exponent,
+                    static_cast<unsigned long long>(x.significand));
+      ADD_FAILURE() << bits << ": rendered " << actual << ", procedure " << expected;
+    }
+    ++checked_;
+  }
+  void CheckDouble(double value) { Check(Extended80::FromDouble(value)); }
+  void CheckSingle(float value) { Check(Extended80::FromSingle(value)); }
+  // A positive normal `value` and its `steps` neighbours on either side.
+  void CheckAround(const Extended80& value, int steps) {
+    Check(value);
+    Extended80 up = value;
+    Extended80 down = value;
+    for (int i = 0; i < steps; ++i) {
+      if (++up.significand == 0) {
+        up.significand = std::uint64_t{1} << 63;
+        ++up.sign_exponent;
+      }
+      if (--down.significand == (std::uint64_t{1} << 63) - 1) {
+        down.significand = ~std::uint64_t{0};
+        --down.sign_exponent;
+      }
+      if (up.BiasedExponent() < 0x7FFF) Check(up);
+      if (down.BiasedExponent() > 0) Check(down);
+    }
+  }
+
+  SeparatorOverride dot_{'.'};
+  std::mt19937_64 random_{20261216};
+  int checked_ = 0;
+  int failures_ = 0;
+};
+
+TEST_F(RenderingAgainstProcedure, RandomBitPatterns) {
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t bits = random_();
+    CheckDouble(std::bit_cast<double>(bits));
+    CheckSingle(std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32)));
+    // Any 80-bit pattern, specials and unnormals aside; and the range of
+    // doubles near 1, where the exponent takes one factor of ten or two.
+    const std::uint16_t exponent = static_cast<std::uint16_t>(1 + random_() % 32766);
+    Check(Extended80{random_() | (std::uint64_t{1} << 63),
+                     static_cast<std::uint16_t>(exponent | (bits & 0x8000))});
+    Check(Extended80{random_() | (std::uint64_t{1} << 63),
+                     static_cast<std::uint16_t>(16383 - 200 + random_() % 400)});
+  }
+  EXPECT_EQ(400000, checked_);
+}
+
+// Decimals with few digits, as forms mostly hold, in every width.
+TEST_F(RenderingAgainstProcedure, ShortDecimals) {
+  for (int i = 0; i < 50000; ++i) {
+    const double units = static_cast<double>(static_cast<std::int64_t>(random_() >> (random_() % 64)));
+    const int scale = static_cast<int>(random_() % 40) - 20;
+    CheckDouble(units * std::pow(10.0, scale));
+    CheckDouble(-units / std::pow(10.0, scale));
+    CheckSingle(static_cast<float>(units * std::pow(10.0, scale % 10)));
+  }
+}
+
+// Powers of ten and of two and their closest neighbours, in every format:
+// where the decimal exponent estimate is off by one, where N reaches 10^18
+// and where the rounding carries out of the first digit.
+TEST_F(RenderingAgainstProcedure, PowersOfTenAndTwo) {
+  const Extended80 one = Extended80::FromInt64(1);
+  for (int m = -4931; m <= 4931; ++m) CheckAround(ScaleByPowerOfTen(one, m), 3);
+  for (int e = 1; e < 32767; ++e) CheckAround(Extended80{std::uint64_t{1} << 63, static_cast<std::uint16_t>(e)}, 2);
+  for (int m = -323; m <= 308; ++m) {
+    const double x = std::pow(10.0, m);
+    CheckDouble(x);
+    CheckDouble(std::nextafter(x, 0.0));
+    CheckDouble(std::nextafter(x, HUGE_VAL));
+  }
+  for (int m = -45; m <= 38; ++m) {
+    const float x = std::pow(10.0f, static_cast<float>(m));
+    CheckSingle(x);
+    CheckSingle(std::nextafter(x, 0.0f));
+    CheckSingle(std::nextafter(x, HUGE_VALF));
+  }
+}
+
+// Values whose 18-digit N ends at the rounding boundary of the fifteenth
+// digit (…499, …500, …501), in every decimal exponent, among them the runs
+// of nines that carry out of the first digit.
+TEST_F(RenderingAgainstProcedure, NearRoundingBoundaries) {
+  const std::uint64_t kHeads[] = {999999999999999, 100000000000000, 123456789012345};
+  const std::uint64_t kTails[] = {0, 499, 500, 501, 999};
+  for (int d = -4930; d <= 4930; ++d) {
+    const std::uint64_t random_head = 100000000000000 + random_() % 900000000000000;
+    for (std::uint64_t head : {kHeads[0], kHeads[1], kHeads[2], random_head}) {
+      for (std::uint64_t tail : kTails) {
+        const Extended80 n = Extended80::FromInt64(static_cast<std::int64_t>(head * 1000 + tail));
+        CheckAround(ScaleByPowerOfTen(n, d - 18), 1);
+      }
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t head = kHeads[i % 3];
+    const double x = static_cast<double>(head) * std::pow(10.0, static_cast<int>(random_() % 600) - 315);
+    CheckDouble(x);
+    CheckDouble(std::nextafter(x, 0.0));
+    CheckDouble(std::nextafter(x, HUGE_VAL));
+  }
+}
+
+// Subnormal singles and doubles, which widen to normal 80-bit values.
+TEST_F(RenderingAgainstProcedure, Subnormals) {
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = random_();
+    CheckDouble(std::bit_cast<double>(bits & 0x800FFFFFFFFFFFFF));
+    CheckDouble(std::bit_cast<double>((bits & 0x8000000000000000) | (bits >> (12 + i % 52))));
+    CheckSingle(std::bit_cast<float>(static_cast<std::uint32_t>(bits) & 0x807FFFFFu));
+  }
+}
+
+// Currency counts: the exact shortcut of CurrencyToExtended against both
+// roundings, around the largest count it takes and at the extremes.
+TEST_F(RenderingAgainstProcedure, CurrencyCounts) {
+  auto check = [&](std::int64_t count) {
+    const SoftExtended ten_thousand = SmallPowers[4];
+    const SoftExtended stepwise = Divide(Multiply(SoftExtended::FromInt64(count), ten_thousand), ten_thousand);
+    const Extended80 x = CurrencyToExtended(count);
+    Extended80 expected{stepwise.significand, static_cast<std::uint16_t>(
+                                                   (stepwise.negative ? 0x8000 : 0) |
+                                                   (stepwise.IsZero() ? 0 : stepwise.exponent + 16383))};
+    ASSERT_EQ(expected.significand, x.significand) << count;
+    ASSERT_EQ(expected.sign_exponent, x.sign_exponent) << count;
+    Check(x);
+  };
+  constexpr std::int64_t kLargestExact = static_cast<std::int64_t>(UINT64_MAX / 10000);
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  for (std::int64_t middle : {std::int64_t{0}, std::int64_t{999999999999999}, kLargestExact}) {
+    for (std::int64_t count = middle - 1000; count <= middle + 1000; ++count) {
+      check(count);
+      check(-count);
+    }
+  }
+  for (std::int64_t i = 0; i <= 2000; ++i) {
+    check(kMax - i);
+    check(-kMax - 1 + i);
+  }
+  for (int i = 0; i < 50000; ++i) {
+    const auto count = static_cast<std::int64_t>(random_() >> (random_() % 64));
+    check(i % 2 == 0 || count == std::numeric_limits<std::int64_t>::min() ? count : -count);
+  }
+}
+
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
 
 // The same procedure step by step on the x87 unit, whose long double
@@ -478,10 +664,16 @@ class HardwareComparison : public ::testing::Test {
                     << " E" << soft.exponent << (soft.negative ? " -" : " +") << ", hardware "
                     << hard.digits << " E" << hard.exponent << (hard.negative ? " -" : " +");
     }
+    // The rendering, whose digits take a shorter way, against the hardware too.
+    if (precision == 15 && FormatFloatGeneral(x) != PlainText(hard, '.') && ++failures_ <= 10) {
+      ADD_FAILURE() << Describe(x) << ": rendered " << FormatFloatGeneral(x) << ", hardware "
+                    << PlainText(hard, '.');
+    }
   }
   void CheckDouble(double value) { Check(Extended80::FromDouble(value)); }
   void CheckSingle(float value) { Check(Extended80::FromSingle(value)); }
 
+  SeparatorOverride dot_{'.'};
   HardwareReference reference_;
   std::mt19937_64 random_{20240611};
   int checked_ = 0;
