@@ -529,6 +529,39 @@ inline char* TextFormWriter::WriteSimpleValue(char* p) {
       taken = 2 + n;
       break;
     }
+    case ExtendedTag: {
+      const Extended80 value = Extended80::FromBytes(v + 1);
+      // An unnormal value fails in the general path, after its tag: only
+      // values with the integer bit set, and zeros, are taken here.
+      if ((value.significand >> 63) == 0 && (value.significand != 0 || value.BiasedExponent() != 0)) {
+        return nullptr;
+      }
+      p = WriteFloatGeneral(p, value, separator_);
+      taken = 11;
+      break;
+    }
+    case SingleTag: {
+      const std::uint32_t bits = FormReader::LittleEndian32(v + 1);
+      if (FormReader::IsSignalingSingle(bits)) return nullptr;
+      p = WriteFloatGeneral(p, Extended80::FromSingle(std::bit_cast<float>(bits)), separator_);
+      *p++ = 's';
+      taken = 5;
+      break;
+    }
+    case DateTag: {
+      const std::uint64_t bits = FormReader::LittleEndian64(v + 1);
+      if (FormReader::IsSignalingDouble(bits)) return nullptr;
+      p = WriteFloatGeneral(p, Extended80::FromDouble(std::bit_cast<double>(bits)), separator_);
+      *p++ = 'd';
+      taken = 9;
+      break;
+    }
+    case CurrencyTag:
+      p = WriteFloatGeneral(
+          p, CurrencyToExtended(static_cast<std::int64_t>(FormReader::LittleEndian64(v + 1))), separator_);
+      *p++ = 'c';
+      taken = 9;
+      break;
     case SetTag: {
       // "[akLeft, akTop]", while the names lie whole in the buffer and the
       // text stays well within kSpare.

@@ -211,6 +211,11 @@ TEST_F(WriterTest, ValuesReadTheSameWhereverTheBufferEnds) {
   add("\x06" + ShortString("It's"), "'It'#39's'");
   add("\x06" + ShortString("a\tb"), "'a'#9'b'");
   add("\x06" + ShortString(std::string(33, 'w')), "'" + std::string(33, 'w') + "'");
+  add(Hex("05 00 00 00 00 00 00 00 80 FF 3F"), "1");
+  add(Hex("05 00 00 00 00 00 00 00 00 00 00"), "0");
+  add(Hex("0F 00 00 C0 3F"), "1.5s");
+  add(Hex("11 00 00 00 00 00 00 F8 3F"), "1.5d");
+  add(Hex("10 10 27 00 00 00 00 00 00"), "10000c");
   add(Hex("0B 00"), "[]");
   add("\x0B" + ShortString("akLeft") + ShortString("akTop") + ShortString(std::string(32, 's')) + Hex("00"),
       "[akLeft, akTop, " + std::string(32, 's') + "]");
