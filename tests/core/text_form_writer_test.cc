@@ -296,6 +296,11 @@ TEST_F(WriterTest, FailuresKeepTheTextUpToThem) {
        "object Box: TBox\r\n  C = <\r\n    item\r\n", "Invalid property value"},
       {FormWithProperties(Property("F", Hex("0F 01 00 80 7F"))), "object Box: TBox\r\n  F = ",
        "Invalid floating point operation"},
+      // An unnormal extended value, with enough after it that the reader's
+      // buffer holds the whole line.
+      {FormWithProperties(Property("E", Hex("05 00 00 00 00 00 00 00 40 FF 3F")) +
+                          Property("After", LongString(std::string(64, 'a')))),
+       "object Box: TBox\r\n  E = ", "Invalid floating point operation"},
   };
   for (const Case& c : cases) {
     SetDecimalSeparator(',');
