@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +15,11 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillgate {
@@ -287,6 +290,92 @@ std::size_t RaiseOpenFileLimit() {
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void StartWritingOut(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+namespace {
+
+// Linux reports the write errors of a file system's files through syncfs
+// from 5.8 on; before, syncfs said nothing of them.
+bool SyncfsReportsWriteErrors() {
+  static const bool reports = [] {
+    struct utsname name;
+    int major = 0;
+    int minor = 0;
+    if (uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return reports;
+}
+
+// The bytes that every program has written and that are not on the disk
+// yet (/proc/meminfo's Dirty and Writeback); -1 when that cannot be told.
+std::int64_t UnwrittenBytes() {
+  std::ifstream info("/proc/meminfo");
+  std::string key;
+  std::int64_t kilobytes = 0;
+  std::int64_t total = 0;
+  int found = 0;
+  while (found < 2 && info >> key >> kilobytes) {
+    if (key == "Dirty:" || key == "Writeback:") {
+      total += kilobytes * 1024;
+      ++found;
+    }
+    info.ignore(256, '\n');
+  }
+  return found == 2 ? total : -1;
+}
+
+// What others may leave unwritten for one flush of the file system to pay
+// for: about a tenth of a second of a disk's writing. Beyond it, files
+// flushed one by one wait less (a batch beside a program writing 4 GB took
+// half as long again with syncfs).
+constexpr std::int64_t kOthersUnwrittenLimit = 32 << 20;
+
+// Flushes the file system that holds `fd`, then the disk's cache; false
+// when either failed. syncfs can leave the last metadata it wrote in the
+// disk's cache (ext4 without a journal writes it after its cache flush):
+// a flush of one file writes that cache out.
+bool SyncFileSystem(int fd) {
+  if (syncfs(fd) != 0) return false;
+  int result;
+  while ((result = fdatasync(fd)) != 0 && errno == EINTR) {
+  }
+  return result == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> SyncFileContents(const std::vector<int>& fds) {
+  std::vector<std::string> failures(fds.size());
+  std::vector<std::size_t> one_by_one;
+  // The files of each file system, in the order given.
+  std::vector<std::pair<dev_t, std::vector<std::size_t>>> systems;
+  std::int64_t own = 0;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    struct stat info;
+    if (!SyncfsReportsWriteErrors() || fstat(fds[i], &info) != 0) {
+      one_by_one.push_back(i);
+      continue;
+    }
+    own += info.st_size;
+    auto system = std::find_if(systems.begin(), systems.end(),
+                               [&](const auto& s) { return s.first == info.st_dev; });
+    if (system == systems.end()) system = systems.insert(systems.end(), {info.st_dev, {}});
+    system->second.push_back(i);
+  }
+  const std::int64_t unwritten = systems.empty() ? -1 : UnwrittenBytes();
+  const bool whole = unwritten >= 0 && unwritten - own <= kOthersUnwrittenLimit;
+  for (const auto& [device, files] : systems) {
+    if (whole && SyncFileSystem(fds[files.front()])) continue;
+    one_by_one.insert(one_by_one.end(), files.begin(), files.end());
+  }
+  std::vector<int> single;
+  for (std::size_t i : one_by_one) single.push_back(fds[i]);
+  const std::vector<std::string> reasons = SyncFiles(single, true);
+  for (std::size_t k = 0; k < one_by_one.size(); ++k) failures[one_by_one[k]] = reasons[k];
+  return failures;
 }
 
 std::string FolderOf(const std::string& path) {
