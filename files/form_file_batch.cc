@@ -304,8 +304,6 @@ void FormFileBatch::Stage(Entry& entry) {
     Fail(entry, error.MessageWithReason());
     return;
   }
-  // The disk writes it while the rest of the group is converted.
-  StartWritingOut(entry.text->Descriptor());
   entry.staged = true;
 }
 

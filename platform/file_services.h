@@ -123,12 +123,6 @@ void CloseFolder(int fd);
 // reason when it could not be flushed, else nothing.
 std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_only);
 
-// Starts writing the file's contents to the disk and returns at once
-// (sync_file_range), so that the disk works while the program goes on and
-// the flush that must follow finds little left to do. Failures are that
-// flush's to report. Does nothing on Windows.
-void StartWritingOut(int fd);
-
 // Flushes the contents of the files just written, open in `fds`, as
 // SyncFiles(fds, true) does, and gives the same per-file reasons. Where the
 // system reports the write errors of a whole file system's files through

@@ -258,10 +258,6 @@ std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool) {
   return failures;
 }
 
-// The system writes a file out by itself soon enough; it offers no way
-// to start that earlier without waiting.
-void StartWritingOut(int) {}
-
 // No flush of a whole volume is open to a program without administrator
 // rights: each file is flushed by itself.
 std::vector<std::string> SyncFileContents(const std::vector<int>& fds) { return SyncFiles(fds, true); }
