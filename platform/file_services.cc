@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -307,6 +308,23 @@ bool SyncfsReportsWriteErrors() {
   return reports;
 }
 
+// File systems whose syncfs writes out every file's data and metadata:
+// ext2 to ext4, XFS, Btrfs and F2FS. Others (one in user space, say) may
+// answer syncfs without writing anything.
+bool SyncfsWritesEverything(int fd) {
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0xF2F52010:  // F2FS
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The bytes that every program has written and that are not on the disk
 // yet (/proc/meminfo's Dirty and Writeback); -1 when that cannot be told.
 std::int64_t UnwrittenBytes() {
@@ -366,7 +384,8 @@ std::vector<std::string> SyncFileContents(const std::vector<int>& fds) {
   const std::int64_t unwritten = systems.empty() ? -1 : UnwrittenBytes();
   const bool whole = unwritten >= 0 && unwritten - own <= kOthersUnwrittenLimit;
   for (const auto& [device, files] : systems) {
-    if (whole && SyncFileSystem(fds[files.front()])) continue;
+    const int first = fds[files.front()];
+    if (whole && SyncfsWritesEverything(first) && SyncFileSystem(first)) continue;
     one_by_one.insert(one_by_one.end(), files.begin(), files.end());
   }
   std::vector<int> single;
