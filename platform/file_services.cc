@@ -349,16 +349,13 @@ std::int64_t UnwrittenBytes() {
 // half as long again with syncfs).
 constexpr std::int64_t kOthersUnwrittenLimit = 32 << 20;
 
-// Flushes the file system that holds `fd`, then the disk's cache; false
-// when either failed. syncfs can leave the last metadata it wrote in the
-// disk's cache (ext4 without a journal writes it after its cache flush):
-// a flush of one file writes that cache out.
-bool SyncFileSystem(int fd) {
-  if (syncfs(fd) != 0) return false;
+// fdatasync, again when a signal broke it off; the system's reason when it
+// failed, else nothing.
+std::string SyncContents(int fd) {
   int result;
   while ((result = fdatasync(fd)) != 0 && errno == EINTR) {
   }
-  return result == 0;
+  return result == 0 ? std::string() : std::strerror(errno);
 }
 
 }  // namespace
@@ -385,8 +382,17 @@ std::vector<std::string> SyncFileContents(const std::vector<int>& fds) {
   const bool whole = unwritten >= 0 && unwritten - own <= kOthersUnwrittenLimit;
   for (const auto& [device, files] : systems) {
     const int first = fds[files.front()];
-    if (whole && SyncfsWritesEverything(first) && SyncFileSystem(first)) continue;
-    one_by_one.insert(one_by_one.end(), files.begin(), files.end());
+    if (!whole || !SyncfsWritesEverything(first) || syncfs(first) != 0) {
+      one_by_one.insert(one_by_one.end(), files.begin(), files.end());
+      continue;
+    }
+    // syncfs can leave the last metadata it wrote in the disk's cache (ext4
+    // without a journal writes it after its cache flush): a flush of one
+    // file writes that cache out. Should it fail, nothing is sure.
+    failures[files.front()] = SyncContents(first);
+    if (!failures[files.front()].empty()) {
+      one_by_one.insert(one_by_one.end(), files.begin() + 1, files.end());
+    }
   }
   std::vector<int> single;
   for (std::size_t i : one_by_one) single.push_back(fds[i]);
