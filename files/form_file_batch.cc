@@ -30,6 +30,11 @@ constexpr std::size_t kTemporaryRandom = 6;
 // fit beside the form's name.
 constexpr std::size_t kTemporaryNameRoom = 255 - 1 - (sizeof kTemporaryMark - 1) - kTemporaryRandom;
 
+// The first group is small and each next one twice the last, up to the
+// group size: the first lines come soon, and a long run still waits for the
+// disk once per many files.
+constexpr std::size_t kFirstGroupSize = 64;
+
 constexpr char kChangedMeanwhile[] =
     "it was changed by another program while it was being converted; it is left as it is";
 constexpr char kHeldByAnother[] = "another process holds it locked; it is left to that process";
@@ -164,6 +169,7 @@ class FormFileBatch::Closer {
 FormFileBatch::FormFileBatch(const BatchOptions& options, Listener report)
     : options_(options), report_(std::move(report)) {
   options_.group_size = std::max<std::size_t>(options_.group_size, 1);
+  group_limit_ = std::min<std::size_t>(options_.group_size, kFirstGroupSize);
 }
 
 FormFileBatch::~FormFileBatch() {
@@ -198,7 +204,7 @@ void FormFileBatch::Add(const std::string& path) {
   pending_.push_back(std::move(entry));
   const auto staged = std::count_if(pending_.begin(), pending_.end(),
                                     [](const auto& e) { return e->staged; });
-  if (static_cast<std::size_t>(staged) >= options_.group_size) Commit();
+  if (static_cast<std::size_t>(staged) >= group_limit_) Commit();
 }
 
 bool FormFileBatch::WaitForConversionElsewhere(const std::string& path) {
@@ -304,7 +310,7 @@ void FormFileBatch::Stage(Entry& entry) {
 void FormFileBatch::FlushTexts(const std::vector<Entry*>& staged) {
   std::vector<int> fds;
   for (Entry* entry : staged) fds.push_back(entry->text->Descriptor());
-  const std::vector<std::string> failures = SyncFiles(fds, true);
+  const std::vector<std::string> failures = SyncFileContents(fds);
   for (std::size_t i = 0; i < staged.size(); ++i) {
     if (!failures[i].empty()) Fail(*staged[i], "cannot flush its text to disk: " + failures[i]);
   }
@@ -411,6 +417,7 @@ void FormFileBatch::Commit() {
     report.backup_kept = keep;
   }
 
+  group_limit_ = std::min(group_limit_ * 2, options_.group_size);
   std::vector<std::unique_ptr<Entry>> done = std::move(pending_);
   pending_.clear();
   for (auto& entry : done) {

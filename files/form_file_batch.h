@@ -62,8 +62,9 @@ struct BatchOptions {
   // After the wait: report the file as kBusy and go on, or raise EFOpenError
   // "Cannot open file <path>" as for a file another program holds open.
   bool leave_busy_files = true;
-  // Files converted before their texts are flushed together.
-  std::size_t group_size = 64;
+  // Files converted before their texts are flushed together, at most: each
+  // group waits for the disk a few times, whatever its size.
+  std::size_t group_size = 512;
   // Hears `true` before a wait for a file that someone else holds locked,
   // `false` after it; a run of several batches uses it to have the others
   // commit (and so let go) what they hold.
@@ -114,6 +115,7 @@ class FormFileBatch {
   std::vector<std::unique_ptr<Entry>> pending_;
   class Closer;
   std::unique_ptr<Closer> closer_;  // made at the first backup deleted
+  std::size_t group_limit_ = 1;     // files staged before the next commit
 };
 
 // What a run of ConvertFormFiles tells its caller. Each is called from one

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +16,11 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillgate {
@@ -287,6 +291,114 @@ std::size_t RaiseOpenFileLimit() {
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+namespace {
+
+// Linux reports the write errors of a file system's files through syncfs
+// from 5.8 on; before, syncfs said nothing of them.
+bool SyncfsReportsWriteErrors() {
+  static const bool reports = [] {
+    struct utsname name;
+    int major = 0;
+    int minor = 0;
+    if (uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return reports;
+}
+
+// File systems whose syncfs writes out every file's data and metadata:
+// ext2 to ext4, XFS, Btrfs and F2FS. Others (one in user space, say) may
+// answer syncfs without writing anything.
+bool SyncfsWritesEverything(int fd) {
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0xF2F52010:  // F2FS
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The bytes that every program has written and that are not on the disk
+// yet (/proc/meminfo's Dirty and Writeback); -1 when that cannot be told.
+std::int64_t UnwrittenBytes() {
+  std::ifstream info("/proc/meminfo");
+  std::string key;
+  std::int64_t kilobytes = 0;
+  std::int64_t total = 0;
+  int found = 0;
+  while (found < 2 && info >> key >> kilobytes) {
+    if (key == "Dirty:" || key == "Writeback:") {
+      total += kilobytes * 1024;
+      ++found;
+    }
+    info.ignore(256, '\n');
+  }
+  return found == 2 ? total : -1;
+}
+
+// What others may leave unwritten for one flush of the file system to pay
+// for: about a tenth of a second of a disk's writing. Beyond it, files
+// flushed one by one wait less (a batch beside a program writing 4 GB took
+// half as long again with syncfs).
+constexpr std::int64_t kOthersUnwrittenLimit = 32 << 20;
+
+// fdatasync, again when a signal broke it off; the system's reason when it
+// failed, else nothing.
+std::string SyncContents(int fd) {
+  int result;
+  while ((result = fdatasync(fd)) != 0 && errno == EINTR) {
+  }
+  return result == 0 ? std::string() : std::strerror(errno);
+}
+
+}  // namespace
+
+std::vector<std::string> SyncFileContents(const std::vector<int>& fds) {
+  std::vector<std::string> failures(fds.size());
+  std::vector<std::size_t> one_by_one;
+  // The files of each file system, in the order given.
+  std::vector<std::pair<dev_t, std::vector<std::size_t>>> systems;
+  std::int64_t own = 0;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    struct stat info;
+    if (!SyncfsReportsWriteErrors() || fstat(fds[i], &info) != 0) {
+      one_by_one.push_back(i);
+      continue;
+    }
+    own += info.st_size;
+    auto system = std::find_if(systems.begin(), systems.end(),
+                               [&](const auto& s) { return s.first == info.st_dev; });
+    if (system == systems.end()) system = systems.insert(systems.end(), {info.st_dev, {}});
+    system->second.push_back(i);
+  }
+  const std::int64_t unwritten = systems.empty() ? -1 : UnwrittenBytes();
+  const bool whole = unwritten >= 0 && unwritten - own <= kOthersUnwrittenLimit;
+  for (const auto& [device, files] : systems) {
+    const int first = fds[files.front()];
+    if (!whole || !SyncfsWritesEverything(first) || syncfs(first) != 0) {
+      one_by_one.insert(one_by_one.end(), files.begin(), files.end());
+      continue;
+    }
+    // syncfs can leave the last metadata it wrote in the disk's cache (ext4
+    // without a journal writes it after its cache flush): a flush of one
+    // file writes that cache out. Should it fail, nothing is sure.
+    failures[files.front()] = SyncContents(first);
+    if (!failures[files.front()].empty()) {
+      one_by_one.insert(one_by_one.end(), files.begin() + 1, files.end());
+    }
+  }
+  std::vector<int> single;
+  for (std::size_t i : one_by_one) single.push_back(fds[i]);
+  const std::vector<std::string> reasons = SyncFiles(single, true);
+  for (std::size_t k = 0; k < one_by_one.size(); ++k) failures[one_by_one[k]] = reasons[k];
+  return failures;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -123,6 +123,18 @@ void CloseFolder(int fd);
 // reason when it could not be flushed, else nothing.
 std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_only);
 
+// Flushes the contents of the files just written, open in `fds`, as
+// SyncFiles(fds, true) does, and gives the same per-file reasons. Where one
+// flush of a whole file system reports the write errors of all its files
+// (syncfs on Linux 5.8 and later, on ext4, XFS, Btrfs or F2FS) and other
+// programs hold little unwritten data that it would wait for as well, each
+// file system is flushed once instead, then the disk's cache; should that
+// fail, the files are flushed one by one to tell which failed. The files
+// must have been opened before their contents were written, and be given
+// in the order they were opened: the first of each file system hears of the
+// errors of all opened after it. Windows flushes one by one.
+std::vector<std::string> SyncFileContents(const std::vector<int>& fds);
+
 // The folder part of a path: "/p/a.dfm" -> "/p"; "a.dfm" -> "."; "/a" -> "/".
 std::string FolderOf(const std::string& path);
 

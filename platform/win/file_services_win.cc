@@ -258,6 +258,10 @@ std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool) {
   return failures;
 }
 
+// No flush of a whole volume is open to a program without administrator
+// rights: each file is flushed by itself.
+std::vector<std::string> SyncFileContents(const std::vector<int>& fds) { return SyncFiles(fds, true); }
+
 std::string FolderOf(const std::string& path) {
   std::size_t end = path.size();
   while (end > 0 && !IsSeparator(path[end - 1])) --end;
