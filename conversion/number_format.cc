@@ -314,27 +314,38 @@ inline std::uint64_t RoundingCarry(std::uint64_t high, std::uint64_t low) {
   return sum < low ? 1 : 0;
 }
 
-// Multiplies the positive value significand x 2^(exponent - 63) by
-// `factor`, rounded once as Multiply does; the same steps on two plain
-// integers, which the compiler keeps in registers. The steps that go either
-// way with the data (the top bit of the product, the rounding) are
-// arithmetic rather than branches, which random digits would mispredict.
-inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
-                              const SoftExtended& factor) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(significand) * factor.significand;
+// The product of two significands (top bits set) rounded once to a 64-bit
+// significand as Multiply does: `up` is 1 when the product lay below 2^127
+// and moved up one place, `wrapped` 1 when all ones rounded up to the next
+// power of two. The steps that go either way with the data (the top bit of
+// the product, the rounding) are arithmetic rather than branches, which
+// random digits would mispredict.
+struct RoundedProduct {
+  std::uint64_t significand;
+  std::uint64_t up;
+  std::uint64_t wrapped;
+};
+
+inline RoundedProduct RoundProduct(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
   std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
   std::uint64_t low = static_cast<std::uint64_t>(product);
-  // A product below 2^127 moves up one place.
-  const std::uint64_t top = high >> 63;
-  const std::uint64_t up = top ^ 1;
+  const std::uint64_t up = (high >> 63) ^ 1;
   high = (high << up) | (low >> 63 & up);
   low <<= up;
-  exponent += factor.exponent + static_cast<std::int32_t>(top);
-  // All ones rounded up wrap to 0: the next power of two.
   high += RoundingCarry(high, low);
   const std::uint64_t wrapped = high == 0 ? 1 : 0;
-  significand = high | wrapped << 63;
-  exponent += static_cast<std::int32_t>(wrapped);
+  return {high | wrapped << 63, up, wrapped};
+}
+
+// Multiplies the positive value significand x 2^(exponent - 63) by
+// `factor`, rounded once as Multiply does; the same steps on two plain
+// integers, which the compiler keeps in registers.
+inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
+                              const SoftExtended& factor) {
+  const RoundedProduct product = RoundProduct(significand, factor.significand);
+  significand = product.significand;
+  exponent += factor.exponent + static_cast<std::int32_t>(1 - product.up + product.wrapped);
 }
 
 // floor((2^128 - 1) / d) - 2^64 for each significand d of a table: the
@@ -456,20 +467,11 @@ ScaledValue ScaleToEighteenDigits(const Extended80& value) {
     // by at most one, it lies in [10^16, 10^19], with 0 to 10 bits after
     // the point, and never rounds up to 2^64.
     const OneFactor& one = kOneFactors.first[row];
-    const unsigned __int128 product = static_cast<unsigned __int128>(value.significand) * one.factor;
-    std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
-    std::uint64_t low = static_cast<std::uint64_t>(product);
-    // A product below 2^127 moves up one place.
-    const std::uint64_t top = high >> 63;
-    const std::uint64_t up = top ^ 1;
-    high = (high << up) | (low >> 63 & up);
-    low <<= up;
-    high += RoundingCarry(high, low);
-    // All ones rounded up wrap to 0: the next power of two, one bit less
-    // after the point.
-    const std::uint64_t wrapped = high == 0 ? 1 : 0;
-    high |= wrapped << 63;
-    const int fraction_bits = one.fraction_bits + static_cast<int>(up - wrapped);
+    const RoundedProduct product = RoundProduct(value.significand, one.factor);
+    const std::uint64_t high = product.significand;
+    // A product that moved up has one bit more after the point; one that
+    // wrapped to the next power of two, one bit less.
+    const int fraction_bits = one.fraction_bits + static_cast<int>(product.up - product.wrapped);
     std::uint64_t integer = high >> fraction_bits;
     // The bits after the point at the top of a word (a 0 word when none).
     integer += RoundingCarry(integer, high << 1 << (63 - fraction_bits));
