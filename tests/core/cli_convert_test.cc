@@ -604,14 +604,23 @@ TEST(Convert, TwoRunsAtOnceConvertEachFormOnce) {
     if (bytes == "<folder>") expected[name] = bytes;
   }
   const std::string outs[2] = {folder.path() + ".out1", folder.path() + ".out2"};
-  pid_t runs[2] = {StartCli(folder, {"convert", "t"}, outs[0]), StartCli(folder, {"convert", "t"}, outs[1])};
+  const std::string errs[2] = {folder.path() + ".err1", folder.path() + ".err2"};
+  pid_t runs[2];
+  for (int i = 0; i < 2; ++i) {
+    // Each run's lines, to say what went wrong should one of them fail.
+    const int err = open(errs[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    runs[i] = StartCli(folder, {"convert", "t"}, outs[i], err);
+    close(err);
+  }
   int converted = 0;
   for (int i = 0; i < 2; ++i) {
     int status = 0;
     waitpid(runs[i], &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string out = TempFolder::Read(outs[i]);
+    const std::string err = TempFolder::Read(errs[i]);
     fs::remove(outs[i]);
+    fs::remove(errs[i]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err << out;
     int count = 0;
     ASSERT_EQ(1, std::sscanf(out.c_str(), "%d converted", &count)) << out;
     converted += count;
