@@ -344,10 +344,11 @@ std::int64_t UnwrittenBytes() {
 }
 
 // What others may leave unwritten for one flush of the file system to pay
-// for: about a tenth of a second of a disk's writing. Beyond it, files
-// flushed one by one wait less (a batch beside a program writing 4 GB took
-// half as long again with syncfs).
-constexpr std::int64_t kOthersUnwrittenLimit = 32 << 20;
+// for: about half a second of a disk's writing, which covers a tree of
+// forms copied just before the run (the first flush writes it, the others
+// are quick). Beyond it, files flushed one by one wait less (a batch beside
+// a program writing 4 GB took half as long again with syncfs).
+constexpr std::int64_t kOthersUnwrittenLimit = 128 << 20;
 
 // fdatasync, again when a signal broke it off; the system's reason when it
 // failed, else nothing.
