@@ -161,7 +161,8 @@ class TextFormWriter {
   void EmitObject();
   // "object Name: TClass", "inherited Name: TClass [2]", "inline TClass".
   void EmitObjectHeader();
-  // "Name = value" and CR LF.
+  // "Name = value" and CR LF, token by token: EmitProperties' way for a
+  // line that does not lie whole in the reader's buffer.
   void EmitProperty();
   // The properties of an object or item, up to the end of their list.
   void EmitProperties();
@@ -443,27 +444,8 @@ void TextFormWriter::EmitProperty() {
   // there still gives it.
   EmitIndent();
   // LastPropertyName: the reader keeps it for the error message.
-  const std::string_view name = reader_.ReadPropertyName();
-  if (name.size() <= FormReader::kOverRead && reader_.InBuffer(name.data())) {
-    // Nearly every property: the name and " = " in fixed pieces, with one
-    // test of the block's end.
-    char* p = Cursor();
-    std::memcpy(p, name.data(), FormReader::kOverRead);
-    p += name.size();
-    std::memcpy(p, " = ", 4);
-    p += 3;
-    if (char* end = WriteSimpleValue(p)) {
-      // The value and the line's end go with the name: one test of the
-      // block's end for the whole line.
-      std::memcpy(end, "\r\n", 2);
-      Advance(end + 2);
-      return;
-    }
-    Advance(p);
-  } else {
-    EmitText(name);
-    EmitLiteral(" = ");
-  }
+  EmitName(reader_.ReadPropertyName());
+  EmitLiteral(" = ");
   EmitValue();
   EmitLiteral("\r\n");
 }
