@@ -68,6 +68,17 @@ std::size_t LiteralRun(const unsigned char* bytes, std::size_t count) {
   return i;
 }
 
+// WriteInteger with coordinates, sizes and indexes, most integers of a
+// form, from the table.
+char* WriteNumber(char* out, std::int64_t value) {
+  if (static_cast<std::uint64_t>(value) < kSmallNumbers.size()) {
+    const std::array<char, 4>& text = kSmallNumbers[static_cast<std::size_t>(value)];
+    std::memcpy(out, text.data(), 4);
+    return out + text[3];
+  }
+  return WriteInteger(out, value);
+}
+
 // LiteralRun for bytes that may be read up to seven past `count`: whole
 // words only, and no byte loop for the short strings of most properties.
 std::size_t PaddedLiteralRun(const unsigned char* bytes, std::size_t count) {
@@ -270,16 +281,7 @@ class TextFormWriter {
   void EmitLongText(std::string_view text);
   // More than kBlanks blanks, a piece at a time.
   void EmitDeepIndent(std::size_t blanks);
-  void EmitInteger(std::int64_t value) {
-    if (static_cast<std::uint64_t>(value) < kSmallNumbers.size()) {
-      // Coordinates, sizes and indexes: most integers of a form.
-      const std::array<char, 4>& text = kSmallNumbers[static_cast<std::size_t>(value)];
-      std::memcpy(Cursor(), text.data(), 4);
-      Advance(Cursor() + text[3]);
-      return;
-    }
-    Advance(WriteInteger(Cursor(), value));
-  }
+  void EmitInteger(std::int64_t value) { Advance(WriteNumber(Cursor(), value)); }
   void EmitFloat(const Extended80& value) {
     Advance(WriteFloatGeneral(Cursor(), value, separator_));
   }
@@ -465,13 +467,7 @@ inline char* TextFormWriter::WriteSimpleValue(char* p) {
                                  : v[0] == Int16Tag ? static_cast<std::int16_t>(v[1] | v[2] << 8)
                                                     : static_cast<std::int32_t>(FormReader::LittleEndian32(v + 1));
       taken = v[0] == Int8Tag ? 2 : v[0] == Int16Tag ? 3 : 5;
-      if (static_cast<std::uint32_t>(value) < kSmallNumbers.size()) {
-        const std::array<char, 4>& text = kSmallNumbers[static_cast<std::size_t>(value)];
-        std::memcpy(p, text.data(), 4);
-        p += text[3];
-      } else {
-        p = WriteInteger(p, value);
-      }
+      p = WriteNumber(p, value);
       break;
     }
     case FalseTag:
@@ -793,17 +789,6 @@ void TextFormWriter::EmitString(std::string_view s) {
     EmitLiteral("''");
     return;
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
-  if (length <= FormReader::kOverRead && reader_.InBuffer(s.data()) &&
-      PaddedLiteralRun(bytes, length) == length) {
-    // A short caption or item: one piece, copied in one go.
-    char* p = Cursor();
-    *p++ = '\'';
-    std::memcpy(p, s.data(), FormReader::kOverRead);
-    p[length] = '\'';
-    Advance(p + length + 1);
-    return;
-  }
   // Depth goes back on every way out, failures included.
   struct DepthGuard {
     int& depth;
@@ -813,6 +798,7 @@ void TextFormWriter::EmitString(std::string_view s) {
 
   if (length > kStringLine) EmitNewLine();
   TrailByteScanner trail(s, lead_bytes_);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t i = 0;  // next byte to write
   std::size_t k = 0;  // first byte of the current line; i - k < 64 here
   while (i < length) {
