@@ -1,7 +1,6 @@
 #include "files/form_file_batch.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <deque>
 #include <atomic>
@@ -109,12 +108,14 @@ struct FormFileBatch::Entry {
 // mounted to discard them waits for the device: done on the converting
 // thread, one such wait per form was most of a batch's time. Nothing waits
 // for these closes but the end of the batch; the forms' names and texts are
-// on disk already.
+// on disk already. The device serves many discards at once: a run keeps
+// some sixteen or more in flight.
 class FormFileBatch::Closer {
  public:
-  explicit Closer(std::size_t queued) : queued_(queued) {
+  Closer(std::size_t queued, std::size_t threads) : queued_(queued) {
     try {
-      for (auto& thread : threads_) thread = std::jthread([this] { Serve(); });
+      threads_.reserve(threads);
+      for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Serve(); });
     } catch (...) {
       End();  // the threads made so far, so that they can be joined
       throw;
@@ -163,7 +164,7 @@ class FormFileBatch::Closer {
   std::condition_variable taken_;
   std::deque<FileStream> files_;
   bool ending_ = false;
-  std::array<std::jthread, 4> threads_;  // last: they go first
+  std::vector<std::jthread> threads_;  // last: they go first
 };
 
 FormFileBatch::FormFileBatch(const BatchOptions& options, Listener report)
@@ -173,6 +174,11 @@ FormFileBatch::FormFileBatch(const BatchOptions& options, Listener report)
 }
 
 FormFileBatch::~FormFileBatch() {
+  // A commit handed over cannot stop half way; it is waited for.
+  if (behind_.valid()) behind_.wait();
+  if (moved_) {
+    for (auto& entry : moved_->group) Release(*entry);
+  }
   for (auto& entry : pending_) Release(*entry);
 }
 
@@ -201,10 +207,25 @@ void FormFileBatch::Add(const std::string& path) {
     Commit();
     throw;
   }
-  pending_.push_back(std::move(entry));
-  const auto staged = std::count_if(pending_.begin(), pending_.end(),
-                                    [](const auto& e) { return e->staged; });
-  if (static_cast<std::size_t>(staged) >= group_limit_) Commit();
+  if (!options_.commit_behind) {
+    if (entry->staged) ++pending_staged_;
+    pending_.push_back(std::move(entry));
+    if (pending_staged_ >= group_limit_) Commit();
+    return;
+  }
+  // What the test decided is told at once; the rest waits for its group.
+  if (entry->staged) {
+    ++pending_staged_;
+    pending_.push_back(std::move(entry));
+  } else if (report_) {
+    report_(entry->report);
+  }
+  if (pending_staged_ >= group_limit_) {
+    CommitBehind();
+  } else if (behind_.valid() &&
+             behind_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    FinishBehind();
+  }
 }
 
 bool FormFileBatch::WaitForConversionElsewhere(const std::string& path) {
@@ -243,7 +264,10 @@ void FormFileBatch::Stage(Entry& entry) {
     if (!attributes && attempt < 3 && WaitForConversionElsewhere(path)) continue;
     if (!attributes) throw EFOpenError::ForPath(path, failure);
     if (!attributes->is_regular_file) throw EFOpenError::ForPath(path, std::string(kNotARegularFile));
-    FileStream file = FileStream::OpenForReading(path);
+    // The attributes come from the open file: a change to it after this
+    // point shows at the commit, whichever program makes it.
+    PathAttributes held;
+    FileStream file = FileStream::OpenForReading(path, FileLock::kNone, &held);
     if (!file.Relock(FileLock::kExclusive)) {
       // Never hold locks of our own while waiting for another's: two batches
       // would wait for each other.
@@ -255,11 +279,10 @@ void FormFileBatch::Stage(Entry& entry) {
         return;
       }
     }
-    std::optional<PathAttributes> held = ReadDescriptorAttributes(file.Descriptor());
     std::optional<PathAttributes> now = ReadPathAttributes(path);
-    if (held && now && now->SameFile(*held)) {
+    if (now && now->SameFile(held)) {
       entry.binary.emplace(std::move(file));
-      entry.tested = *held;
+      entry.tested = held;
       break;
     }
     if (attempt == 3) throw EFOpenError::ForPath(path, kChangedMeanwhile);
@@ -283,13 +306,15 @@ void FormFileBatch::Stage(Entry& entry) {
     return;
   }
   // A private form stays private; a read-only one read-only.
-  if (!entry.text->TakeOwnerAndMode(entry.tested.owner, entry.tested.group, entry.tested.mode)) {
+  entry.text_attributes = ReadDescriptorAttributes(entry.text->Descriptor());
+  if (!entry.text_attributes ||
+      !entry.text->TakeOwnerAndMode(entry.tested.owner, entry.tested.group, entry.tested.mode,
+                                    &*entry.text_attributes)) {
     Fail(entry, "cannot give its text the permissions of the form: " + LastErrorText());
     return;
   }
   // It was locked right after it was made; a restore that came in between
   // may have taken it for the text of an interrupted run.
-  entry.text_attributes = ReadDescriptorAttributes(entry.text->Descriptor());
   if (!StillNamed(entry.temporary, entry.text_attributes)) {
     entry.temporary.clear();
     Fail(entry, EFCreateError::ForPath(path).Message());
@@ -305,15 +330,6 @@ void FormFileBatch::Stage(Entry& entry) {
     return;
   }
   entry.staged = true;
-}
-
-void FormFileBatch::FlushTexts(const std::vector<Entry*>& staged) {
-  std::vector<int> fds;
-  for (Entry* entry : staged) fds.push_back(entry->text->Descriptor());
-  const std::vector<std::string> failures = SyncFileContents(fds);
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    if (!failures[i].empty()) Fail(*staged[i], "cannot flush its text to disk: " + failures[i]);
-  }
 }
 
 bool FormFileBatch::PutInPlace(Entry& entry) {
@@ -380,24 +396,106 @@ std::string FormFileBatch::FlushNames(const std::vector<Entry*>& converted) {
 }
 
 void FormFileBatch::Commit() {
-  std::vector<Entry*> staged;
-  for (auto& entry : pending_) {
-    if (entry->staged) staged.push_back(entry.get());
-  }
-  // The texts on disk before any form moves; then each form to its backup
-  // and its text in its place; then the new names on disk before any backup
-  // goes.
-  FlushTexts(staged);
-  std::vector<Entry*> converted;
-  for (Entry* entry : staged) {
-    if (entry->staged && PutInPlace(*entry)) converted.push_back(entry);
-  }
-  const std::string sync_failure = FlushNames(converted);
+  FinishBehind();
+  Group group = std::move(pending_);
+  pending_.clear();
+  pending_staged_ = 0;
+  group_limit_ = std::min(group_limit_ * 2, options_.group_size);
+  std::vector<Group> finished = CommitGroup(std::move(group), true);
+  Report(finished);
+}
 
-  for (Entry* entry : converted) {
+void FormFileBatch::CommitBehind() {
+  FinishBehind();
+  Group group = std::move(pending_);
+  pending_.clear();
+  pending_staged_ = 0;
+  group_limit_ = std::min(group_limit_ * 2, options_.group_size);
+  // The group is owned by the task from here, whether or not it runs.
+  auto task = std::make_shared<Group>(std::move(group));
+  try {
+    behind_ = std::async(std::launch::async, [this, task] { return CommitGroup(std::move(*task), false); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the group is committed here.
+    std::vector<Group> finished = CommitGroup(std::move(*task), false);
+    Report(finished);
+  }
+}
+
+void FormFileBatch::FinishBehind() {
+  if (!behind_.valid()) return;
+  std::vector<Group> finished = behind_.get();
+  Report(finished);
+}
+
+void FormFileBatch::Report(std::vector<Group>& groups) {
+  if (!report_) return;
+  for (auto& group : groups) {
+    for (auto& entry : group) report_(entry->report);
+  }
+}
+
+std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool last) {
+  std::vector<Group> finished;
+  try {
+    std::vector<Entry*> staged;
+    for (auto& entry : group) {
+      if (entry->staged) staged.push_back(entry.get());
+    }
+    // The texts on disk before any form moves. The texts of the group
+    // moved before come first: where the whole file system is flushed, the
+    // first file opened in it hears of the errors of all files after it,
+    // and the names that group changed reach the disk with the same flush.
+    std::vector<Entry*> flushed = moved_ ? moved_->converted : std::vector<Entry*>();
+    const std::size_t earlier = flushed.size();
+    flushed.insert(flushed.end(), staged.begin(), staged.end());
+    std::vector<int> fds;
+    for (Entry* entry : flushed) fds.push_back(entry->text->Descriptor());
+    std::vector<bool> whole;
+    const std::vector<std::string> failures = SyncFileContents(fds, &whole);
+    if (moved_) {
+      Finish(*moved_, std::vector<bool>(whole.begin(), whole.begin() + earlier));
+      finished.push_back(std::move(moved_->group));
+      moved_.reset();
+    }
+    for (std::size_t i = earlier; i < flushed.size(); ++i) {
+      if (!failures[i].empty()) Fail(*flushed[i], "cannot flush its text to disk: " + failures[i]);
+    }
+    // Each form to its backup and its text in its place; the new names on
+    // disk before any backup goes.
+    Moved moved;
+    for (Entry* entry : staged) {
+      if (entry->staged && PutInPlace(*entry)) moved.converted.push_back(entry);
+    }
+    moved.group = std::move(group);
+    if (last) {
+      Finish(moved, std::vector<bool>(moved.converted.size(), false));
+      finished.push_back(std::move(moved.group));
+    } else {
+      moved_ = std::move(moved);
+    }
+  } catch (...) {
+    // What was not moved is given up, as the batch's end would.
+    for (auto& entry : group) {
+      if (entry) Release(*entry);
+    }
+    throw;
+  }
+  return finished;
+}
+
+void FormFileBatch::Finish(Moved& moved, const std::vector<bool>& on_disk) {
+  std::vector<Entry*> unflushed;
+  for (std::size_t i = 0; i < moved.converted.size(); ++i) {
+    if (!on_disk[i]) unflushed.push_back(moved.converted[i]);
+  }
+  const std::string sync_failure = FlushNames(unflushed);
+
+  for (std::size_t i = 0; i < moved.converted.size(); ++i) {
+    Entry* entry = moved.converted[i];
     FileConversionReport& report = entry->report;
     bool keep = options_.keep_backups || report.stats.lost_characters > 0;
-    if (!sync_failure.empty()) {
+    if (!on_disk[i] && !sync_failure.empty()) {
       keep = true;
       report.failure = "cannot make sure that its text is on disk (" + sync_failure + ")";
     }
@@ -405,7 +503,7 @@ void FormFileBatch::Commit() {
     if (!keep && StillNamed(entry->backup, entry->tested)) {
       DeleteFile(entry->backup);
       try {
-        if (!closer_) closer_ = std::make_unique<Closer>(options_.group_size);
+        if (!closer_) closer_ = std::make_unique<Closer>(options_.group_size, std::max<std::size_t>(options_.closing_threads, 1));
         closer_->Close(std::move(*entry->binary));
         entry->binary.reset();
       } catch (const std::system_error&) {
@@ -416,14 +514,7 @@ void FormFileBatch::Commit() {
     }
     report.backup_kept = keep;
   }
-
-  group_limit_ = std::min(group_limit_ * 2, options_.group_size);
-  std::vector<std::unique_ptr<Entry>> done = std::move(pending_);
-  pending_.clear();
-  for (auto& entry : done) {
-    Release(*entry);
-    if (report_) report_(entry->report);
-  }
+  for (auto& entry : moved.group) Release(*entry);
 }
 
 BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
@@ -437,13 +528,16 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
   std::atomic<int> waiting{0};
   jobs = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(paths.size(), 1));
   BatchOptions shared = options;
-  // A batch holds at most four descriptors per file of a group: the form
-  // and its text, its folder's at the flush, and a form waiting for its
-  // closer. Groups shrink so that no form fails to open for want of one,
-  // with room left for what the caller holds.
+  // A batch holds at most eight descriptors per file of a group: for the
+  // group being converted and the one being committed, the form and its
+  // text, its folder's at the flush, and a form waiting for its closer.
+  // Groups shrink so that no form fails to open for want of one, with room
+  // left for what the caller holds.
   const std::size_t descriptors = RaiseOpenFileLimit();
-  const std::size_t per_batch = (descriptors > 64 ? descriptors - 64 : 4) / jobs;
-  shared.group_size = std::clamp<std::size_t>(per_batch / 4, 1, std::max<std::size_t>(options.group_size, 1));
+  const std::size_t per_batch = (descriptors > 64 ? descriptors - 64 : 8) / jobs;
+  shared.group_size = std::clamp<std::size_t>(per_batch / 8, 1, std::max<std::size_t>(options.group_size, 1));
+  shared.commit_behind = true;
+  shared.closing_threads = std::max<std::size_t>(options.closing_threads, 32 / jobs);
   if (jobs > 1) {
     shared.waiting = [&waiting, &options](bool starts) {
       waiting += starts ? 1 : -1;

@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,16 @@ struct BatchOptions {
   // Files converted before their texts are flushed together, at most: each
   // group waits for the disk a few times, whatever its size.
   std::size_t group_size = 512;
+  // A full group is put in place on a thread of its own while the next one
+  // is converted, and its backups are deleted when the texts of the next
+  // group are flushed: where one flush of a whole file system serves, that
+  // same flush puts the group's new names on disk. Reports still come on
+  // the thread that adds files: a file that its test left as it was at
+  // once, the others in the order added once their group is finished.
+  bool commit_behind = false;
+  // Threads that close the forms whose backups were deleted: the last
+  // close of a deleted file may wait for the device to discard its blocks.
+  std::size_t closing_threads = 4;
   // Hears `true` before a wait for a file that someone else holds locked,
   // `false` after it; a run of several batches uses it to have the others
   // commit (and so let go) what they hold.
@@ -73,12 +85,15 @@ struct BatchOptions {
 
 class FormFileBatch {
  public:
-  // `report` hears of every file added, in the order added.
+  // `report` hears of every file added, in the order added (but see
+  // BatchOptions::commit_behind).
   using Listener = std::function<void(const FileConversionReport&)>;
 
   FormFileBatch(const BatchOptions& options, Listener report);
   // Gives up what has not been committed: the hidden texts are removed and
-  // those forms stay as they are, binary and unreported.
+  // those forms stay as they are, binary and unreported. Texts already in
+  // place whose names were not flushed keep their backups, unreported; this
+  // happens only when a commit raised.
   ~FormFileBatch();
   FormFileBatch(const FormFileBatch&) = delete;
   FormFileBatch& operator=(const FormFileBatch&) = delete;
@@ -97,14 +112,34 @@ class FormFileBatch {
 
  private:
   struct Entry;
+  using Group = std::vector<std::unique_ptr<Entry>>;
+  // A group whose texts have taken their places; the new names are not
+  // known to be on disk yet.
+  struct Moved {
+    Group group;
+    std::vector<Entry*> converted;
+  };
+  // Hands the pending files to a thread of their own, once the group before
+  // them is committed.
+  void CommitBehind();
+  // Waits for the group handed over, if any, and reports what it finished.
+  void FinishBehind();
+  // Flushes the texts of `group` and puts them in place, then finishes the
+  // group moved before it, and with `last` this one too. On any thread, one
+  // call at a time. Gives the groups finished, in order.
+  std::vector<Group> CommitGroup(Group group, bool last);
+  // Deletes or keeps the backups of `moved` once its names are on disk;
+  // `on_disk[i]` tells that a flush of its whole file system has put the
+  // name of converted[i] there already.
+  void Finish(Moved& moved, const std::vector<bool>& on_disk);
+  void Report(std::vector<Group>& groups);
   void Stage(Entry& entry);
   bool WaitForConversionElsewhere(const std::string& path);
   // Waits, as the options say, for someone else to let go of `file`.
   bool WaitForLockHeldElsewhere(FileStream& file);
-  // The steps of a commit: the texts flushed; one form to its backup and
-  // its text in its place; the folders' new names flushed (gives the
-  // system's reason when that failed, else nothing).
-  void FlushTexts(const std::vector<Entry*>& staged);
+  // The steps of a commit: one form to its backup and its text in its
+  // place; the folders' new names flushed (gives the system's reason when
+  // that failed, else nothing).
   bool PutInPlace(Entry& entry);
   std::string FlushNames(const std::vector<Entry*>& converted);
   // Not converted for `why`; its hidden text removed, the form let go.
@@ -112,7 +147,10 @@ class FormFileBatch {
   void Release(Entry& entry);
   BatchOptions options_;
   Listener report_;
-  std::vector<std::unique_ptr<Entry>> pending_;
+  Group pending_;
+  std::size_t pending_staged_ = 0;
+  std::future<std::vector<Group>> behind_;  // the commit handed over
+  std::optional<Moved> moved_;  // touched by the commit at work only
   class Closer;
   std::unique_ptr<Closer> closer_;  // made at the first backup deleted
   std::size_t group_limit_ = 1;     // files staged before the next commit

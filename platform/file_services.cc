@@ -361,8 +361,10 @@ std::string SyncContents(int fd) {
 
 }  // namespace
 
-std::vector<std::string> SyncFileContents(const std::vector<int>& fds) {
+std::vector<std::string> SyncFileContents(const std::vector<int>& fds,
+                                          std::vector<bool>* whole_system) {
   std::vector<std::string> failures(fds.size());
+  std::vector<bool> flushed_whole(fds.size(), false);
   std::vector<std::size_t> one_by_one;
   // The files of each file system, in the order given.
   std::vector<std::pair<dev_t, std::vector<std::size_t>>> systems;
@@ -393,12 +395,15 @@ std::vector<std::string> SyncFileContents(const std::vector<int>& fds) {
     failures[files.front()] = SyncContents(first);
     if (!failures[files.front()].empty()) {
       one_by_one.insert(one_by_one.end(), files.begin() + 1, files.end());
+      continue;
     }
+    for (std::size_t i : files) flushed_whole[i] = true;
   }
   std::vector<int> single;
   for (std::size_t i : one_by_one) single.push_back(fds[i]);
   const std::vector<std::string> reasons = SyncFiles(single, true);
   for (std::size_t k = 0; k < one_by_one.size(); ++k) failures[one_by_one[k]] = reasons[k];
+  if (whole_system != nullptr) *whole_system = std::move(flushed_whole);
   return failures;
 }
 

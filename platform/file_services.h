@@ -133,7 +133,11 @@ std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_on
 // must have been opened before their contents were written, and be given
 // in the order they were opened: the first of each file system hears of the
 // errors of all opened after it. Windows flushes one by one.
-std::vector<std::string> SyncFileContents(const std::vector<int>& fds);
+// `*whole_system`, when given, tells for each file whether its whole file
+// system was flushed: then every name changed in it before the call is on
+// disk as well.
+std::vector<std::string> SyncFileContents(const std::vector<int>& fds,
+                                          std::vector<bool>* whole_system = nullptr);
 
 // The folder part of a path: "/p/a.dfm" -> "/p"; "a.dfm" -> "."; "/a" -> "/".
 std::string FolderOf(const std::string& path);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/errors.h"
@@ -24,22 +25,24 @@ bool TakeLock(int fd, FileLock lock) {
 
 }  // namespace
 
-FileStream FileStream::OpenForReading(const std::string& path, FileLock lock) {
+FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
+                                      PathAttributes* attributes) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EFOpenError::ForPath(path, errno);
   // A folder opens for reading on Linux, and would only fail at the first
   // read with a message that hides why.
-  struct stat info;
+  std::optional<PathAttributes> opened;
   int failure = 0;
-  if (fstat(fd, &info) != 0 || !TakeLock(fd, lock)) {
+  if (!TakeLock(fd, lock) || !(opened = ReadDescriptorAttributes(fd))) {
     failure = errno;  // EWOULDBLOCK: another process holds the lock
-  } else if (S_ISDIR(info.st_mode)) {
+  } else if (opened->is_folder) {
     failure = EISDIR;
   }
   if (failure != 0) {
     close(fd);
     throw EFOpenError::ForPath(path, failure);
   }
+  if (attributes != nullptr) *attributes = *opened;
   return FileStream(fd, true);
 }
 
@@ -80,9 +83,15 @@ bool FileStream::Sync() {
   return true;
 }
 
-bool FileStream::TakeOwnerAndMode(UserId owner, GroupId group, FileMode mode) {
+bool FileStream::TakeOwnerAndMode(UserId owner, GroupId group, FileMode mode,
+                                  const PathAttributes* current) {
   struct stat info;
-  if (fstat(fd_, &info) != 0) return false;
+  if (current != nullptr) {
+    info.st_uid = current->owner;
+    info.st_gid = current->group;
+  } else if (fstat(fd_, &info) != 0) {
+    return false;
+  }
   if (info.st_uid != owner || info.st_gid != group) {
     // Root may give the file away; others may at least choose a group they
     // belong to.

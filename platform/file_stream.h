@@ -19,8 +19,10 @@ class FileStream : public ByteStream {
   // Opens an existing file for reading. Raises EFOpenError "Cannot open file
   // <path>" when it cannot be opened, is a folder, or the lock cannot be had
   // at once, with the system's reason ("Resource temporarily unavailable"
-  // for the lock).
-  static FileStream OpenForReading(const std::string& path, FileLock lock = FileLock::kNone);
+  // for the lock). `*attributes`, when given, receives those of the file
+  // opened, read once it is open (and locked).
+  static FileStream OpenForReading(const std::string& path, FileLock lock = FileLock::kNone,
+                                   PathAttributes* attributes = nullptr);
   // Creates the file, or truncates an existing one, for reading and writing.
   // Raises EFCreateError "Cannot create file <path>".
   static FileStream Create(const std::string& path, FileLock lock = FileLock::kNone);
@@ -53,8 +55,10 @@ class FileStream : public ByteStream {
   // the permission bits `mode`. Bits that would stand for someone else are
   // left out: set-user-id when the owner could not be set, the group's bits
   // and set-group-id when the group could not. False when the mode could not
-  // be set.
-  bool TakeOwnerAndMode(UserId owner, GroupId group, FileMode mode);
+  // be set. `current`, when given, holds the file's attributes as they are,
+  // so that they need not be read again.
+  bool TakeOwnerAndMode(UserId owner, GroupId group, FileMode mode,
+                        const PathAttributes* current = nullptr);
   // Closes now; a second close does nothing.
   void Close();
 

@@ -260,7 +260,10 @@ std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool) {
 
 // No flush of a whole volume is open to a program without administrator
 // rights: each file is flushed by itself.
-std::vector<std::string> SyncFileContents(const std::vector<int>& fds) { return SyncFiles(fds, true); }
+std::vector<std::string> SyncFileContents(const std::vector<int>& fds, std::vector<bool>* whole_system) {
+  if (whole_system != nullptr) whole_system->assign(fds.size(), false);
+  return SyncFiles(fds, true);
+}
 
 std::string FolderOf(const std::string& path) {
   std::size_t end = path.size();

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -69,7 +70,8 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-FileStream FileStream::OpenForReading(const std::string& path, FileLock lock) {
+FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
+                                      PathAttributes* attributes) {
   // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
   HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ, kShareMode, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -77,7 +79,13 @@ FileStream FileStream::OpenForReading(const std::string& path, FileLock lock) {
   if (!TakeLock(handle, lock)) throw EFOpenError::ForPath(path, CloseAfterFailure(handle));
   const int fd = DescriptorOf(handle);
   if (fd < 0) throw EFOpenError::ForPath(path, std::string(std::strerror(errno)));
-  return FileStream(fd, true);
+  FileStream file(fd, true);
+  if (attributes != nullptr) {
+    std::optional<PathAttributes> opened = ReadDescriptorAttributes(fd);
+    if (!opened) throw EFOpenError::ForPath(path, LastErrorText());
+    *attributes = *opened;
+  }
+  return file;
 }
 
 FileStream FileStream::Create(const std::string& path, FileLock lock) {
@@ -126,7 +134,7 @@ FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* p
 
 bool FileStream::Sync() { return FlushFileBuffers(HandleOf(fd_)) != 0; }
 
-bool FileStream::TakeOwnerAndMode(UserId, GroupId, FileMode mode) {
+bool FileStream::TakeOwnerAndMode(UserId, GroupId, FileMode mode, const PathAttributes*) {
   // The text takes its folder's inherited permissions, as every new file
   // does; what Windows keeps in the mode is the read-only attribute.
   FILE_BASIC_INFO basic;

@@ -96,12 +96,19 @@ TEST(FlushFailure, TextsThatCannotBeFlushedLeaveTheirFormsUnmoved) {
       {"the first text, which flushes the disk's cache, fails", false, ".a.dfm.quillgate-",
        {{"a.dfm", kForm}, {"b.dfm", kFormText}, {"sub", "<folder>"}, {"sub/c.dfm", kFormText}}},
   };
+  // Committed behind, the group of a and b is put in place while c is
+  // converted, and its names wait for the flush of c's text.
+  for (const bool behind : {false, true})
   for (const Case& c : cases) {
+    SCOPED_TRACE(behind ? "committed behind" : "committed in turn");
     TempFolder folder;
     folder.Make({{"a.dfm", kForm}, {"b.dfm", kForm}, {"sub/c.dfm", kForm}});
     std::vector<FileConversionReport> reports;
     {
-      FormFileBatch batch({}, [&](const FileConversionReport& r) { reports.push_back(r); });
+      BatchOptions options;
+      options.commit_behind = behind;
+      options.group_size = behind ? 2 : 512;
+      FormFileBatch batch(options, [&](const FileConversionReport& r) { reports.push_back(r); });
       refuse_file_system = c.file_system_fails;
       refused_name = c.refused;
       for (const char* name : {"a.dfm", "b.dfm", "sub/c.dfm"}) batch.Add(folder.Path(name));
@@ -122,7 +129,8 @@ TEST(FlushFailure, TextsThatCannotBeFlushedLeaveTheirFormsUnmoved) {
 #endif
 }
 
-// Each file's own reason, whichever way the files were flushed.
+// Each file's own reason, whichever way the files were flushed, and
+// whether its whole file system was flushed (then its names are on disk).
 TEST(FlushFailure, SyncFileContentsGivesEachFilesReason) {
   TempFolder folder;
   folder.Make({{"a", "text a"}, {"sub/b", "text b"}});
@@ -134,13 +142,23 @@ TEST(FlushFailure, SyncFileContentsGivesEachFilesReason) {
 #ifndef _WIN32
   fds.push_back(-1);  // a file that could not be opened
 #endif
-  const std::vector<std::string> failures = SyncFileContents(fds);
+  std::vector<bool> whole;
+  const std::vector<std::string> failures = SyncFileContents(fds, &whole);
   ASSERT_EQ(fds.size(), failures.size());
+  ASSERT_EQ(fds.size(), whole.size());
   EXPECT_EQ("", failures[0]);
   EXPECT_EQ("", failures[1]);
+  EXPECT_EQ(whole[0], whole[1]) << "one file system";
   if (fds.size() > 2) {
     EXPECT_EQ("Bad file descriptor", failures[2]);
+    EXPECT_FALSE(whole[2]);
   }
+#ifndef _WIN32
+  refuse_file_system = true;
+  SyncFileContents(fds, &whole);
+  refuse_file_system = false;
+  EXPECT_EQ(std::vector<bool>(fds.size(), false), whole) << "a failed flush of the file system";
+#endif
   for (int fd : fds) {
     if (fd >= 0) close(fd);
   }

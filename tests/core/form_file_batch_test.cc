@@ -164,6 +164,83 @@ TEST(FormFileBatch, AbandonedBatchLeavesFormsAsTheyWere) {
   EXPECT_EQ((Snapshot{{"a.dfm", kForm}, {"b.dfm", kForm}}), folder.Files());
 }
 
+// Groups committed behind the conversion of the next: what a file's test
+// decides is told at once, the rest in the order added once its group is
+// finished, and every form ends as its text.
+TEST(FormFileBatch, CommitBehindReportsEachFileOnce) {
+  TempFolder folder;
+  Snapshot before{{"d0", "<folder>"}, {"d1", "<folder>"}};
+  Snapshot expected = before;
+  std::vector<std::string> names;
+  std::vector<std::string> binary_paths;
+  for (int i = 0; i < 13; ++i) {
+    const std::string name = "d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".dfm";
+    before[name] = i % 4 == 3 ? kFormText : kForm;
+    expected[name] = kFormText;
+    names.push_back(name);
+    if (before[name] == kForm) binary_paths.push_back(folder.Path(name));
+  }
+  folder.Make(before);
+  BatchOptions options;
+  options.commit_behind = true;
+  options.group_size = 2;
+  BatchRun run(options);
+  for (const std::string& name : names) {
+    run.batch.Add(folder.Path(name));
+    if (before[name] == kFormText) {
+      ASSERT_FALSE(run.reports.empty()) << name;
+      EXPECT_EQ(folder.Path(name), run.reports.back().path);
+      EXPECT_EQ(FileOutcome::kNotBinary, run.reports.back().outcome);
+    }
+  }
+  run.batch.Commit();
+  std::vector<std::string> converted;
+  for (const FileConversionReport& report : run.reports) {
+    if (report.outcome == FileOutcome::kConverted) converted.push_back(report.path);
+    EXPECT_FALSE(report.backup_kept) << report.path;
+  }
+  EXPECT_EQ(names.size(), run.reports.size());
+  EXPECT_EQ(binary_paths, converted);
+  EXPECT_EQ(expected, folder.Files());
+}
+
+// Given up with groups handed over: each form is its binary form file or
+// its text (its backup then kept unless its names were flushed), and no
+// hidden text is left.
+TEST(FormFileBatch, AbandonedBatchBehindLeavesEachFormWhole) {
+  TempFolder folder;
+  Snapshot before;
+  for (int i = 0; i < 11; ++i) before["f" + std::to_string(i) + ".dfm"] = kForm;
+  folder.Make(before);
+  {
+    BatchOptions options;
+    options.commit_behind = true;
+    options.group_size = 2;
+    BatchRun run(options);
+    for (const auto& [name, bytes] : before) run.batch.Add(folder.Path(name));
+  }
+  const Snapshot after = folder.Files();
+  std::size_t texts = 0;
+  for (const auto& [name, bytes] : before) {
+    const std::string backup = name.substr(0, name.size() - 4) + ".bindfm";
+    ASSERT_TRUE(after.count(name)) << name;
+    if (after.at(name) == kFormText) {
+      ++texts;
+      if (after.count(backup)) {
+        EXPECT_EQ(kForm, after.at(backup)) << name;
+      }
+    } else {
+      EXPECT_EQ(kForm, after.at(name)) << name;
+      EXPECT_FALSE(after.count(backup)) << name;
+    }
+  }
+  EXPECT_GT(texts, 0u) << "groups were handed over before the end";
+  for (const auto& [name, bytes] : after) {
+    EXPECT_FALSE(IsTemporaryTextName(name)) << name;
+    EXPECT_TRUE(before.count(name) || name.ends_with(".bindfm")) << name;
+  }
+}
+
 // Permission bits and owners: POSIX only (Windows: windows_files_test).
 #ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
