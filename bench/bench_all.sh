@@ -3,8 +3,9 @@
 #
 #   bench/bench_all.sh BUILD [BASE_BUILD]
 #
-#  - engine throughput of the three generated corpora, and the peak memory
-#    of a conversion of a 100 MB form (BUILD/bench/bench_convert);
+#  - engine throughput of the three generated corpora, as medians of
+#    ENGINE_ROUNDS (3) interleaved rounds, and the peak memory of a
+#    conversion of a 100 MB form (BUILD/bench/bench_convert);
 #  - start-up: `quillgate-cli print` of a small form against `cat` of it,
 #    whole processes, as a ratio of medians (hyperfine);
 #  - a batch: `quillgate-cli convert` of FILES (10000) forms, durable,
@@ -35,11 +36,32 @@ calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 now() { date +%s.%N; }
 
 echo "== Engine throughput and peak memory (bench_convert)"
+# Throughput: medians of ENGINE_ROUNDS (3) rounds, the builds taking turns
+# in each, so that a busy moment of the machine weighs on both alike.
+engine_rounds=${ENGINE_ROUNDS:-3}
+for ((round = 1; round <= engine_rounds; round++)); do
+  for b in "${builds[@]}"; do
+    "$b/bench/bench_convert" --benchmark_filter='^Convert' 2>/dev/null |
+      awk -v build="$(label "$b")" '/^Convert\// { for (i = 1; i <= NF; i++) if ($i ~ /^input_MB_per_s=/) { sub("input_MB_per_s=", "", $i); sub("/s$", "", $i); print build "\t" $1 "\t" $i } }'
+  done
+done > "$work/engine.tsv"
+python3 - "$work/engine.tsv" <<'EOF'
+import collections, statistics, sys
+runs = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    build, name, value = line.rstrip("\n").split("\t")
+    runs[(build, name)].append(float(value))
+for name in dict.fromkeys(name for _, name in runs):
+    mine = statistics.median(runs[("this build", name)])
+    line = "   %-36s this build %7.1f MB/s" % (name + ":", mine)
+    if ("base", name) in runs:
+        base = statistics.median(runs[("base", name)])
+        line += "   base %7.1f MB/s   ratio %.2f" % (base, mine / base)
+    print(line)
+EOF
 for b in "${builds[@]}"; do
-  echo "-- $(label "$b"): $b"
-  "$b/bench/bench_convert" --benchmark_filter='^Convert|100MiB|104857600' 2>/dev/null |
-    awk '/^Convert\// { for (i = 1; i <= NF; i++) if ($i ~ /^input_MB_per_s=/) { sub("input_MB_per_s=", "", $i); sub("/s$", "", $i); print "   " $1 ": " $i " MB/s" } }
-         /^PeakMemory.*104857600/ { for (i = 1; i <= NF; i++) if ($i ~ /^peak_rss_MB=/) { sub("peak_rss_MB=", "", $i); print "   " $1 ": peak RSS " $i " MB" } }'
+  "$b/bench/bench_convert" --benchmark_filter='104857600' 2>/dev/null |
+    awk -v build="$(label "$b")" '/^PeakMemory.*104857600/ { for (i = 1; i <= NF; i++) if ($i ~ /^peak_rss_MB=/) { sub("peak_rss_MB=", "", $i); print "   " build ", " $1 ": peak RSS " $i " MB" } }'
 done
 
 echo
