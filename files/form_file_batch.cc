@@ -395,24 +395,24 @@ std::string FormFileBatch::FlushNames(const std::vector<Entry*>& converted) {
   return failure;
 }
 
-void FormFileBatch::Commit() {
-  FinishBehind();
+FormFileBatch::Group FormFileBatch::TakePending() {
   Group group = std::move(pending_);
   pending_.clear();
   pending_staged_ = 0;
   group_limit_ = std::min(group_limit_ * 2, options_.group_size);
-  std::vector<Group> finished = CommitGroup(std::move(group), true);
+  return group;
+}
+
+void FormFileBatch::Commit() {
+  FinishBehind();
+  std::vector<Group> finished = CommitGroup(TakePending(), true);
   Report(finished);
 }
 
 void FormFileBatch::CommitBehind() {
   FinishBehind();
-  Group group = std::move(pending_);
-  pending_.clear();
-  pending_staged_ = 0;
-  group_limit_ = std::min(group_limit_ * 2, options_.group_size);
   // The group is owned by the task from here, whether or not it runs.
-  auto task = std::make_shared<Group>(std::move(group));
+  auto task = std::make_shared<Group>(TakePending());
   try {
     behind_ = std::async(std::launch::async, [this, task] { return CommitGroup(std::move(*task), false); });
   } catch (const std::system_error&) {

@@ -119,6 +119,8 @@ class FormFileBatch {
     Group group;
     std::vector<Entry*> converted;
   };
+  // The pending files, as the next group; the one after may be larger.
+  Group TakePending();
   // Hands the pending files to a thread of their own, once the group before
   // them is committed.
   void CommitBehind();
