@@ -442,24 +442,25 @@ std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool l
     for (auto& entry : group) {
       if (entry->staged) staged.push_back(entry.get());
     }
-    // The texts on disk before any form moves. The texts of the group
-    // moved before come first: where the whole file system is flushed, the
-    // first file opened in it hears of the errors of all files after it,
-    // and the names that group changed reach the disk with the same flush.
-    std::vector<Entry*> flushed = moved_ ? moved_->converted : std::vector<Entry*>();
-    const std::size_t earlier = flushed.size();
-    flushed.insert(flushed.end(), staged.begin(), staged.end());
+    // The texts on disk before any form moves. Where the whole file system
+    // is flushed, the names that the group moved before changed reach the
+    // disk with the same flush. Its texts come last: the first file of a
+    // file system hears of the write errors since it was opened, and theirs
+    // were heard of at their own flush already (another flush since may
+    // have taken the news of a later error).
+    std::vector<Entry*> flushed = staged;
+    if (moved_) flushed.insert(flushed.end(), moved_->converted.begin(), moved_->converted.end());
     std::vector<int> fds;
     for (Entry* entry : flushed) fds.push_back(entry->text->Descriptor());
     std::vector<bool> whole;
     const std::vector<std::string> failures = SyncFileContents(fds, &whole);
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+      if (!failures[i].empty()) Fail(*staged[i], "cannot flush its text to disk: " + failures[i]);
+    }
     if (moved_) {
-      Finish(*moved_, std::vector<bool>(whole.begin(), whole.begin() + earlier));
+      Finish(*moved_, std::vector<bool>(whole.begin() + staged.size(), whole.end()));
       finished.push_back(std::move(moved_->group));
       moved_.reset();
-    }
-    for (std::size_t i = earlier; i < flushed.size(); ++i) {
-      if (!failures[i].empty()) Fail(*flushed[i], "cannot flush its text to disk: " + failures[i]);
     }
     // Each form to its backup and its text in its place; the new names on
     // disk before any backup goes.

@@ -132,7 +132,10 @@ std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_on
 // fail, the files are flushed one by one to tell which failed. The files
 // must have been opened before their contents were written, and be given
 // in the order they were opened: the first of each file system hears of the
-// errors of all opened after it. Windows flushes one by one.
+// errors of all opened after it, and must not have been given to an earlier
+// call (which took the news of the errors until then). Files flushed by an
+// earlier call may follow the new ones, for `*whole_system`. Windows
+// flushes one by one.
 // `*whole_system`, when given, tells for each file whether its whole file
 // system was flushed: then every name changed in it before the call is on
 // disk as well.

@@ -28,26 +28,30 @@
 #ifndef _WIN32
 namespace {
 
-// What the stand-ins refuse: the whole file system's flush, and the files
-// whose name holds `refused_name` (empty: none).
+// What the stand-ins refuse: the whole file system's flush, or that flush
+// when asked through a file whose name holds `refused_system_name`, and the
+// files whose name holds `refused_name` (empty: none).
 std::atomic<bool> refuse_file_system{false};
+std::atomic<const char*> refused_system_name{""};
 std::atomic<const char*> refused_name{""};
 
-bool Refused(int fd) {
-  if (*refused_name.load() == '\0') return false;
+bool NameHolds(int fd, const char* part) {
+  if (*part == '\0') return false;
   char link[64];
   char name[PATH_MAX];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t size = readlink(link, name, sizeof name - 1);
   if (size < 0) return false;
   name[size] = '\0';
-  return std::strstr(name, refused_name.load()) != nullptr;
+  return std::strstr(name, part) != nullptr;
 }
+
+bool Refused(int fd) { return NameHolds(fd, refused_name.load()); }
 
 }  // namespace
 
 extern "C" int syncfs(int fd) noexcept {
-  if (refuse_file_system) {
+  if (refuse_file_system || NameHolds(fd, refused_system_name.load())) {
     errno = EIO;
     return -1;
   }
@@ -126,6 +130,37 @@ TEST(FlushFailure, TextsThatCannotBeFlushedLeaveTheirFormsUnmoved) {
           << c.what << ": " << report.path;
     }
   }
+#endif
+}
+
+// A file system's flush tells of a write error only through files opened
+// before it that have not heard of it yet: here, only through the text of
+// c. Committed behind, the group of c and d is flushed with the texts of
+// a and b (to put their names on disk), but through a text of its own; a
+// text of the earlier group may have heard of the error at its own flush.
+TEST(FlushFailure, AGroupHearsOfItsOwnWriteErrors) {
+  SKIP_ON_WINDOWS("the system's calls cannot be stood in for there");
+#ifndef _WIN32
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}, {"b.dfm", kForm}, {"c.dfm", kForm}, {"d.dfm", kForm}});
+  std::vector<FileConversionReport> reports;
+  {
+    BatchOptions options;
+    options.commit_behind = true;
+    options.group_size = 2;
+    FormFileBatch batch(options, [&](const FileConversionReport& r) { reports.push_back(r); });
+    refused_system_name = ".c.dfm.quillgate-";
+    refused_name = ".c.dfm.quillgate-";
+    for (const char* name : {"a.dfm", "b.dfm", "c.dfm", "d.dfm"}) batch.Add(folder.Path(name));
+    batch.Commit();
+    refused_system_name = "";
+    refused_name = "";
+  }
+  EXPECT_EQ((Snapshot{{"a.dfm", kFormText}, {"b.dfm", kFormText}, {"c.dfm", kForm}, {"d.dfm", kFormText}}),
+            folder.Files());
+  ASSERT_EQ(4u, reports.size());
+  EXPECT_EQ(FileOutcome::kFailed, reports[2].outcome);
+  EXPECT_EQ("cannot flush its text to disk: Input/output error", reports[2].failure);
 #endif
 }
 
