@@ -529,9 +529,10 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
   std::atomic<int> waiting{0};
   jobs = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(paths.size(), 1));
   BatchOptions shared = options;
-  // A batch holds at most eight descriptors per file of a group: for the
-  // group being converted and the one being committed, the form and its
-  // text, its folder's at the flush, and a form waiting for its closer.
+  // A batch holds at most eight descriptors per file of a group: the form
+  // and its text of the group being converted, of the one being committed
+  // and of the one moved before it, its folder's at the flush, and a form
+  // waiting for its closer.
   // Groups shrink so that no form fails to open for want of one, with room
   // left for what the caller holds.
   const std::size_t descriptors = RaiseOpenFileLimit();
