@@ -207,22 +207,17 @@ void FormFileBatch::Add(const std::string& path) {
     Commit();
     throw;
   }
-  if (!options_.commit_behind) {
+  const bool behind = options_.commit_behind;
+  if (behind && !entry->staged) {
+    // What the test decided is told at once; the rest waits for its group.
+    if (report_) report_(entry->report);
+  } else {
     if (entry->staged) ++pending_staged_;
     pending_.push_back(std::move(entry));
-    if (pending_staged_ >= group_limit_) Commit();
-    return;
-  }
-  // What the test decided is told at once; the rest waits for its group.
-  if (entry->staged) {
-    ++pending_staged_;
-    pending_.push_back(std::move(entry));
-  } else if (report_) {
-    report_(entry->report);
   }
   if (pending_staged_ >= group_limit_) {
-    CommitBehind();
-  } else if (behind_.valid() &&
+    behind ? CommitBehind() : Commit();
+  } else if (behind && behind_.valid() &&
              behind_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     FinishBehind();
   }
