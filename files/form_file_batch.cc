@@ -134,7 +134,6 @@ class FormFileBatch::Closer {
     ready_.notify_one();
   }
 
-
  private:
   void End() {
     {
@@ -499,7 +498,10 @@ void FormFileBatch::Finish(Moved& moved, const std::vector<bool>& on_disk) {
     if (!keep && StillNamed(entry->backup, entry->tested)) {
       DeleteFile(entry->backup);
       try {
-        if (!closer_) closer_ = std::make_unique<Closer>(options_.group_size, std::max<std::size_t>(options_.closing_threads, 1));
+        if (!closer_) {
+          closer_ = std::make_unique<Closer>(options_.group_size,
+                                             std::max<std::size_t>(options_.closing_threads, 1));
+        }
         closer_->Close(std::move(*entry->binary));
         entry->binary.reset();
       } catch (const std::system_error&) {

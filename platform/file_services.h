@@ -117,10 +117,11 @@ int OpenFolder(const std::string& path);
 void CloseFolder(int fd);
 
 // Flushes each open file or folder to the disk, several at once (fsync; a
-// file's contents and what reading them needs only, with `contents_only`): the file system then writes one journal commit for many files where
-// one after the other would wait for one commit each, and no other
-// program's unwritten data is waited for. Gives, for each, the system's
-// reason when it could not be flushed, else nothing.
+// file's contents and what reading them needs only, with
+// `contents_only`): the file system then writes one journal commit for
+// many files where one after the other would wait for one commit each, and
+// no other program's unwritten data is waited for. Gives, for each, the
+// system's reason when it could not be flushed, else nothing.
 std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_only);
 
 // Flushes the contents of the files just written, open in `fds`, as
