@@ -5,19 +5,31 @@
 #include "cli/output.h"
 
 #include "platform/code_page.h"
+#include "platform/file_services.h"
 
 namespace quillgate::cli {
 
 void BatchReport::Add(const FileConversionReport& report) {
-  if (report.outcome != FileOutcome::kConverted) {
-    NotConverted(report.path, report);
-  } else if (report.stats.lost_characters > 0) {
-    ConvertedWithLoss(report.path, report.stats.lost_characters);
-  } else {
-    Converted();
-    // Converted, but its backup stays: the text could not be made sure to
-    // be on disk.
-    if (!report.failure.empty()) Complain(progress_, report.path + ": " + report.failure + "; its binary form file is kept as " + ReplaceExtension(report.path, kBackupExtension));
+  if (report.outcome != FileOutcome::kConverted) return NotConverted(report.path, report);
+  const std::string backup = ReplaceExtension(report.path, kBackupExtension);
+  switch (report.backup) {
+    case BackupFate::kKeptForLoss:
+      return ConvertedWithLoss(report.path, report.stats.lost_characters);
+    case BackupFate::kKeptUnflushed:
+      ++unflushed_;
+      unflushed_folders_.insert(FolderOf(report.path));
+      Complain(progress_, report.path + ": converted, but " + report.failure +
+                              "; its binary form file is kept as " + backup);
+      return;
+    case BackupFate::kNotDeleted:
+      ++undeleted_;
+      Complain(progress_, report.path + ": converted, but " + report.failure +
+                              ". Once its text is as it should be, delete " + backup +
+                              " yourself; quillgate-cli restore would put it back in place of "
+                              "the text");
+      return;
+    default:
+      Converted();
   }
 }
 
@@ -41,21 +53,11 @@ void BatchReport::NotConverted(const std::string& file, const FileConversionRepo
     return;
   }
   ++(report.outcome == FileOutcome::kBusy ? busy_ : failed_);
-  std::string line = file + ": not converted: " + report.failure;
-  if (report.left_under_backup) {
-    // The path holds what another program put there, or nothing.
-    line += "; the binary form file is left as " + ReplaceExtension(file, kBackupExtension);
-  }
-  Complain(progress_, line);
+  Complain(progress_, file + ": not converted: " + report.failure);
 }
 
-void BatchReport::Stopped(const std::string& file, const std::string& message,
-                          bool left_under_backup) {
-  std::string line = file + ": " + message + "; stopping";
-  if (left_under_backup) {
-    line += "; the binary form file is " + ReplaceExtension(file, kBackupExtension);
-  }
-  Complain(progress_, line);
+void BatchReport::Stopped(const std::string& file, const std::string& message) {
+  Complain(progress_, file + ": " + message + "; stopping");
 }
 
 void BatchReport::Interrupted(std::size_t not_reached) {
@@ -69,6 +71,15 @@ void BatchReport::PrintCounts() const {
                        std::to_string(busy_ + failed_) + " not converted";
   if (lossy_ > 0) {
     counts += ", " + std::to_string(lossy_) + " converted with lost characters (backup kept)";
+  }
+  if (unflushed_ > 0) {
+    const std::size_t folders = unflushed_folders_.size();
+    counts += ", " + std::to_string(unflushed_) + " converted with their backups kept since " +
+              std::to_string(folders) + (folders == 1 ? " folder" : " folders") +
+              " could not be flushed";
+  }
+  if (undeleted_ > 0) {
+    counts += ", " + std::to_string(undeleted_) + " converted with backups that could not be deleted";
   }
   WriteLine(stdout, counts);
   FlushStandardOutput();

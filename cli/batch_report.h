@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 
 #include "cli/progress.h"
@@ -34,7 +35,7 @@ class BatchReport {
   void NotConverted(const std::string& file, const FileConversionReport& report);
 
   // The batch stops at `file` for `message`, an error that is not the file's.
-  void Stopped(const std::string& file, const std::string& message, bool left_under_backup);
+  void Stopped(const std::string& file, const std::string& message);
 
   // The batch stops for a signal with `not_reached` files left as they were.
   void Interrupted(std::size_t not_reached);
@@ -44,8 +45,9 @@ class BatchReport {
   void PrintCounts() const;
 
   // Whether the batch failed for some file: not converted for a reason
-  // other than being text already, or converted with loss.
-  bool AnyFailed() const { return failed_ > 0 || lossy_ > 0; }
+  // other than being text already, converted with loss, or converted with a
+  // backup that stays against the user's wish.
+  bool AnyFailed() const { return failed_ > 0 || lossy_ > 0 || unflushed_ > 0 || undeleted_ > 0; }
 
  private:
   Progress& progress_;
@@ -55,6 +57,9 @@ class BatchReport {
   std::size_t already_text_ = 0;
   std::size_t busy_ = 0;  // left to another process
   std::size_t failed_ = 0;
+  std::size_t unflushed_ = 0;  // converted, the backup kept: names not on disk
+  std::set<std::string> unflushed_folders_;
+  std::size_t undeleted_ = 0;  // converted, the backup could not be deleted
 };
 
 }  // namespace quillgate::cli

@@ -128,7 +128,7 @@ int RunConvert(const Options& options) {
     if (run.error_path.empty()) {
       Complain(progress, message + "; stopping");
     } else {
-      report.Stopped(run.error_path, message, false);
+      report.Stopped(run.error_path, message);
     }
     report.PrintCounts();
     return kExitUsage;

@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "files/folder_scan.h"
 #include "files/form_file_batch.h"
+#include "files/form_names.h"
 #include "platform/file_services.h"
 
 namespace quillgate::cli {

@@ -15,7 +15,8 @@
 #include <utility>
 
 #include "files/form_file_io.h"
-#include "files/uEncConv.h"
+#include "files/form_names.h"
+#include "files/in_place_update.h"
 #include "platform/errors.h"
 #include "platform/file_services.h"
 #include "platform/file_stream.h"
@@ -23,19 +24,11 @@
 namespace quillgate {
 namespace {
 
-constexpr char kTemporaryMark[] = ".quillgate-";
-constexpr std::size_t kTemporaryRandom = 6;
-// Names are at most 255 bytes; the mark, the random part and the dot must
-// fit beside the form's name.
-constexpr std::size_t kTemporaryNameRoom = 255 - 1 - (sizeof kTemporaryMark - 1) - kTemporaryRandom;
-
 // The first group is small and each next one twice the last, up to the
 // group size: the first lines come soon, and a long run still waits for the
 // disk once per many files.
 constexpr std::size_t kFirstGroupSize = 64;
 
-constexpr char kChangedMeanwhile[] =
-    "it was changed by another program while it was being converted; it is left as it is";
 constexpr char kHeldByAnother[] = "another process holds it locked; it is left to that process";
 
 // Takes the exclusive lock on `file`, waiting up to `wait` for another
@@ -53,22 +46,7 @@ bool WaitForLock(FileStream& file, std::chrono::milliseconds wait) {
   }
 }
 
-// Whether `path` still names the file `attributes` were read from.
-bool StillNamed(const std::string& path, const std::optional<PathAttributes>& attributes) {
-  std::optional<PathAttributes> now = ReadPathAttributes(path);
-  return attributes && now && now->SameFile(*attributes);
-}
-
 }  // namespace
-
-std::string TemporaryTextPrefix(const std::string& path) {
-  std::string_view name = NameOf(path);
-  std::string prefix = path.substr(0, path.size() - name.size());
-  prefix += '.';
-  prefix += name.substr(0, kTemporaryNameRoom);
-  prefix += kTemporaryMark;
-  return prefix;
-}
 
 bool HeldByAnotherProcess(const std::string& path) {
   try {
@@ -79,27 +57,17 @@ bool HeldByAnotherProcess(const std::string& path) {
   }
 }
 
-bool IsTemporaryTextName(const std::string& name) {
-  constexpr std::size_t mark = sizeof kTemporaryMark - 1;
-  if (name.size() < 1 + mark + kTemporaryRandom || name[0] != '.') return false;
-  return name.compare(name.size() - kTemporaryRandom - mark, mark, kTemporaryMark) == 0;
-}
-
 struct FormFileBatch::Entry {
+  // What became of the file when the batch decided it without an update
+  // (another process held it); else the update's, taken when it is told.
   FileConversionReport report;
-  // Staged: the text is complete in `temporary`, the form still under its
-  // own name and held in `binary` with an exclusive lock.
-  bool staged = false;
-  std::optional<FileStream> binary;
-  std::optional<FileStream> text;
-  PathAttributes tested;  // the form as it was locked and read
-  std::optional<PathAttributes> text_attributes;
-  std::string backup;
-  std::string temporary;  // empty once it is in place or removed
+  std::unique_ptr<InPlaceUpdate> update;
 
-  void Fail(std::string why) {
-    report.outcome = FileOutcome::kFailed;
-    report.failure = std::move(why);
+  bool Staged() const { return update && update->GetState() == InPlaceUpdate::State::kStaged; }
+  bool Moved() const { return update && update->GetState() == InPlaceUpdate::State::kMoved; }
+  const FileConversionReport& Told() {
+    if (update) report = update->Report();
+    return report;
   }
 };
 
@@ -173,45 +141,29 @@ FormFileBatch::FormFileBatch(const BatchOptions& options, Listener report)
 }
 
 FormFileBatch::~FormFileBatch() {
-  // A commit handed over cannot stop half way; it is waited for.
+  // A commit handed over cannot stop half way; it is waited for. The
+  // updates in hand undo themselves: those not yet moved leave their forms
+  // as they were, those moved keep their backups.
   if (behind_.valid()) behind_.wait();
-  if (moved_) {
-    for (auto& entry : moved_->group) Release(*entry);
-  }
-  for (auto& entry : pending_) Release(*entry);
-}
-
-void FormFileBatch::Fail(Entry& entry, std::string why) {
-  entry.Fail(std::move(why));
-  Release(entry);
-}
-
-void FormFileBatch::Release(Entry& entry) {
-  if (!entry.temporary.empty()) {
-    DeleteFile(entry.temporary);
-    entry.temporary.clear();
-  }
-  entry.text.reset();
-  entry.binary.reset();
-  entry.staged = false;
 }
 
 void FormFileBatch::Add(const std::string& path) {
   auto entry = std::make_unique<Entry>();
   entry->report.path = path;
   try {
-    Stage(*entry);
+    Open(*entry);
+    if (entry->update) entry->update->Stage();
   } catch (...) {
-    Release(*entry);
+    entry.reset();
     Commit();
     throw;
   }
   const bool behind = options_.commit_behind;
-  if (behind && !entry->staged) {
+  if (behind && !entry->Staged()) {
     // What the test decided is told at once; the rest waits for its group.
-    if (report_) report_(entry->report);
+    if (report_) report_(entry->Told());
   } else {
-    if (entry->staged) ++pending_staged_;
+    if (entry->Staged()) ++pending_staged_;
     pending_.push_back(std::move(entry));
   }
   if (pending_staged_ >= group_limit_) {
@@ -219,6 +171,32 @@ void FormFileBatch::Add(const std::string& path) {
   } else if (behind && behind_.valid() &&
              behind_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     FinishBehind();
+  }
+}
+
+void FormFileBatch::Open(Entry& entry) {
+  const std::string& path = entry.report.path;
+  const OpenRules rules{FileLock::kExclusive, kFileBlockSize, true};
+  for (int attempt = 0;; ++attempt) {
+    FormOpening opening = OpenFormFile(path, rules);
+    if (opening.form) {
+      entry.update = std::make_unique<InPlaceUpdate>(path, std::move(*opening.form));
+      return;
+    }
+    if (attempt < 8 && opening.failure == OpenFailure::kMissing && WaitForConversionElsewhere(path)) {
+      continue;
+    }
+    if (attempt < 8 && opening.failure == OpenFailure::kHeldElsewhere) {
+      // Never hold locks of our own while waiting for another's: two
+      // batches would wait for each other.
+      Commit();
+      if (WaitForLockHeldElsewhere(path)) continue;
+      if (!options_.leave_busy_files) throw EFOpenError::ForPath(path, EWOULDBLOCK);
+      entry.report.outcome = FileOutcome::kBusy;
+      entry.report.failure = kHeldByAnother;
+      return;
+    }
+    (void)std::move(opening).Take(path);  // raises its EFOpenError
   }
 }
 
@@ -237,156 +215,48 @@ bool FormFileBatch::WaitForConversionElsewhere(const std::string& path) {
   return WaitForLockHeldElsewhere(*backup);
 }
 
+bool FormFileBatch::WaitForLockHeldElsewhere(const std::string& path) {
+  try {
+    FileStream file = FileStream::OpenForReading(path);
+    return WaitForLockHeldElsewhere(file);
+  } catch (const EFOpenError&) {
+    return true;  // gone meanwhile: the next try tells what became of it
+  }
+}
+
 bool FormFileBatch::WaitForLockHeldElsewhere(FileStream& file) {
   if (options_.waiting) options_.waiting(true);
   const bool locked = WaitForLock(file, options_.lock_wait);
   if (options_.waiting) options_.waiting(false);
+  // Let go at once: the open that follows takes the lock anew, on the file
+  // that the path names then.
+  file.Relock(FileLock::kNone);
   return locked;
 }
 
-void FormFileBatch::Stage(Entry& entry) {
-  const std::string& path = entry.report.path;
-  FileConversionReport& report = entry.report;
-
-  // Lock the file that the path names, and make sure it still names it once
-  // the lock is held: another conversion may have replaced it meanwhile.
-  for (int attempt = 0;; ++attempt) {
-    // A folder or a pipe opens for reading on Linux; only regular files are
-    // read, so that a pipe named "x.dfm" can never stall a batch.
-    std::string failure;
-    std::optional<PathAttributes> attributes = ReadPathAttributes(path, &failure);
-    if (!attributes && attempt < 3 && WaitForConversionElsewhere(path)) continue;
-    if (!attributes) throw EFOpenError::ForPath(path, failure);
-    if (!attributes->is_regular_file) throw EFOpenError::ForPath(path, std::string(kNotARegularFile));
-    // The attributes come from the open file: a change to it after this
-    // point shows at the commit, whichever program makes it.
-    PathAttributes held;
-    FileStream file = FileStream::OpenForReading(path, FileLock::kNone, &held);
-    if (!file.Relock(FileLock::kExclusive)) {
-      // Never hold locks of our own while waiting for another's: two batches
-      // would wait for each other.
-      Commit();
-      if (!WaitForLockHeldElsewhere(file)) {
-        if (!options_.leave_busy_files) throw EFOpenError::ForPath(path, EWOULDBLOCK);
-        report.outcome = FileOutcome::kBusy;
-        report.failure = kHeldByAnother;
-        return;
-      }
-    }
-    std::optional<PathAttributes> now = ReadPathAttributes(path);
-    if (now && now->SameFile(held)) {
-      entry.binary.emplace(std::move(file));
-      entry.tested = held;
-      break;
-    }
-    if (attempt == 3) throw EFOpenError::ForPath(path, kChangedMeanwhile);
-  }
-
-  auto first_block = std::make_unique_for_overwrite<char[]>(kFileBlockSize);
-  const std::size_t count = ReadHead(*entry.binary, first_block.get(), kFileBlockSize);
-  if (!IsBinaryFormHeader(std::string_view(first_block.get(), count))) {
-    report.outcome = FileOutcome::kNotBinary;
-    report.failure = kNotBinaryFormFile;
-    Release(entry);
-    return;
-  }
-
-  entry.backup = ReplaceExtension(path, kBackupExtension);
-  try {
-    entry.text.emplace(FileStream::CreateTemporary(TemporaryTextPrefix(path), &entry.temporary));
-  } catch (const EFCreateError& error) {
-    // The user knows the form, not the hidden name.
-    Fail(entry, EFCreateError::ForPath(path, error.Reason()).MessageWithReason());
-    return;
-  }
-  // A private form stays private; a read-only one read-only.
-  entry.text_attributes = ReadDescriptorAttributes(entry.text->Descriptor());
-  if (!entry.text_attributes ||
-      !entry.text->TakeOwnerAndMode(entry.tested.owner, entry.tested.group, entry.tested.mode,
-                                    &*entry.text_attributes)) {
-    Fail(entry, "cannot give its text the permissions of the form: " + LastErrorText());
-    return;
-  }
-  // It was locked right after it was made; a restore that came in between
-  // may have taken it for the text of an interrupted run.
-  if (!StillNamed(entry.temporary, entry.text_attributes)) {
-    entry.temporary.clear();
-    Fail(entry, EFCreateError::ForPath(path).Message());
-    return;
-  }
-  try {
-    ReadAheadStream reader(*entry.binary, std::move(first_block), count);
-    WriteBehindStream writer(*entry.text);
-    ConvertBinaryForm(reader, writer, &report.stats);
-    writer.Flush();
-  } catch (const EStreamError& error) {
-    Fail(entry, error.MessageWithReason());
-    return;
-  }
-  entry.staged = true;
-}
-
-bool FormFileBatch::PutInPlace(Entry& entry) {
-  const std::string& path = entry.report.path;
-  std::optional<PathAttributes> now = ReadPathAttributes(path);
-  if (!now || !now->SameContents(entry.tested)) {
-    Fail(entry, kChangedMeanwhile);
-    return false;
-  }
-  if (!StillNamed(entry.temporary, entry.text_attributes)) {
-    entry.temporary.clear();  // not ours to remove any more
-    Fail(entry, "its text was removed by another program before it could take its place");
-    return false;
-  }
-  if (!MoveFileNoReplace(path, entry.backup)) {
-    Fail(entry, "cannot move it to " + entry.backup + ": " + LastErrorText());
-    return false;
-  }
-  std::optional<PathAttributes> moved = ReadPathAttributes(entry.backup);
-  if (!moved || !moved->SameFile(entry.tested)) {
-    // Another file took the form's place just before the move: it goes
-    // back, and nothing else is touched.
-    entry.report.left_under_backup = !MoveFileNoReplace(entry.backup, path);
-    Fail(entry, kChangedMeanwhile);
-    return false;
-  }
-  if (!MoveFileNoReplace(entry.temporary, path)) {
-    if (errno == EEXIST) {
-      // A new file appeared under the path once the form had left it.
-      entry.report.left_under_backup = true;
-      Fail(entry, "a new " + path + " appeared while it was being converted and is left as it is");
-    } else {
-      const std::string why = "cannot move its text into place: " + LastErrorText();
-      entry.report.left_under_backup = !MoveFileNoReplace(entry.backup, path);
-      Fail(entry, why);
-    }
-    return false;
-  }
-  entry.temporary.clear();
-  entry.report.outcome = FileOutcome::kConverted;
-  return true;
-}
-
-std::string FormFileBatch::FlushNames(const std::vector<Entry*>& converted) {
+std::map<std::string, std::string> FormFileBatch::FlushNames(
+    const std::vector<InPlaceUpdate*>& converted) {
   std::set<std::string> folders;
-  for (Entry* entry : converted) folders.insert(FolderOf(entry->report.path));
+  for (InPlaceUpdate* update : converted) folders.insert(FolderOf(update->Path()));
+  std::map<std::string, std::string> failures;
   std::vector<int> fds;
-  std::string failure;
+  std::vector<std::string> opened;
   for (const std::string& folder : folders) {
     int fd = OpenFolder(folder);
     if (fd < 0) {
-      failure = LastErrorText();
+      failures[folder] = LastErrorText();
       continue;
     }
     fds.push_back(fd);
+    opened.push_back(folder);
   }
   // A folder's entries are its metadata: fsync, not fdatasync.
-  const std::vector<std::string> failures = SyncFiles(fds, false);
+  const std::vector<std::string> synced = SyncFiles(fds, false);
   for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (!failures[i].empty()) failure = failures[i];
+    if (!synced[i].empty()) failures[opened[i]] = synced[i];
     CloseFolder(fds[i]);
   }
-  return failure;
+  return failures;
 }
 
 FormFileBatch::Group FormFileBatch::TakePending() {
@@ -425,16 +295,16 @@ void FormFileBatch::FinishBehind() {
 void FormFileBatch::Report(std::vector<Group>& groups) {
   if (!report_) return;
   for (auto& group : groups) {
-    for (auto& entry : group) report_(entry->report);
+    for (auto& entry : group) report_(entry->Told());
   }
 }
 
 std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool last) {
   std::vector<Group> finished;
   try {
-    std::vector<Entry*> staged;
+    std::vector<InPlaceUpdate*> staged;
     for (auto& entry : group) {
-      if (entry->staged) staged.push_back(entry.get());
+      if (entry->Staged()) staged.push_back(entry->update.get());
     }
     // The texts on disk before any form moves. Where the whole file system
     // is flushed, the names that the group moved before changed reach the
@@ -442,14 +312,14 @@ std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool l
     // file system hears of the write errors since it was opened, and theirs
     // were heard of at their own flush already (another flush since may
     // have taken the news of a later error).
-    std::vector<Entry*> flushed = staged;
+    std::vector<InPlaceUpdate*> flushed = staged;
     if (moved_) flushed.insert(flushed.end(), moved_->converted.begin(), moved_->converted.end());
     std::vector<int> fds;
-    for (Entry* entry : flushed) fds.push_back(entry->text->Descriptor());
+    for (InPlaceUpdate* update : flushed) fds.push_back(update->TextDescriptor());
     std::vector<bool> whole;
     const std::vector<std::string> failures = SyncFileContents(fds, &whole);
     for (std::size_t i = 0; i < staged.size(); ++i) {
-      if (!failures[i].empty()) Fail(*staged[i], "cannot flush its text to disk: " + failures[i]);
+      if (!failures[i].empty()) staged[i]->FailFlush(failures[i]);
     }
     if (moved_) {
       Finish(*moved_, std::vector<bool>(whole.begin() + staged.size(), whole.end()));
@@ -459,8 +329,10 @@ std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool l
     // Each form to its backup and its text in its place; the new names on
     // disk before any backup goes.
     Moved moved;
-    for (Entry* entry : staged) {
-      if (entry->staged && PutInPlace(*entry)) moved.converted.push_back(entry);
+    for (InPlaceUpdate* update : staged) {
+      if (update->GetState() != InPlaceUpdate::State::kStaged) continue;
+      update->Move();
+      if (update->GetState() == InPlaceUpdate::State::kMoved) moved.converted.push_back(update);
     }
     moved.group = std::move(group);
     if (last) {
@@ -472,7 +344,7 @@ std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool l
   } catch (...) {
     // What was not moved is given up, as the batch's end would.
     for (auto& entry : group) {
-      if (entry) Release(*entry);
+      if (entry && entry->update) entry->update->Undo();
     }
     throw;
   }
@@ -480,39 +352,33 @@ std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool l
 }
 
 void FormFileBatch::Finish(Moved& moved, const std::vector<bool>& on_disk) {
-  std::vector<Entry*> unflushed;
+  std::vector<InPlaceUpdate*> unflushed;
   for (std::size_t i = 0; i < moved.converted.size(); ++i) {
     if (!on_disk[i]) unflushed.push_back(moved.converted[i]);
   }
-  const std::string sync_failure = FlushNames(unflushed);
-
+  const std::map<std::string, std::string> failures = FlushNames(unflushed);
   for (std::size_t i = 0; i < moved.converted.size(); ++i) {
-    Entry* entry = moved.converted[i];
-    FileConversionReport& report = entry->report;
-    bool keep = options_.keep_backups || report.stats.lost_characters > 0;
-    if (!on_disk[i] && !sync_failure.empty()) {
-      keep = true;
-      report.failure = "cannot make sure that its text is on disk (" + sync_failure + ")";
-    }
-    // Only the very file that was converted is deleted.
-    if (!keep && StillNamed(entry->backup, entry->tested)) {
-      DeleteFile(entry->backup);
-      try {
-        if (!closer_) {
-          closer_ = std::make_unique<Closer>(options_.group_size,
-                                             std::max<std::size_t>(options_.closing_threads, 1));
-        }
-        closer_->Close(std::move(*entry->binary));
-        entry->binary.reset();
-      } catch (const std::system_error&) {
-        // No thread to be had: the form is closed here, as it is released.
+    InPlaceUpdate* update = moved.converted[i];
+    std::string names_failure;
+    if (!on_disk[i]) {
+      const std::string folder = FolderOf(update->Path());
+      auto failure = failures.find(folder);
+      if (failure != failures.end()) {
+        names_failure = "the folder " + folder + " could not be flushed: " + failure->second;
       }
-    } else {
-      keep = true;
     }
-    report.backup_kept = keep;
+    std::optional<FileStream> form = update->Commit(options_.keep_backups, names_failure);
+    if (!form) continue;
+    try {
+      if (!closer_) {
+        closer_ = std::make_unique<Closer>(options_.group_size,
+                                           std::max<std::size_t>(options_.closing_threads, 1));
+      }
+      closer_->Close(std::move(*form));
+    } catch (const std::system_error&) {
+      // No thread to be had: the form is closed here.
+    }
   }
-  for (auto& entry : moved.group) Release(*entry);
 }
 
 BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,

@@ -1,15 +1,9 @@
-// Form files converted in place, in groups, so that nothing a user holds is
-// ever lost:
-//  - the text is written to a hidden file beside the form while the form
-//    stays where it is, locked against other converters;
-//  - once a group's texts are on disk, each form moves to its backup name
-//    and its text takes its place, both moves refusing to replace anything;
-//  - once those names are on disk too, the backups that are not kept are
-//    deleted.
-// A kill or a power cut at any moment leaves each form as its binary form
-// file, its complete text, or its binary form file under the backup name
-// with nothing or its complete text under its own name; `restore` mends the
-// last two.
+// Form files converted in place, in groups: a scheduler over
+// InPlaceUpdate (files/in_place_update.h), which holds every rule of what
+// happens to one form. A batch gathers staged updates into groups and
+// gives each group one flush of its texts before any form moves, and one
+// flush of its new names before any backup goes; it waits for forms that
+// others hold, and closes the deleted forms on threads of its own.
 #pragma once
 
 #include <chrono>
@@ -17,42 +11,17 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "conversion/text_form_writer.h"
+#include "files/in_place_update.h"
 
 namespace quillgate {
 
 class FileStream;
-
-enum class FileOutcome {
-  kConverted,  // the path holds the text form
-  kNotBinary,  // not a binary form file; untouched
-  kFailed,     // not converted; `failure` says why
-  kBusy,       // another process held the file beyond the wait; left to it
-};
-
-// What became of one file.
-struct FileConversionReport {
-  std::string path;
-  FileOutcome outcome = FileOutcome::kFailed;
-  // Characters the code page could not hold, written as "?" or as a
-  // closest fit.
-  ConversionStats stats;
-  // Why the file was not converted: "not a binary form file", the message of
-  // the stream error met, or what changed under the conversion's feet.
-  std::string failure;
-  // The binary form file lies under the backup name and the path holds
-  // something else (a file that appeared there meanwhile); nothing deleted.
-  bool left_under_backup = false;
-  // After a conversion: the backup remains, as asked, because characters
-  // were lost, or because it could not be made sure that the text is on
-  // disk (`failure` then says so).
-  bool backup_kept = false;
-};
 
 struct BatchOptions {
   // Keep every backup; otherwise a backup is deleted once its text is on
@@ -117,8 +86,11 @@ class FormFileBatch {
   // known to be on disk yet.
   struct Moved {
     Group group;
-    std::vector<Entry*> converted;
+    std::vector<InPlaceUpdate*> converted;
   };
+  // Opens the form for its update, waiting as the options say for another
+  // process that holds it; raises what OpenFormFile's failures come to.
+  void Open(Entry& entry);
   // The pending files, as the next group; the one after may be larger.
   Group TakePending();
   // Hands the pending files to a thread of their own, once the group before
@@ -130,23 +102,19 @@ class FormFileBatch {
   // group moved before it, and with `last` this one too. On any thread, one
   // call at a time. Gives the groups finished, in order.
   std::vector<Group> CommitGroup(Group group, bool last);
-  // Deletes or keeps the backups of `moved` once its names are on disk;
-  // `on_disk[i]` tells that a flush of its whole file system has put the
-  // name of converted[i] there already.
+  // Commits the updates of `moved` once its names are on disk; `on_disk[i]`
+  // tells that a flush of its whole file system has put the name of
+  // converted[i] there already.
   void Finish(Moved& moved, const std::vector<bool>& on_disk);
   void Report(std::vector<Group>& groups);
-  void Stage(Entry& entry);
   bool WaitForConversionElsewhere(const std::string& path);
-  // Waits, as the options say, for someone else to let go of `file`.
+  // Waits, as the options say, for someone else to let go of `file` (or of
+  // the file at `path`); true when it was let go.
   bool WaitForLockHeldElsewhere(FileStream& file);
-  // The steps of a commit: one form to its backup and its text in its
-  // place; the folders' new names flushed (gives the system's reason when
-  // that failed, else nothing).
-  bool PutInPlace(Entry& entry);
-  std::string FlushNames(const std::vector<Entry*>& converted);
-  // Not converted for `why`; its hidden text removed, the form let go.
-  void Fail(Entry& entry, std::string why);
-  void Release(Entry& entry);
+  bool WaitForLockHeldElsewhere(const std::string& path);
+  // Flushes the folders of `converted`; gives the system's reason for each
+  // folder that could not be flushed.
+  std::map<std::string, std::string> FlushNames(const std::vector<InPlaceUpdate*>& converted);
   BatchOptions options_;
   Listener report_;
   Group pending_;
@@ -189,16 +157,8 @@ struct BatchRunResult {
 BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                                 std::size_t jobs, const BatchRunEvents& events);
 
-// The name of the hidden file that holds the text of `path` while it is
-// written: ".<name>.quillgate-" and six random characters, beside it.
-std::string TemporaryTextPrefix(const std::string& path);
-
 // True when another process holds the file at `path` locked: a conversion
 // at work holds its form, its backup and its hidden text so.
 bool HeldByAnotherProcess(const std::string& path);
-
-// True for a name that TemporaryTextPrefix gives: ".X.quillgate-" followed
-// by six characters.
-bool IsTemporaryTextName(const std::string& name);
 
 }  // namespace quillgate

@@ -1,6 +1,62 @@
 #include "files/form_file_io.h"
 
+#include <cerrno>
+#include <utility>
+
 namespace quillgate {
+
+OpenedForm FormOpening::Take(const std::string& path) && {
+  if (form) return std::move(*form);
+  throw EFOpenError::ForPath(path, reason);
+}
+
+FormOpening OpenFormFile(const std::string& path, const OpenRules& rules) {
+  FormOpening opening;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    PathAttributes opened;
+    std::optional<FileStream> file;
+    try {
+      file.emplace(FileStream::OpenForReading(path, FileLock::kNone, &opened));
+    } catch (const EFOpenError& error) {
+      const int code = error.SystemError();
+      opening.failure = code == ENOENT || code == ENOTDIR ? OpenFailure::kMissing
+                        : code == EISDIR                 ? OpenFailure::kNotARegularFile
+                                                         : OpenFailure::kCannotOpen;
+      opening.reason = code == EISDIR ? std::string(kNotARegularFile) : error.Reason();
+      return opening;
+    }
+    if (rules.regular_only && !opened.is_regular_file) {
+      opening.failure = OpenFailure::kNotARegularFile;
+      opening.reason = kNotARegularFile;
+      return opening;
+    }
+    if (!file->Relock(rules.lock)) {
+      opening.failure = errno == EWOULDBLOCK ? OpenFailure::kHeldElsewhere : OpenFailure::kCannotOpen;
+      opening.reason = LastErrorText();
+      return opening;
+    }
+    // Once locked, the path must still name the file: a conversion that
+    // held it may have put its text in its place.
+    std::string failure;
+    std::optional<PathAttributes> now = ReadPathAttributes(path, &failure);
+    if (!now && errno == ENOENT) continue;  // moved away since the open
+    if (!now) {
+      opening.failure = OpenFailure::kCannotOpen;
+      opening.reason = failure;
+      return opening;
+    }
+    if (!now->SameFile(opened)) continue;
+    auto head = std::make_unique_for_overwrite<char[]>(rules.head_size);
+    const std::size_t count = ReadHead(*file, head.get(), rules.head_size);
+    opening.form.emplace(OpenedForm{std::move(*file), opened, std::move(head), count});
+    opening.failure = OpenFailure::kNone;
+    opening.reason.clear();
+    return opening;
+  }
+  opening.failure = OpenFailure::kChangedMeanwhile;
+  opening.reason = "it was replaced by another file while it was being opened";
+  return opening;
+}
 
 std::size_t ReadHead(FileStream& file, char* head, std::size_t size) {
   std::size_t count = 0;

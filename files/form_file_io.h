@@ -1,6 +1,8 @@
-// Reading a form file: its first bytes for the binary test, then the rest
-// in large blocks. A batch of small files spends its time in system calls
-// unless the conversion's 4096-byte blocks are gathered into larger ones.
+// Reading a form file: the one way every command opens a form (only a
+// regular file, locked as asked, still the file its path names), its first
+// bytes for the binary test, then the rest in large blocks. A batch of small
+// files spends its time in system calls unless the conversion's 4096-byte
+// blocks are gathered into larger ones.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/byte_stream.h"
@@ -19,11 +24,70 @@ namespace quillgate {
 // Kept below malloc's mmap threshold, so that no block costs page faults.
 inline constexpr std::size_t kFileBlockSize = 64 * 1024;
 
+// True when `first_bytes` begin with FF 0A 00, the start of the resource
+// header of a binary form file; fewer than three bytes are not one.
+//   "\xFF\x0A\x00T..." -> true;  "object Form1" -> false;  "\xFF\x0A" -> false
+inline bool IsBinaryFormHeader(std::string_view first_bytes) {
+  return first_bytes.size() >= 3 && first_bytes[0] == '\xFF' && first_bytes[1] == '\x0A' &&
+         first_bytes[2] == '\x00';
+}
+
 // Reads up to `size` (at least 3) bytes of `file` into `head`: three bytes
 // decide the binary test, and a larger head is filled as far as one read
 // goes. Gives how many were read. Raises EReadError "Stream read error" when
 // the file holds bytes that could not be read.
 std::size_t ReadHead(FileStream& file, char* head, std::size_t size);
+
+// A form file open for reading, its first bytes read.
+struct OpenedForm {
+  FileStream file;
+  // The file opened, as it was once locked.
+  PathAttributes attributes;
+  std::unique_ptr<char[]> head;
+  std::size_t head_size = 0;
+
+  bool IsBinary() const { return IsBinaryFormHeader(std::string_view(head.get(), head_size)); }
+};
+
+// Why a form could not be opened.
+enum class OpenFailure {
+  kNone,
+  kMissing,            // nothing under the path (or a link that leads nowhere)
+  kNotARegularFile,    // a folder, a pipe, a socket, a device
+  kHeldElsewhere,      // another process holds a lock that excludes ours
+  kChangedMeanwhile,   // the path kept naming other files while it was opened
+  kCannotOpen,         // any other reason the system gave
+};
+
+struct FormOpening {
+  std::optional<OpenedForm> form;
+  OpenFailure failure = OpenFailure::kNone;
+  // The system's words for the failure ("No such file or directory",
+  // "not a regular file", "Resource temporarily unavailable").
+  std::string reason;
+
+  // The form, or EFOpenError "Cannot open file <path>" with the reason.
+  OpenedForm Take(const std::string& path) &&;
+};
+
+struct OpenRules {
+  // The lock taken without waiting: shared to read a form that no
+  // conversion may change meanwhile, exclusive to convert or restore it.
+  FileLock lock = FileLock::kShared;
+  // How many bytes of the file to read at once: 3 decide the binary test; a
+  // conversion takes a whole first block (kFileBlockSize).
+  std::size_t head_size = 3;
+  // Whether a pipe or a device may be read: only where the user named it
+  // to be printed. Everywhere else a pipe named "x.dfm" would stall a run.
+  bool regular_only = true;
+};
+
+// Opens the file that `path` names, takes the lock without waiting, makes
+// sure the path still names that very file (another conversion may have
+// put its text there meanwhile; tried three times) and reads the first
+// bytes. Never blocks on a pipe. Raises EReadError "Stream read error" when
+// the first bytes cannot be read; every other failure is given back.
+FormOpening OpenFormFile(const std::string& path, const OpenRules& rules = {});
 
 // Reads `file` ahead in large blocks; the first `fill` bytes of the file are
 // in `buffer` already and the file stands right after them.

@@ -5,7 +5,6 @@
 
 #include "files/form_file_batch.h"
 #include "files/form_file_io.h"
-#include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_services.h"
 #include "platform/file_stream.h"
@@ -13,15 +12,7 @@
 namespace quillgate {
 
 bool IsBinaryFormFile(const std::string& path) {
-  // A folder or a pipe opens for reading on Linux; only regular files are
-  // read, so that a pipe named "x.dfm" can never stall a batch.
-  std::string failure;
-  std::optional<PathAttributes> attributes = ReadPathAttributes(path, &failure);
-  if (!attributes) throw EFOpenError::ForPath(path, failure);
-  if (!attributes->is_regular_file) throw EFOpenError::ForPath(path, std::string(kNotARegularFile));
-  FileStream file = FileStream::OpenForReading(path, FileLock::kShared);
-  char head[3];
-  return IsBinaryFormHeader(std::string_view(head, ReadHead(file, head, sizeof head)));
+  return OpenFormFile(path).Take(path).IsBinary();
 }
 
 bool ConvertFormFileWithReport(const std::string& path, FileConversionReport& report) {
@@ -41,29 +32,6 @@ bool ConvertFormFile(const std::string& path, ConversionStats* stats) {
   bool converted = ConvertFormFileWithReport(path, report);
   if (stats != nullptr) *stats = report.stats;
   return converted;
-}
-
-std::string ReplaceExtension(const std::string& path, const std::string& extension) {
-  // The name decides how it is read, as the scan reads it: a UTF-8 name in
-  // a folder whose name is not UTF-8 is still UTF-8. The system ends a
-  // folder name at its separator whatever byte comes before it; read as a
-  // trail byte, it would put the backup in another folder.
-  const std::string_view name = NameOf(path);
-  const std::size_t start = path.size() - name.size();
-  const LeadBytes& lead_bytes = LeadBytesForFileName(name);
-  // i is the 1-based position of the byte looked at.
-  std::size_t i = path.size();
-  while (i > start) {
-    if (path[i - 1] == '.') {
-      if (IsTrailByte(path, i, lead_bytes)) {
-        i = i >= 2 ? i - 2 : 0;  // the whole double-byte character
-        continue;
-      }
-      return path.substr(0, i - 1) + extension;
-    }
-    --i;
-  }
-  return path + extension;
 }
 
 }  // namespace quillgate

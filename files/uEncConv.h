@@ -4,32 +4,22 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "conversion/text_form_writer.h"
-#include "files/form_file_batch.h"
+#include "files/form_names.h"
+#include "files/in_place_update.h"
 
 namespace quillgate {
-
-inline constexpr const char kBackupExtension[] = ".bindfm";
-inline constexpr const char kFormFileExtension[] = ".dfm";
-// FileConversionReport::failure for a file that is not a binary form file.
-inline constexpr const char kNotBinaryFormFile[] = "not a binary form file";
-
-// True when `first_bytes` begin with FF 0A 00, the start of the resource
-// header of a binary form file; fewer than three bytes are not one.
-inline bool IsBinaryFormHeader(std::string_view first_bytes) {
-  return first_bytes.size() >= 3 && first_bytes[0] == '\xFF' && first_bytes[1] == '\x0A' &&
-         first_bytes[2] == '\x00';
-}
 
 // True when the file at `path` begins with the bytes FF 0A 00, the start of
 // the resource header of a binary form file; a file of fewer than three bytes
 // is not one. Only those three bytes are read.
+// The file is opened as OpenFormFile opens it, with a shared lock.
 // Raises EFOpenError "Cannot open file <path>" when the file cannot be opened
 // (missing, not a regular file, or another process holds an exclusive lock
 // on it: the test takes a shared one) and EReadError "Stream read error" when
-// reading fails.
+// reading fails. ReplaceExtension (files/form_names.h) belongs to this unit
+// too.
 bool IsBinaryFormFile(const std::string& path);
 
 // Converts the binary form file at `path` in place. Gives true when the path
@@ -51,16 +41,5 @@ bool ConvertFormFile(const std::string& path, ConversionStats* stats = nullptr);
 
 // The same, telling why a file was not converted.
 bool ConvertFormFileWithReport(const std::string& path, FileConversionReport& report);
-
-// `path` with its extension replaced, or `extension` appended when it has
-// none. The extension starts at the last "." after the last "/"; a "." that
-// is the second byte of a double-byte character (IsTrailByte) does not
-// count. Every "/" ends a folder name, as it does for the kernel, so the
-// backup always lies beside the file.
-//   "/p/Form1.dfm"  -> "/p/Form1.bindfm"
-//   "/My.Forms/Main" -> "/My.Forms/Main.bindfm"
-//   "/p/Main."      -> "/p/Main.bindfm"
-//   "/p/.dfm"       -> "/p/.bindfm"
-std::string ReplaceExtension(const std::string& path, const std::string& extension);
 
 }  // namespace quillgate

@@ -27,7 +27,10 @@ bool TakeLock(int fd, FileLock lock) {
 
 FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
                                       PathAttributes* attributes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a pipe waits for a writer, which may
+  // never come; it is cleared again below for anything that is not a
+  // regular file, so that reading a pipe waits as it should.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw EFOpenError::ForPath(path, errno);
   // A folder opens for reading on Linux, and would only fail at the first
   // read with a message that hides why.
@@ -37,6 +40,8 @@ FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
     failure = errno;  // EWOULDBLOCK: another process holds the lock
   } else if (opened->is_folder) {
     failure = EISDIR;
+  } else if (!opened->is_regular_file && fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    failure = errno;
   }
   if (failure != 0) {
     close(fd);

@@ -20,7 +20,8 @@ class FileStream : public ByteStream {
   // <path>" when it cannot be opened, is a folder, or the lock cannot be had
   // at once, with the system's reason ("Resource temporarily unavailable"
   // for the lock). `*attributes`, when given, receives those of the file
-  // opened, read once it is open (and locked).
+  // opened, read once it is open (and locked). The open itself never waits:
+  // a pipe without a writer opens at once, and only reading it waits.
   static FileStream OpenForReading(const std::string& path, FileLock lock = FileLock::kNone,
                                    PathAttributes* attributes = nullptr);
   // Creates the file, or truncates an existing one, for reading and writing.

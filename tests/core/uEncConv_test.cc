@@ -1,6 +1,7 @@
 // Converting one form file in place, on real files in a temporary folder:
 // after every outcome the whole folder is compared byte for byte.
 #include "files/uEncConv.h"
+#include "files/form_file_batch.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -64,7 +65,7 @@ TEST_P(ConvertFormFileOutcome, LeavesExactlyTheseFiles) {
   FileConversionReport report;
   EXPECT_EQ(c.result, ConvertFormFileWithReport(folder.Path("a.dfm"), report));
   EXPECT_EQ(c.failure, report.failure.substr(0, c.failure.size()));
-  EXPECT_FALSE(report.left_under_backup);
+  EXPECT_NE(BackupFate::kHoldsForm, report.backup);
   EXPECT_EQ(c.after, folder.Files());
 }
 

@@ -1,0 +1,154 @@
+// One form file converted in place, so that nothing a user holds is ever
+// lost. An update goes through these states, one way, and each says what
+// lies on disk:
+//
+//   kLocked     The form is open under its own name, locked against other
+//               converters and restores, and known to be the file that the
+//               name gives; its first block is read. Nothing changed.
+//   kStaged     Its complete text lies beside it in a hidden file
+//               (TemporaryTextPrefix), with the form's owner and mode; the
+//               form is still under its name, still locked. The text may not
+//               be on disk yet.
+//   kMoved      The text was on disk; the form moved to its backup name
+//               (ReplaceExtension(path, ".bindfm")), and its text took its
+//               name. Neither move replaced anything. The new names may not
+//               be on disk yet.
+//   kCommitted  The new names were on disk (or could not be made so, and
+//               then the backup stays); the backup deleted, or kept as the
+//               report's `backup` says. Final.
+//   kFailed     Not converted; the form is as it was under its name (or, in
+//               the one case that `backup` is kHoldsForm, under its backup
+//               name), and the hidden text is removed or named in `failure`.
+//               Final.
+//   kUndone     Given up before the moves, unreported: the hidden text is
+//               removed and the form is as it was. Final.
+//
+// A kill at any moment leaves the form as its binary form file, its
+// complete text, or its binary form file under the backup name with nothing
+// or its complete text under its own name, and maybe the hidden text beside
+// it; RestoreBackup and RemoveHiddenText (files/interrupted_update.h) mend
+// the last ones. Every step that leaves the form otherwise than converted
+// says why in the report, in the words the user reads.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "conversion/text_form_writer.h"
+#include "files/form_file_io.h"
+#include "platform/file_services.h"
+#include "platform/file_stream.h"
+
+namespace quillgate {
+
+enum class FileOutcome {
+  kConverted,  // the path holds the text form
+  kNotBinary,  // not a binary form file; untouched
+  kFailed,     // not converted; `failure` says why
+  kBusy,       // another process held the file beyond the wait; left to it
+};
+
+// What became of a form's backup.
+enum class BackupFate {
+  kNone,           // there is none: not converted, nothing moved
+  kDeleted,        // its text and the new names on disk, the backup deleted
+  kKeptAsAsked,    // kept, as the user asked
+  kKeptForLoss,    // kept: characters were lost, the original lives there
+  kKeptUnflushed,  // kept: the new names could not be made sure to be on
+                   // disk (`failure` says why)
+  kNotDeleted,     // should have gone, but could not (`failure` says why)
+  kHoldsForm,      // not converted, and the form lies under its backup name
+                   // because its own name could not take it back
+};
+
+// What became of one file.
+struct FileConversionReport {
+  std::string path;
+  FileOutcome outcome = FileOutcome::kFailed;
+  // Characters the code page could not hold, written as "?" or as a
+  // closest fit.
+  ConversionStats stats;
+  // Why the file was not converted: "not a binary form file", the message of
+  // the stream error met, or what changed under the conversion's feet. For
+  // a converted file, why its backup stays when it should have gone.
+  std::string failure;
+  BackupFate backup = BackupFate::kNone;
+  // The backup remains beside the converted text, whatever the reason.
+  bool backup_kept = false;
+};
+
+// FileConversionReport::failure for a file that is not a binary form file.
+inline constexpr const char kNotBinaryFormFile[] = "not a binary form file";
+
+class InPlaceUpdate {
+ public:
+  enum class State { kLocked, kStaged, kMoved, kCommitted, kFailed, kUndone };
+
+  // Starts in kLocked with `form`, opened from `path` with an exclusive lock
+  // (OpenFormFile with FileLock::kExclusive and a whole first block).
+  InPlaceUpdate(std::string path, OpenedForm form);
+  // Undoes what is not committed.
+  ~InPlaceUpdate();
+  InPlaceUpdate(const InPlaceUpdate&) = delete;
+  InPlaceUpdate& operator=(const InPlaceUpdate&) = delete;
+
+  State GetState() const { return state_; }
+  const FileConversionReport& Report() const { return report_; }
+  const std::string& Path() const { return report_.path; }
+
+  // kLocked -> kStaged: writes the text beside the form. -> kFailed when the
+  // form is not binary (kNotBinary), or for a stream error, a hidden text
+  // that cannot be made or kept. Raises every other error (EInvalidOp,
+  // std::bad_alloc) after undoing (kUndone).
+  void Stage();
+
+  // In kStaged and kMoved: the text's descriptor, for the flush that puts
+  // it on disk before the form moves (and tells, flushed again with later
+  // texts, whether its new name reached the disk with theirs).
+  int TextDescriptor() const { return text_->Descriptor(); }
+  // kStaged -> kFailed: the text could not be flushed, for `reason`.
+  void FailFlush(const std::string& reason);
+
+  // kStaged -> kMoved: re-checks that the form is unchanged and the hidden
+  // text still ours, moves the form to its backup name and the text into
+  // its place. -> kFailed otherwise, the form put back.
+  void Move();
+
+  // kMoved -> kCommitted, once the names' flush is done: `names_failure` is
+  // empty when they are on disk, else the system's reason, and then the
+  // backup stays. Otherwise the backup is deleted unless `keep_backup` or
+  // characters were lost. Gives the form's descriptor when its backup was
+  // deleted: the last close of a deleted file may wait for the device, and
+  // the caller may leave it to another thread.
+  std::optional<FileStream> Commit(bool keep_backup, const std::string& names_failure);
+
+  // Any state before kMoved -> kUndone. In kMoved the text stays in place
+  // and the backup beside it. Nothing is reported.
+  void Undo();
+
+ private:
+  // -> kFailed for `why`; the hidden text removed, the form let go.
+  void Fail(std::string why);
+  // Removes the hidden text, if any; a removal that fails is told in
+  // `failure`.
+  void RemoveHiddenText();
+
+  State state_ = State::kLocked;
+  FileConversionReport report_;
+  OpenedForm form_;
+  std::string backup_;
+  std::optional<FileStream> text_;
+  std::optional<PathAttributes> text_attributes_;
+  std::string temporary_;  // the hidden text's name while it is ours
+};
+
+// How sure one can be that `path` still names the file of `attributes`.
+enum class Naming {
+  kSame,     // it does
+  kGone,     // nothing is there (asked twice)
+  kOther,    // another file is there
+  kUnknown,  // the system would not tell; `*reason` receives why
+};
+Naming CheckNaming(const std::string& path, const PathAttributes& attributes, std::string* reason);
+
+}  // namespace quillgate
