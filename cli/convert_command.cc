@@ -52,13 +52,15 @@ int DryRun(const std::vector<std::string>& files) {
     const std::string& file = files[i];
     progress.Show(i, files.size(), file);
     try {
-      FileStream input = FileStream::OpenForReading(file, FileLock::kShared);
-      char head[3];
-      if (!IsBinaryFormHeader(std::string_view(head, ReadHead(input, head, sizeof head)))) continue;
+      // Opened as a conversion would open it: a pipe named "x.dfm" is
+      // named, never read.
+      OpenedForm form =
+          OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
+      if (!form.IsBinary()) continue;
       ++binary;
       progress.Clear();
       WriteLine(stdout, file);
-      input.Seek(0, SeekOrigin::kBegin);
+      ReadAheadStream input(form.file, std::move(form.head), form.head_size);
       DiscardingStream nowhere;
       ConversionStats stats;
       try {

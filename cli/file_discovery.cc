@@ -68,10 +68,15 @@ bool ReportLeftoversAndProblems(const FoundFiles& found) {
                           "restore puts it back in place of its form");
     }
   }
-  for (const FormFileSearch::Problem& problem : found.problems) {
-    WriteMessage(problem.path + ": cannot be searched: " + problem.reason);
-  }
+  for (const FormFileSearch::Problem& problem : found.problems) WriteMessage(ProblemLine(problem));
   return !found.leftovers.empty() || !found.problems.empty();
+}
+
+std::string ProblemLine(const FormFileSearch::Problem& problem) {
+  // A folder that could not be listed, or a name in one that leads nowhere.
+  std::optional<PathAttributes> attributes = ReadPathAttributes(problem.path);
+  const bool folder = attributes && attributes->is_folder;
+  return problem.path + (folder ? ": cannot be searched: " : ": cannot be read: ") + problem.reason;
 }
 
 bool AllPathsExist(const std::vector<std::string>& paths) {

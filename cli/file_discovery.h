@@ -33,6 +33,10 @@ std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool 
 // to `restore` for the leftovers; gives whether there was any.
 bool ReportLeftoversAndProblems(const FoundFiles& found);
 
+// The line for what the search could not go through: "X: cannot be
+// searched: REASON" for a folder, "X: cannot be read: REASON" for a name.
+std::string ProblemLine(const FormFileSearch::Problem& problem);
+
 // Whether every PATH exists; the first that does not is reported ("cannot
 // access 'PATH': no such file or folder"), before anything is done.
 bool AllPathsExist(const std::vector<std::string>& paths);

@@ -78,18 +78,14 @@ void CopyStream(ByteStream& input, StandardOutput& output, std::string_view head
 // form file (decoded into UTF-8 with `utf8`). Raises what reading,
 // converting and writing raise.
 void Print(const std::string& path, bool utf8, StandardOutput& output, ConversionStats& stats) {
-  FileStream input = FileStream::OpenForReading(path);
   // The file is read in blocks of 64 KiB, the first of them here, so that
-  // the reader's refills of 4096 bytes cost no system call each.
-  auto first_block = std::make_unique<char[]>(kFileBlockSize);
-  std::size_t got = 0;
-  while (got < 3) {
-    std::size_t n = input.Read(first_block.get() + got, kFileBlockSize - got);
-    if (n == 0) break;
-    got += n;
-  }
-  const std::string_view head(first_block.get(), got);
-  if (!IsBinaryFormHeader(head)) {
+  // the reader's refills of 4096 bytes cost no system call each. A pipe is
+  // read too: the user named it.
+  OpenedForm form =
+      OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, false}).Take(path);
+  FileStream& input = form.file;
+  const std::string_view head(form.head.get(), form.head_size);
+  if (!form.IsBinary()) {
     // Already text, or something else: pass it through so that one diff
     // driver serves every form file of a project.
     std::unique_ptr<AnsiToUtf8> decoder;
@@ -97,7 +93,7 @@ void Print(const std::string& path, bool utf8, StandardOutput& output, Conversio
     CopyStream(input, output, head, decoder.get());
     return;
   }
-  ReadAheadStream binary(input, std::move(first_block), got);
+  ReadAheadStream binary(input, std::move(form.head), form.head_size);
   // The writer's blocks of 4096 bytes go out in writes of 64 KiB.
   WriteBehindStream gathered(output);
   try {

@@ -22,7 +22,7 @@ FormOpening OpenFormFile(const std::string& path, const OpenRules& rules) {
       opening.failure = code == ENOENT || code == ENOTDIR ? OpenFailure::kMissing
                         : code == EISDIR                 ? OpenFailure::kNotARegularFile
                                                          : OpenFailure::kCannotOpen;
-      opening.reason = code == EISDIR ? std::string(kNotARegularFile) : error.Reason();
+      opening.reason = error.Reason();
       return opening;
     }
     if (rules.regular_only && !opened.is_regular_file) {
@@ -65,8 +65,14 @@ std::size_t ReadHead(FileStream& file, char* head, std::size_t size) {
     if (got == 0) break;
     count += got;
   }
-  if (count < 3 && file.Seek(0, SeekOrigin::kEnd) > static_cast<std::int64_t>(count)) {
-    throw EReadError(kStreamReadError);
+  if (count < 3) {
+    std::int64_t size = 0;
+    try {
+      size = file.Seek(0, SeekOrigin::kEnd);
+    } catch (const EStreamError&) {
+      return count;  // a pipe: what it gave is all there is
+    }
+    if (size > static_cast<std::int64_t>(count)) throw EReadError(kStreamReadError);
   }
   return count;
 }

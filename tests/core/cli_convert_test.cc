@@ -566,7 +566,7 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
        "quillgate-cli: p/.a.dfm.quillgate-AbC123: the text of an interrupted conversion; "
        "quillgate-cli restore removes it\n"},
       {"a dangling link with a form's name", {{"p/t.dfm", kTextForm}}, "gone.dfm",
-       "quillgate-cli: p/gone.dfm: cannot be searched: No such file or directory\n"},
+       "quillgate-cli: p/gone.dfm: cannot be read: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;

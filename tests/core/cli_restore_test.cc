@@ -254,7 +254,7 @@ TEST(Restore, WhatCannotBeSearchedIsNamed) {
   CliRun run = RunCli(folder, {"restore", "p"});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("restored p/a.dfm from p/a.bindfm\n1 restored, 1 not restored\n", run.out);
-  EXPECT_EQ("quillgate-cli: p/b.bindfm: No such file or directory\n", run.err);
+  EXPECT_EQ("quillgate-cli: p/b.bindfm: cannot be read: No such file or directory\n", run.err);
   EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kForm}, {"p/b.bindfm", "-> gone.dfm"}}),
             folder.Files());
 }
@@ -433,7 +433,13 @@ TEST(Restore, AFormInCapitalsGoesBackUnderItsName) {
        "restored p/B.DFM from p/B.bindfm\n1 restored, 0 not restored\n", {{"p/B.DFM", kForm}}},
       {{"restore", "p/B.DFM"}, {{"p/B.DFM", kFormText}, {"p/B.bindfm", kForm}},
        "restored p/B.DFM from p/B.bindfm\n1 restored, 0 not restored\n", {{"p/B.DFM", kForm}}},
-      // Stopped between the two moves: nothing tells the old letter case.
+      // Stopped between the two moves: the hidden text carries the name.
+      {{"restore", "p"}, {{"p/B.bindfm", kForm}, {"p/.B.DFM.quillgate-Ab3xYz", kFormText}},
+       "restored p/B.DFM from p/B.bindfm\n"
+       "removed p/.B.DFM.quillgate-Ab3xYz, left by an interrupted conversion\n"
+       "1 restored, 0 not restored\n",
+       {{"p/B.DFM", kForm}}},
+      // Without it nothing tells the old letter case.
       {{"restore", "p"}, {{"p/B.bindfm", kForm}},
        "restored p/B.dfm from p/B.bindfm\n1 restored, 0 not restored\n", {{"p/B.dfm", kForm}}},
   };

@@ -1,0 +1,248 @@
+#include "files/interrupted_update.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "conversion/text_form_writer.h"
+#include "files/folder_scan.h"
+#include "files/form_file_io.h"
+#include "files/form_names.h"
+#include "platform/errors.h"
+#include "platform/file_services.h"
+#include "platform/file_stream.h"
+
+namespace quillgate {
+namespace {
+
+RepairReport Left(std::string line) { return {RepairReport::Outcome::kLeft, {}, std::move(line)}; }
+
+RepairReport Changed(const std::string& backup, const std::string& form) {
+  return Left(form + " was changed after the conversion; " + backup + " is left as it is");
+}
+
+// Opens `path` with an exclusive lock, without waiting. Another process's
+// lock on a backup or a hidden text is a conversion at work: the file is
+// its, not ours. The lock, once had, keeps other restores and converters
+// off the file until it is closed. Gives the file, or what to report.
+std::optional<OpenedForm> TakeHold(const std::string& path, const char* what_it_is,
+                                   RepairReport& report) {
+  FormOpening opening = OpenFormFile(path, OpenRules{FileLock::kExclusive, 3, true});
+  if (opening.form) return std::move(opening.form);
+  const std::string left = "; it is left as it is";
+  switch (opening.failure) {
+    case OpenFailure::kMissing: {
+      // Restored or put in place by another process since the search; but
+      // only a second look that finds nothing says so.
+      std::string failure;
+      if (!ReadPathAttributes(path, &failure) && errno == ENOENT) {
+        report = {RepairReport::Outcome::kGone, {}, {}};
+      } else {
+        report = Left(path + " cannot be opened: " + opening.reason + left);
+      }
+      break;
+    }
+    case OpenFailure::kHeldElsewhere:
+      report = Left(path + " is in use by another process; left as it is");
+      break;
+    case OpenFailure::kNotARegularFile:
+      report = Left(path + " is not " + what_it_is + left);
+      break;
+    case OpenFailure::kChangedMeanwhile:
+      report = Left(path + " kept changing while it was opened" + left);
+      break;
+    default:
+      report = Left(path + " cannot be opened: " + opening.reason + left);
+  }
+  return std::nullopt;
+}
+
+// Takes a conversion's output and compares it with a file's bytes as they
+// come, so that neither is held whole; the first difference stops the
+// conversion.
+class TextComparison : public ByteStream {
+ public:
+  explicit TextComparison(ByteStream& text) : text_(text), block_(kFileBlockSize) {}
+
+  std::size_t Read(void*, std::size_t) override { return 0; }
+
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (differs_ || unreadable_) return 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    std::size_t compared = 0;
+    while (compared < count && (next_ < fill_ || Fill())) {
+      std::size_t n = std::min(count - compared, fill_ - next_);
+      if (std::memcmp(bytes + compared, block_.data() + next_, n) != 0) {
+        differs_ = true;
+        return 0;
+      }
+      compared += n;
+      next_ += n;
+    }
+    if (unreadable_) return 0;
+    written_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    // The converter never moves its output; only its position may be asked.
+    if (offset != 0 || origin != SeekOrigin::kCurrent) {
+      throw std::logic_error("a text comparison cannot seek");
+    }
+    return written_;
+  }
+
+  bool Differs() const { return differs_; }
+  bool Unreadable() const { return unreadable_; }
+  // After the whole conversion: whether the file holds more than its text.
+  bool FileGoesOn() { return next_ < fill_ || Fill(); }
+
+ private:
+  bool Fill() {
+    if (ended_ || unreadable_) return false;
+    next_ = 0;
+    try {
+      fill_ = text_.Read(block_.data(), block_.size());
+    } catch (const EStreamError&) {
+      fill_ = 0;
+      unreadable_ = true;
+      return false;
+    }
+    ended_ = fill_ == 0;
+    return !ended_;
+  }
+
+  ByteStream& text_;
+  std::vector<char> block_;
+  std::size_t fill_ = 0;
+  std::size_t next_ = 0;
+  std::int64_t written_ = 0;
+  bool ended_ = false;
+  bool differs_ = false;
+  bool unreadable_ = false;
+};
+
+// Whether `form`, of the attributes `text`, is the text that `binary`
+// converts to or the start of it; else what to report.
+std::optional<RepairReport> CompareWithText(FileStream& binary, const std::string& backup,
+                                            const std::string& form, const PathAttributes& text) {
+  const std::string left = "; " + backup + " is left as it is";
+  std::optional<FileStream> file;
+  PathAttributes opened;
+  try {
+    file.emplace(FileStream::OpenForReading(form, FileLock::kNone, &opened));
+  } catch (const EFOpenError& error) {
+    return Left(form + " cannot be opened: " + error.Reason() + left);
+  }
+  if (!opened.SameFile(text)) return Changed(backup, form);
+  TextComparison comparison(*file);
+  std::string failure;
+  try {
+    binary.Seek(0, SeekOrigin::kBegin);
+    ConvertBinaryForm(binary, comparison);
+  } catch (const EStreamError& error) {
+    failure = error.MessageWithReason();
+  } catch (const EInvalidOp& error) {
+    failure = error.what();
+  }
+  if (comparison.Unreadable()) return Left(form + " cannot be read" + left);
+  if (comparison.Differs()) return Changed(backup, form);
+  if (!failure.empty()) {
+    // No conversion moves a form it could not convert: this backup is not
+    // one that a conversion left, or it was damaged since.
+    return Left(backup + " cannot be converted (" + failure + "), so " + form +
+                " cannot be compared with its text; both are left as they are");
+  }
+  const bool longer = comparison.FileGoesOn();
+  if (comparison.Unreadable()) return Left(form + " cannot be read" + left);
+  if (longer) return Changed(backup, form);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string FormOfBackup(const std::string& backup) {
+  const std::string form = ReplaceExtension(backup, kFormFileExtension);
+  if (ReadPathAttributes(form)) return form;
+  const std::string_view name = NameOf(form);
+  const std::string_view stem = name.substr(0, name.size() - 4);
+  const std::string folder_part = form.substr(0, form.size() - name.size());
+  auto is_variant = [&stem](std::string_view candidate) {
+    return candidate.size() == stem.size() + 4 && candidate.starts_with(stem) &&
+           IsFormFileExtension(candidate.substr(stem.size()), false);
+  };
+  std::set<std::string> files;
+  std::set<std::string> carried;
+  for (const FolderEntry& entry : ListFolder(FolderOf(backup))) {
+    if (is_variant(entry.name)) files.insert(entry.name);
+    const std::string carried_name = FormNameOfTemporary(entry.name);
+    if (!carried_name.empty() && is_variant(carried_name)) carried.insert(carried_name);
+  }
+  if (files.size() == 1) return folder_part + *files.begin();
+  if (files.empty() && carried.size() == 1) return folder_part + *carried.begin();
+  return form;
+}
+
+RepairReport RestoreBackup(const std::string& backup) {
+  const std::string form = FormOfBackup(backup);
+  const std::string left = "; it is left as it is";
+  RepairReport report;
+  std::optional<OpenedForm> binary = TakeHold(backup, "a binary form file", report);
+  if (!binary) return report;
+  if (!binary->IsBinary()) return Left(backup + " is not a binary form file" + left);
+
+  auto restored = [&form] { return RepairReport{RepairReport::Outcome::kRestored, form, {}}; };
+  auto cannot_move = [&backup, &form](const std::string& reason) {
+    return Left("cannot move " + backup + " to " + form + ": " + reason + "; " + backup +
+                " is left as it is");
+  };
+  std::string failure;
+  std::optional<PathAttributes> text = ReadPathAttributes(form, &failure);
+  if (!text) {
+    if (errno != ENOENT) {
+      return Left("cannot tell what " + form + " holds: " + failure + "; " + backup +
+                  " is left as it is");
+    }
+    // Nothing under the form's name; a link that leads nowhere is something,
+    // and the move refuses to replace it.
+    if (MoveFileNoReplace(backup, form)) return restored();
+    return cannot_move(LastErrorText());
+  }
+  // A conversion leaves a regular file of its own under the form's name.
+  if (text->is_link || !text->is_regular_file) return Changed(backup, form);
+  if (text->size > 0) {
+    if (std::optional<RepairReport> differs = CompareWithText(binary->file, backup, form, *text)) {
+      return *differs;
+    }
+  }
+  // Only the very file that was compared gives way, and only unchanged.
+  std::optional<PathAttributes> now = ReadPathAttributes(form, &failure);
+  if (!now) {
+    if (errno != ENOENT) {
+      return Left("cannot tell what " + form + " holds: " + failure + "; " + backup +
+                  " is left as it is");
+    }
+    return Changed(backup, form);
+  }
+  if (now->is_link || !now->SameContents(*text)) return Changed(backup, form);
+  if (MoveFileOver(backup, form, text->device, text->inode)) return restored();
+  const std::string reason = LastErrorText();
+  now = ReadPathAttributes(form);
+  if (!now || now->is_link || !now->SameFile(*text)) return Changed(backup, form);
+  return cannot_move(reason);
+}
+
+RepairReport RemoveHiddenText(const std::string& temporary) {
+  RepairReport report;
+  std::optional<OpenedForm> file = TakeHold(temporary, "a regular file", report);
+  if (!file) return report;
+  if (!DeleteFile(temporary)) return Left("cannot remove " + temporary + ": " + LastErrorText());
+  return {RepairReport::Outcome::kRemoved, {}, {}};
+}
+
+}  // namespace quillgate

@@ -1,0 +1,48 @@
+// Undoing a conversion, and mending what an interrupted one left.
+//
+// An in-place update (files/in_place_update.h) leaves, at any moment it
+// stops, the form as it was, its text, or the form under its backup name
+// with nothing, part of its text or all of it under its own name; besides,
+// maybe, the hidden file its text was being written to. A backup goes back
+// only when what holds the form's name is one of those, so that nobody's
+// later edit is ever lost. The command line's restore and the window share
+// these steps.
+#pragma once
+
+#include <string>
+
+namespace quillgate {
+
+struct RepairReport {
+  enum class Outcome {
+    kRestored,  // the backup is back under `form`
+    kRemoved,   // the hidden text is gone
+    kGone,      // nothing there any more: another restore or conversion saw to it
+    kLeft,      // left as it was; `line` says why, naming the files
+  };
+  Outcome outcome = Outcome::kLeft;
+  std::string form;
+  std::string line;
+};
+
+// The form whose backup `backup` is: "Form1.dfm", or the one form beside it
+// whose name differs from that only in the letter case of its extension
+// ("Form1.DFM"), since both have the backup "Form1.bindfm"; with neither
+// there, the name that a hidden text beside it carries (".Form1.DFM.
+// quillgate-XXXXXX", left by a conversion stopped between its two moves),
+// else "Form1.dfm".
+//   "p/B.bindfm" beside "p/.B.DFM.quillgate-a1b2c3" -> "p/B.DFM"
+std::string FormOfBackup(const std::string& backup);
+
+// Puts the binary form file `backup` back under its form's name, where that
+// name holds nothing, nothing but a partial text, or exactly the text that
+// the backup converts to in the current code page. Leaves it, saying why,
+// when another process holds it, when it is no binary form file, when the
+// form was changed after the conversion, or when the system refuses a step.
+RepairReport RestoreBackup(const std::string& backup);
+
+// Removes the hidden text `temporary` of an interrupted conversion, unless
+// a conversion at work holds it.
+RepairReport RemoveHiddenText(const std::string& temporary);
+
+}  // namespace quillgate
