@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/output.h"
+#include "conversion/lost_characters.h"
 
 #include "platform/code_page.h"
 #include "platform/file_services.h"
@@ -36,14 +37,10 @@ void BatchReport::Add(const FileConversionReport& report) {
 void BatchReport::ConvertedWithLoss(const std::string& file, std::size_t lost) {
   ++lossy_;
   std::string backup = ReplaceExtension(file, kBackupExtension);
-  std::string code_page = std::to_string(AnsiCodePage());
-  Complain(progress_,
-           file + ": converted, but " + std::to_string(lost) +
-               (lost == 1 ? " character" : " characters") + " could not be written in code page " +
-               code_page + " and became \"?\" or a similar character; the binary form file is kept as " + backup +
-               ". To convert it without loss, move " + backup + " back to " + file +
-               " and convert it again with --codepage N, for a code page N that holds those "
-               "characters");
+  Complain(progress_, file + ": converted, but " + LostCharactersText(lost, AnsiCodePage()) +
+                          "; the binary form file is kept as " + backup + ". To convert it without "
+                          "loss, move " + backup + " back to " + file + " and convert it again with "
+                          "--codepage N, for a code page N that holds those characters");
 }
 
 void BatchReport::NotConverted(const std::string& file, const FileConversionReport& report) {

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "conversion/lost_characters.h"
 #include "files/form_file_batch.h"
 #include "files/form_file_io.h"
 #include "files/uEncConv.h"
@@ -75,9 +76,8 @@ int DryRun(const std::vector<std::string>& files) {
         continue;
       }
       if (stats.lost_characters > 0) {
-        Complain(progress, file + ": would lose " + std::to_string(stats.lost_characters) +
-                               (stats.lost_characters == 1 ? " character" : " characters") +
-                               " in code page " + std::to_string(AnsiCodePage()));
+        Complain(progress, file + ": would be converted, but " +
+                               LostCharactersText(stats.lost_characters, AnsiCodePage()));
         trouble = true;
       }
     } catch (const EStreamError& error) {

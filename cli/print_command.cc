@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "conversion/text_form_writer.h"
+#include "conversion/lost_characters.h"
 #include "files/form_file_io.h"
 #include "files/uEncConv.h"
 #include "platform/ansi_to_utf8.h"
@@ -136,10 +137,8 @@ int RunPrint(const Options& options) {
       return kExitFailed;
     }
     if (stats.lost_characters > 0) {
-      WriteMessage(path + ": warning: " + std::to_string(stats.lost_characters) +
-                   " character(s) cannot be written in code page " +
-                   std::to_string(AnsiCodePage()) +
-                   " and became \"?\" or a similar character; pass --codepage to choose another");
+      WriteMessage(path + ": warning: " + LostCharactersText(stats.lost_characters, AnsiCodePage()) +
+                   "; pass --codepage to choose another");
     }
     return kExitOk;
   }
@@ -153,9 +152,8 @@ int RunPrint(const Options& options) {
       output.WriteAll("*** quillgate-cli: the form cannot be converted from here on: " + failure +
                       " ***\r\n");
     } else if (stats.lost_characters > 0) {
-      output.WriteAll("*** quillgate-cli: " + std::to_string(stats.lost_characters) +
-                      " character(s) cannot be shown in code page " +
-                      std::to_string(AnsiCodePage()) + " ***\r\n");
+      output.WriteAll("*** quillgate-cli: " +
+                      LostCharactersText(stats.lost_characters, AnsiCodePage()) + " ***\r\n");
     }
   } catch (const EWriteError& error) {
     return OutputFailed(error);

@@ -156,8 +156,8 @@ TEST(Convert, LossyConversionKeepsTheBackup) {
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("0 converted, 0 already text, 0 not converted, 1 converted with lost characters (backup kept)\n",
             run.out);
-  EXPECT_TRUE(Contains(run.err, "zh.dfm: converted, but 1 character could not be written in "
-                                "code page 1252 and became \"?\""))
+  EXPECT_TRUE(Contains(run.err, "zh.dfm: converted, but 1 character cannot be written in "
+                                "code page 1252 and is written as \"?\""))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "--codepage")) << run.err;
   EXPECT_EQ((Snapshot{{"zh.dfm", Crlf("object Form1: TForm1\n  Hint = '?'\nend\n")},
@@ -190,7 +190,8 @@ TEST(Convert, DryRunListsAndChangesNothing) {
       {{{"p/a.dfm", kForm}, {"p/bad.dfm", kDamaged}, {"p/zh.dfm", kChineseForm}}, 1,
        "p/a.dfm\np/bad.dfm\np/zh.dfm\n3 binary form files would be converted; nothing was changed\n",
        "quillgate-cli: p/bad.dfm: would not be converted: Stream read error\n"
-       "quillgate-cli: p/zh.dfm: would lose 1 character in code page 1252\n"},
+       "quillgate-cli: p/zh.dfm: would be converted, but 1 character cannot be written in code "
+       "page 1252 and is written as \"?\" or a similar character\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -543,7 +544,7 @@ TEST(Convert, ClosestFitsCountAsLost) {
   folder.Make({{"a.dfm", form}});
   CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "a.dfm"});
   EXPECT_EQ(1, run.status);
-  EXPECT_TRUE(Contains(run.err, "a.dfm: converted, but 5 characters could not be written in "
+  EXPECT_TRUE(Contains(run.err, "a.dfm: converted, but 5 characters cannot be written in "
                                 "code page 1252"))
       << run.err;
   EXPECT_EQ((Snapshot{{"a.dfm", Crlf("object Form1: TForm1\n  Caption = 'Total:100%'\nend\n")},

@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "error ***\n"),
                   ""},
         PrintCase{"TextconvLostCharacters", kChineseForm, {"--textconv", "a.dfm"}, 0,
-                  Crlf("object Form1: TForm1\n  Hint = '?'\nend\n*** quillgate-cli: 1 "
-                       "character(s) cannot be shown in code page 1252 ***\n"),
+                  Crlf("object Form1: TForm1\n  Hint = '?'\nend\n*** quillgate-cli: 1 character "
+                       "cannot be written in code page 1252 and is written as \"?\" or a similar "
+                       "character ***\n"),
                   ""},
         PrintCase{"TextconvCodePage936", kChineseForm, {"--codepage", "936", "--textconv", "a.dfm"},
                   0, kChineseText936, ""}),
