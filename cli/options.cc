@@ -147,8 +147,7 @@ int ParseCodePage(const std::string& text) {
     used = 0;
   }
   if (used != text.size() || text.empty() || !IsSupportedCodePage(value)) {
-    throw UsageError{"unsupported code page '" + text +
-                     "' (use 874, 932, 936, 949, 950 or 1250 to 1258)"};
+    throw UsageError{"unsupported code page '" + text + "' (use " + SupportedCodePagesText() + ")"};
   }
   return value;
 }

@@ -35,11 +35,9 @@
 
 namespace {
 
-// The double-byte code pages and the single-byte ones of the Windows ANSI
-// family; the single-byte ones all have an empty lead-byte table, but their
-// converters differ.
-constexpr int kCodePages[] = {874,  932,  936,  949,  950,  1250, 1251,
-                              1252, 1253, 1254, 1255, 1256, 1257, 1258};
+// Every code page that can be chosen: the single-byte ones all have an
+// empty lead-byte table, but their converters differ.
+constexpr auto& kCodePages = quillgate::kSupportedCodePages;
 
 constexpr std::string_view kBackup = ".bindfm";
 

@@ -8,9 +8,6 @@
 namespace quillgate {
 namespace {
 
-// The Windows ANSI code pages that strings can be written in.
-constexpr int kCodePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
-
 struct LanguageCodePage {
   const char* language;
   int code_page;
@@ -52,10 +49,30 @@ LocaleParts SplitLocale(std::string_view name) {
 }  // namespace
 
 bool IsSupportedCodePage(int code_page) {
-  for (int supported : kCodePages) {
+  for (int supported : kSupportedCodePages) {
     if (supported == code_page) return true;
   }
   return false;
+}
+
+std::string SupportedCodePagesText() {
+  // The runs of consecutive numbers are told as ranges.
+  std::string text;
+  const std::size_t count = kSupportedCodePages.size();
+  for (std::size_t i = 0; i < count;) {
+    std::size_t last = i;
+    while (last + 1 < count && kSupportedCodePages[last + 1] == kSupportedCodePages[last] + 1) ++last;
+    const bool final_item = last + 1 == count;
+    if (!text.empty()) text += final_item ? " or " : ", ";
+    text += std::to_string(kSupportedCodePages[i]);
+    if (last > i + 1) {
+      text += " to " + std::to_string(kSupportedCodePages[last]);
+    } else if (last == i + 1) {
+      text += (final_item ? " or " : ", ") + std::to_string(kSupportedCodePages[last]);
+    }
+    i = last + 1;
+  }
+  return text;
 }
 
 int AnsiCodePageForLocale(std::string_view locale_name) {

@@ -17,9 +17,13 @@ namespace quillgate {
 
 using LeadBytes = std::array<bool, 256>;
 
-// The code pages that can be chosen: single-byte and double-byte Windows
-// ANSI code pages.
+// The code pages that can be chosen: the Windows ANSI code pages, the
+// double-byte ones (874 is single-byte) first.
+inline constexpr std::array<int, 14> kSupportedCodePages = {
+    874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
 bool IsSupportedCodePage(int code_page);
+// The list for a message: "874, 932, 936, 949, 950 or 1250 to 1258".
+std::string SupportedCodePagesText();
 
 // The default ANSI code page of a locale name such as "ja_JP.UTF-8":
 // zh_CN -> 936, ja -> 932, ru -> 1251, "C" -> 1252.

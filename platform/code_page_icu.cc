@@ -19,25 +19,11 @@
 namespace quillgate {
 namespace {
 
-struct CodePageName {
-  int code_page;
-  const char* converter;
-};
-
-// ICU's converters for the Windows ANSI code pages.
-constexpr CodePageName kConverters[] = {
-    {874, "windows-874"},   {932, "windows-932"},   {936, "windows-936"},
-    {949, "windows-949"},   {950, "windows-950"},   {1250, "windows-1250"},
-    {1251, "windows-1251"}, {1252, "windows-1252"}, {1253, "windows-1253"},
-    {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"},
-    {1257, "windows-1257"}, {1258, "windows-1258"},
-};
-
-const char* ConverterName(int code_page) {
-  for (const auto& entry : kConverters) {
-    if (entry.code_page == code_page) return entry.converter;
-  }
-  return nullptr;
+// ICU's converters for the Windows ANSI code pages: "windows-" and the
+// number.
+std::string ConverterName(int code_page) {
+  if (!IsSupportedCodePage(code_page)) return {};
+  return "windows-" + std::to_string(code_page);
 }
 
 struct ConverterCloser {
@@ -95,10 +81,10 @@ struct ThreadConverter {
 };
 
 ConverterPtr OpenRawConverter(int code_page) {
-  const char* name = ConverterName(code_page);
-  if (!name) throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
+  const std::string name = ConverterName(code_page);
+  if (name.empty()) throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
   UErrorCode status = U_ZERO_ERROR;
-  ConverterPtr converter(ucnv_open(name, &status));
+  ConverterPtr converter(ucnv_open(name.c_str(), &status));
   if (U_FAILURE(status) || !converter) {
     throw std::runtime_error("no converter for code page " + std::to_string(code_page));
   }
@@ -136,7 +122,7 @@ ThreadConverter& ConverterOfThisThread() {
 }
 
 void Install(int code_page, const LeadBytes& lead_bytes) {
-  if (!ConverterName(code_page)) {
+  if (!IsSupportedCodePage(code_page)) {
     throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
   }
   g_code_page = code_page;

@@ -11,10 +11,8 @@
 
 int main() {
   using namespace quillgate;
-  constexpr int kCodePages[] = {874,  932,  936,  949,  950,  1250, 1251,
-                                1252, 1253, 1254, 1255, 1256, 1257, 1258};
   std::string out;
-  for (int code_page : kCodePages) {
+  for (int code_page : kSupportedCodePages) {
     SetCodePage(code_page);
     for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;
