@@ -170,7 +170,7 @@ void FormFileBatch::Add(const std::string& path) {
     behind ? CommitBehind() : Commit();
   } else if (behind && behind_.valid() &&
              behind_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    FinishBehind();
+    CollectBehind();
   }
 }
 
@@ -268,13 +268,13 @@ FormFileBatch::Group FormFileBatch::TakePending() {
 }
 
 void FormFileBatch::Commit() {
-  FinishBehind();
+  CollectBehind();
   std::vector<Group> finished = CommitGroup(TakePending(), true);
   Report(finished);
 }
 
 void FormFileBatch::CommitBehind() {
-  FinishBehind();
+  CollectBehind();
   // The group is owned by the task from here, whether or not it runs.
   auto task = std::make_shared<Group>(TakePending());
   try {
@@ -286,7 +286,7 @@ void FormFileBatch::CommitBehind() {
   }
 }
 
-void FormFileBatch::FinishBehind() {
+void FormFileBatch::CollectBehind() {
   if (!behind_.valid()) return;
   std::vector<Group> finished = behind_.get();
   Report(finished);
@@ -322,7 +322,7 @@ std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool l
       if (!failures[i].empty()) staged[i]->FailFlush(failures[i]);
     }
     if (moved_) {
-      Finish(*moved_, std::vector<bool>(whole.begin() + staged.size(), whole.end()));
+      SettleMoved(*moved_, std::vector<bool>(whole.begin() + staged.size(), whole.end()));
       finished.push_back(std::move(moved_->group));
       moved_.reset();
     }
@@ -336,7 +336,7 @@ std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool l
     }
     moved.group = std::move(group);
     if (last) {
-      Finish(moved, std::vector<bool>(moved.converted.size(), false));
+      SettleMoved(moved, std::vector<bool>(moved.converted.size(), false));
       finished.push_back(std::move(moved.group));
     } else {
       moved_ = std::move(moved);
@@ -351,7 +351,7 @@ std::vector<FormFileBatch::Group> FormFileBatch::CommitGroup(Group group, bool l
   return finished;
 }
 
-void FormFileBatch::Finish(Moved& moved, const std::vector<bool>& on_disk) {
+void FormFileBatch::SettleMoved(Moved& moved, const std::vector<bool>& on_disk) {
   std::vector<InPlaceUpdate*> unflushed;
   for (std::size_t i = 0; i < moved.converted.size(); ++i) {
     if (!on_disk[i]) unflushed.push_back(moved.converted[i]);

@@ -97,7 +97,7 @@ class FormFileBatch {
   // them is committed.
   void CommitBehind();
   // Waits for the group handed over, if any, and reports what it finished.
-  void FinishBehind();
+  void CollectBehind();
   // Flushes the texts of `group` and puts them in place, then finishes the
   // group moved before it, and with `last` this one too. On any thread, one
   // call at a time. Gives the groups finished, in order.
@@ -105,7 +105,7 @@ class FormFileBatch {
   // Commits the updates of `moved` once its names are on disk; `on_disk[i]`
   // tells that a flush of its whole file system has put the name of
   // converted[i] there already.
-  void Finish(Moved& moved, const std::vector<bool>& on_disk);
+  void SettleMoved(Moved& moved, const std::vector<bool>& on_disk);
   void Report(std::vector<Group>& groups);
   bool WaitForConversionElsewhere(const std::string& path);
   // Waits, as the options say, for someone else to let go of `file` (or of
