@@ -113,10 +113,12 @@ class Restorer {
 
 int Restorer::Finish() {
   bool flushed = true;
-  for (const std::string& folder : folders_) {
-    if (!SyncFolder(folder)) {
-      WriteMessage("cannot make sure that the forms restored in " + folder +
-                   " are on disk: " + LastErrorText());
+  const std::vector<std::string> folders(folders_.begin(), folders_.end());
+  const std::vector<std::string> failures = SyncFolderEntries(folders);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!failures[i].empty()) {
+      WriteMessage("cannot make sure that the forms restored in " + folders[i] +
+                   " are on disk: " + failures[i]);
       flushed = false;
     }
   }

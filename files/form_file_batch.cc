@@ -238,23 +238,11 @@ std::map<std::string, std::string> FormFileBatch::FlushNames(
     const std::vector<InPlaceUpdate*>& converted) {
   std::set<std::string> folders;
   for (InPlaceUpdate* update : converted) folders.insert(FolderOf(update->Path()));
+  const std::vector<std::string> listed(folders.begin(), folders.end());
+  const std::vector<std::string> synced = SyncFolderEntries(listed);
   std::map<std::string, std::string> failures;
-  std::vector<int> fds;
-  std::vector<std::string> opened;
-  for (const std::string& folder : folders) {
-    int fd = OpenFolder(folder);
-    if (fd < 0) {
-      failures[folder] = LastErrorText();
-      continue;
-    }
-    fds.push_back(fd);
-    opened.push_back(folder);
-  }
-  // A folder's entries are its metadata: fsync, not fdatasync.
-  const std::vector<std::string> synced = SyncFiles(fds, false);
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (!synced[i].empty()) failures[opened[i]] = synced[i];
-    CloseFolder(fds[i]);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (!synced[i].empty()) failures[listed[i]] = synced[i];
   }
   return failures;
 }

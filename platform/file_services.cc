@@ -158,20 +158,6 @@ std::string CurrentWorkingFolder() {
   return buffer;
 }
 
-bool SyncFolder(const std::string& path) {
-  int fd = OpenFolder(path);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
-
-int OpenFolder(const std::string& path) {
-  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-void CloseFolder(int fd) { close(fd); }
-
 namespace {
 
 // Threads that flush files for every caller of SyncFiles. They are made at
@@ -360,6 +346,28 @@ std::string SyncContents(int fd) {
 }
 
 }  // namespace
+
+std::vector<std::string> SyncFolderEntries(const std::vector<std::string>& folders) {
+  std::vector<std::string> failures(folders.size());
+  std::vector<int> fds;
+  std::vector<std::size_t> opened;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const int fd = open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      failures[i] = LastErrorText();
+      continue;
+    }
+    fds.push_back(fd);
+    opened.push_back(i);
+  }
+  // A folder's entries are its metadata: fsync, not fdatasync.
+  const std::vector<std::string> synced = SyncFiles(fds, false);
+  for (std::size_t k = 0; k < fds.size(); ++k) {
+    failures[opened[k]] = synced[k];
+    close(fds[k]);
+  }
+  return failures;
+}
 
 std::vector<std::string> SyncFileContents(const std::vector<int>& fds,
                                           std::vector<bool>* whole_system) {

@@ -103,18 +103,18 @@ std::string CurrentWorkingFolder();
 // The attributes of an open descriptor (fstat); empty when unknown.
 std::optional<PathAttributes> ReadDescriptorAttributes(int fd);
 
-// Flushes the folder's own entries (the names in it) to the disk, so that a
-// file renamed or created in it is found there after a power cut.
-bool SyncFolder(const std::string& path);
+// Makes sure that the names changed in each of `folders` (a file moved or
+// created there) are on disk, so that after a power cut they are found
+// under those names. Gives, for each folder, the system's reason when that
+// could not be made sure, else nothing. Linux flushes each folder's entries
+// (fsync of the folder), several at once. Windows has nothing left to do:
+// every move there is made write-through, and returns only once it is on
+// disk; the system documents no flush of a folder.
+std::vector<std::string> SyncFolderEntries(const std::vector<std::string>& folders);
 
 // How many files the process may hold open at once, after raising its own
 // limit as far as the system lets it.
 std::size_t RaiseOpenFileLimit();
-
-// A folder opened so that SyncFiles can flush its entries; -1 when it
-// cannot be opened. Closed with CloseFolder.
-int OpenFolder(const std::string& path);
-void CloseFolder(int fd);
 
 // Flushes each open file or folder to the disk, several at once (fsync; a
 // file's contents and what reading them needs only, with

@@ -213,29 +213,16 @@ std::string CurrentWorkingFolder() {
   return win::ToUtf8(buffer);
 }
 
-bool SyncFolder(const std::string& path) {
-  int fd = OpenFolder(path);
-  if (fd < 0) return false;
-  const bool synced = SyncFiles({fd}, false).front().empty();
-  CloseFolder(fd);
-  return synced;
-}
-
 // The C runtime's limit of open files does not bind the handles the system
 // services use, and the system gives each process millions of those.
 std::size_t RaiseOpenFileLimit() { return 1 << 16; }
 
-int OpenFolder(const std::string& path) {
-  // Flushing a folder's entries needs write access to it.
-  HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-  if (fd < 0) CloseHandle(handle);
-  return fd;
+std::vector<std::string> SyncFolderEntries(const std::vector<std::string>& folders) {
+  // Every move is made with MOVEFILE_WRITE_THROUGH (Move above): the names
+  // are on disk once it returns. A folder's handle is no file, volume or
+  // pipe, which is all that FlushFileBuffers is documented for.
+  return std::vector<std::string>(folders.size());
 }
-
-void CloseFolder(int fd) { _close(fd); }
 
 std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool) {
   std::vector<DWORD> errors(fds.size(), 0);
