@@ -6,7 +6,8 @@
 #   adds another build's.
 # make fault-campaign: every system call of convert and restore failed or
 #   killed at each occurrence, one per run, on the command line of the build
-#   (tests/faults/fault_campaign.sh --full; about five minutes).
+#   (tests/faults/fault_campaign.sh --full: about 1,200 runs, five minutes
+#   or more).
 # make fuzz-long: fuzz_convert on two cores over its seeds and the reference
 #   corpus, for FUZZ_SECONDS (default 3600) or FUZZ_RUNS executions.
 # make package: the Debian package BUILD/package/quillgate_VERSION_amd64.deb,
