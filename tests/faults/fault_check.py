@@ -452,14 +452,19 @@ class Judge:
             problems.append("%s: exit status %d without a line" % (stage, run.status1))
         summary = counts(out[-1]) if out else {}
         if summary and run.status1 != 2:
-            failed = sum(n for label, n in summary.items() if label not in ("converted", "already text"))
-            # Forms below a folder that could not be searched were never found.
-            reached = [f for f in unclean if names_exactly(f.shown(), err)
-                       or not any(names_exactly(folder, err) for folder in above(f.shown()))]
-            if failed < len(reached):
-                problems.append("%s: the counts \"%s\" give %d form%s not converted cleanly, but there are %d: %s" % (
-                    stage, out[-1], failed, "" if failed == 1 else "s", len(reached),
-                    "; ".join(self.outcome(f, state) for f in reached)))
+            # A form below a folder that could not be searched (or not to
+            # its end) counts as found when it was named or touched.
+            found = [f for f in fx["forms"] if names_exactly(f.shown(), err)
+                     or not any(names_exactly(folder, err) for folder in above(f.shown()))
+                     or state.name[f.rel] != f.orig or state.backup[f.rel] is not None or state.hidden[f.rel]]
+            done = [f for f in found if f.kind != "text" and f not in unclean]
+            if summary.get("converted", 0) > len(done):
+                problems.append("%s: the counts \"%s\" give %d converted, but %d %s converted with nothing left: %s" % (
+                    stage, out[-1], summary["converted"], len(done), "was" if len(done) == 1 else "were",
+                    "; ".join(self.outcome(f, state) for f in unclean if f in found)))
+            if sum(summary.values()) < len(found):
+                problems.append("%s: the counts \"%s\" add up to %d, but %d forms were found" % (
+                    stage, out[-1], sum(summary.values()), len(found)))
         problems += self.reasons(run, fx["convert.err"], err, stage)
         return problems
 
@@ -522,7 +527,8 @@ class Judge:
             problems = self.judge_convert(run, fx, state1, out1, err1)
             problems += self.judge_restore(fx, state2, run.status2, out2, err2, "after restore")
         else:
-            problems = self.judge_restore(fx, state1, run.status1, out1, err1, "after the faulted restore",
+            first = "after restore" if run.fault == "none" else "after the faulted restore"
+            problems = self.judge_restore(fx, state1, run.status1, out1, err1, first,
                                           killed=run.killed, run=run)
             problems += self.judge_restore(fx, state2, run.status2, out2, err2, "after a second restore")
         # A restore that nothing disturbs mends whatever the run left.
