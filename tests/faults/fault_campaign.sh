@@ -27,8 +27,12 @@
 #   restore[mixed]  restore --codepage 1252 after a convert --keep-backup of
 #                   the mixed tree, with a stale hidden text beside a form;
 #                   errors and kills, then a second restore that must mend
-# Each run's result is kept until the end and judged in one go
-# (fault_check.py check). A failing run is reproduced on a copy of its
+# strace 6.1 counts a call's occurrences per thread, so when=N fails the
+# N-th call of every thread that makes that many (the helper threads that
+# flush texts and folders, mostly): each failing run's line shows the calls
+# really hit, from the run's own strace log; -P narrows a folder's flush to
+# that folder alone. Each run's result is kept until the end and judged in
+# one go (fault_check.py check). A failing run is reproduced on a copy of its
 # tree with the -e inject=... and -P options its line shows:
 #   strace -f -qq -o /dev/null -e inject=unlink:error=EIO:when=2 \
 #     quillgate-cli convert --jobs 1 --codepage 1252 tree
