@@ -44,6 +44,11 @@ EXTRA_ERRORS = {
     "openat": ["EACCES"],
     "write": ["ENOSPC"],
 }
+# The default run keeps those the known breaks were found with.
+DEFAULT_EXTRA_ERRORS = {
+    "rename": ["EEXIST"],
+    "unlink": ["EACCES", "EPERM"],
+}
 REASONED_ERRORS = {"EIO", "EACCES", "EPERM", "ENOSPC"}
 KILL_STATUS = 128 + 9
 CRASH_SIGNALS = {4: "SIGILL", 6: "SIGABRT", 7: "SIGBUS", 8: "SIGFPE", 11: "SIGSEGV"}
@@ -140,16 +145,14 @@ def plan(phase, variant, trace, mode):
             hits = [v[n - 1] for v in by_thread.values() if len(v) >= n]
             occurrences.append((n, hits))
         fam = family(call)
-        errors = ["EIO"] + EXTRA_ERRORS.get(fam, [])
+        errors = ["EIO"] + (EXTRA_ERRORS if mode == "full" else DEFAULT_EXTRA_ERRORS).get(fam, [])
         critical = fam in ("rename", "unlink") or call in FLUSHES
         for position, (n, hits) in enumerate(occurrences):
-            if mode == "full":
-                faults = errors + ([] if variant == "clean" else ["KILL"])
-            elif critical:
+            if mode == "full" or critical:
                 faults = errors + ([] if variant == "clean" else ["KILL"])
             elif fam == "stat" and any(before_deletion(i, a) for i, a in hits
                                        if by_thread.get(main) and (i, a) in by_thread[main]):
-                faults = ["EIO", "ENOENT"]
+                faults = ["EIO"] if variant == "clean" else ["EIO", "ENOENT"]
             elif variant == "clean":
                 # Flushing a folder begins with opening it.
                 faults = ["EIO"] if call == "openat" and any("O_DIRECTORY" in a for _, a in hits) else []
