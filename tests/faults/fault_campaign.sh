@@ -98,9 +98,11 @@ make_tree() {
     path=$base/original/$rel
     mkdir -p "$(dirname "$path")"
     if [ "$kind" = text ]; then
-      python3 "$forms_maker" form "$path.bin" "$text" &&
-        "$cli" print --codepage 1252 "$path.bin" > "$path" && rm "$path.bin" ||
+      if ! python3 "$forms_maker" form "$path.bin" "$text" ||
+         ! "$cli" print --codepage 1252 "$path.bin" > "$path"; then
         setup_failed "cannot make the text form $rel"
+      fi
+      rm "$path.bin"
     else
       python3 "$forms_maker" "$kind" "$path" "$text" || setup_failed "cannot make $rel"
     fi

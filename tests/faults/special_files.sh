@@ -19,7 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-export PATH="$(dirname "$cli"):$PATH"
+PATH="$(dirname "$cli"):$PATH"
+export PATH
 export HOME="$scratch" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
 git config --global user.name tester
 git config --global user.email tester@example.org
@@ -87,6 +88,10 @@ expect_named() {  # LABEL PATH: named on standard error, and a non-zero status
   [ $status != 0 ] || fail "$1: exit status 0"
 }
 
+still_special() {  # LABEL PATH
+  if [ ! -e "$scratch/$2" ] || [ -f "$scratch/$2" ]; then fail "$1: the special file $2 was replaced"; fi
+}
+
 form_is() {  # LABEL PATH binary|text
   local want=$scratch/Main.dfm
   [ "$3" = text ] && want=$scratch/Main.txt
@@ -107,46 +112,46 @@ case_end() {  # LABEL
 for kind in "${kinds[@]}"; do
   label="convert, $kind"
   case_begin
-  new_folder c-$kind $kind
-  if run "$label" "$cli" convert --codepage 1252 c-$kind; then
-    expect_named "$label" c-$kind/$kind.dfm
-    form_is "$label" c-$kind/Main.dfm text
+  new_folder "c-$kind" "$kind"
+  if run "$label" "$cli" convert --codepage 1252 "c-$kind"; then
+    expect_named "$label" "c-$kind/$kind.dfm"
+    form_is "$label" "c-$kind/Main.dfm" text
     [ ! -e "$scratch/c-$kind/Main.bindfm" ] || fail "$label: Main.bindfm left behind"
   fi
-  [ -e "$scratch/c-$kind/$kind.dfm" ] && [ ! -f "$scratch/c-$kind/$kind.dfm" ] || fail "$label: the $kind was replaced"
+  still_special "$label" "c-$kind/$kind.dfm"
   case_end "$label"
 
   label="convert --dry-run, $kind"
   case_begin
-  new_folder d-$kind $kind
-  if run "$label" "$cli" convert --dry-run --codepage 1252 d-$kind; then
-    expect_named "$label" d-$kind/$kind.dfm
-    grep -qxF d-$kind/Main.dfm <<<"$out" || fail "$label: Main.dfm is not listed"
+  new_folder "d-$kind" "$kind"
+  if run "$label" "$cli" convert --dry-run --codepage 1252 "d-$kind"; then
+    expect_named "$label" "d-$kind/$kind.dfm"
+    grep -qxF "d-$kind/Main.dfm" <<<"$out" || fail "$label: Main.dfm is not listed"
   fi
-  form_is "$label" d-$kind/Main.dfm binary
+  form_is "$label" "d-$kind/Main.dfm" binary
   case_end "$label"
 
   label="check, $kind"
   case_begin
-  new_folder k-$kind $kind
-  if run "$label" "$cli" check k-$kind; then
-    expect_named "$label" k-$kind/$kind.dfm
-    grep -qxF k-$kind/Main.dfm <<<"$out" || fail "$label: Main.dfm is not listed"
+  new_folder "k-$kind" "$kind"
+  if run "$label" "$cli" check "k-$kind"; then
+    expect_named "$label" "k-$kind/$kind.dfm"
+    grep -qxF "k-$kind/Main.dfm" <<<"$out" || fail "$label: Main.dfm is not listed"
   fi
-  form_is "$label" k-$kind/Main.dfm binary
+  form_is "$label" "k-$kind/Main.dfm" binary
   case_end "$label"
 
   # The special file stands where the text of a conversion would be, beside
   # its backup: the backup stays, and so does Main.dfm, which has none.
   label="restore, $kind"
   case_begin
-  new_folder r-$kind $kind backup
-  if run "$label" "$cli" restore --codepage 1252 r-$kind; then
-    expect_named "$label" r-$kind/$kind.dfm
+  new_folder "r-$kind" "$kind" backup
+  if run "$label" "$cli" restore --codepage 1252 "r-$kind"; then
+    expect_named "$label" "r-$kind/$kind.dfm"
   fi
   [ -f "$scratch/r-$kind/$kind.bindfm" ] || fail "$label: r-$kind/$kind.bindfm is gone"
-  [ -e "$scratch/r-$kind/$kind.dfm" ] && [ ! -f "$scratch/r-$kind/$kind.dfm" ] || fail "$label: the $kind was replaced"
-  form_is "$label" r-$kind/Main.dfm binary
+  still_special "$label" "r-$kind/$kind.dfm"
+  form_is "$label" "r-$kind/Main.dfm" binary
   case_end "$label"
 done
 
@@ -166,14 +171,14 @@ for hook in pre-commit-check pre-commit-convert; do
     label="$hook, staged form replaced by a $kind"
     case_begin
     repo=h-$hook-$kind
-    hook_repo $repo $hook
+    hook_repo "$repo" "$hook"
     cp "$scratch/Main.dfm" "$scratch/$repo/Main.dfm"
     cp "$scratch/Main.dfm" "$scratch/$repo/$kind.dfm"
     git -C "$scratch/$repo" add -A
     rm "$scratch/$repo/$kind.dfm"
-    make_special $kind "$scratch/$repo/$kind.dfm"
-    if run "$label" git -C $repo commit -qm forms; then
-      expect_named "$label" $kind.dfm
+    make_special "$kind" "$scratch/$repo/$kind.dfm"
+    if run "$label" git -C "$repo" commit -qm forms; then
+      expect_named "$label" "$kind.dfm"
       if [ $status = 0 ]; then
         for name in Main $kind; do
           [ "$(git -C "$scratch/$repo" show "HEAD:$name.dfm" | head -c 6 | tr -d '\0')" = object ] ||
@@ -183,9 +188,9 @@ for hook in pre-commit-check pre-commit-convert; do
     fi
     if [ $hook = pre-commit-convert ]; then
       # Converted, or left as it was when the hook refused before changing anything.
-      cmp -s "$scratch/Main.txt" "$scratch/$repo/Main.dfm" || form_is "$label" $repo/Main.dfm binary
+      cmp -s "$scratch/Main.txt" "$scratch/$repo/Main.dfm" || form_is "$label" "$repo/Main.dfm" binary
     else
-      form_is "$label" $repo/Main.dfm binary
+      form_is "$label" "$repo/Main.dfm" binary
     fi
     case_end "$label"
 
@@ -194,16 +199,16 @@ for hook in pre-commit-check pre-commit-convert; do
     label="$hook, a $kind beside, not staged"
     case_begin
     repo=u-$hook-$kind
-    hook_repo $repo $hook
-    new_folder $repo/forms $kind
+    hook_repo "$repo" "$hook"
+    new_folder "$repo/forms" "$kind"
     git -C "$scratch/$repo" add forms/Main.dfm
-    if run "$label" git -C $repo commit -qm forms; then
+    if run "$label" git -C "$repo" commit -qm forms; then
       if [ $hook = pre-commit-convert ]; then
         [ $status = 0 ] || fail "$label: refused the commit: ${err:-(no line)}"
-        form_is "$label" $repo/forms/Main.dfm text
+        form_is "$label" "$repo/forms/Main.dfm" text
       else
         expect_named "$label" "forms/Main.dfm: a binary form file"
-        form_is "$label" $repo/forms/Main.dfm binary
+        form_is "$label" "$repo/forms/Main.dfm" binary
       fi
     fi
     case_end "$label"
