@@ -4,6 +4,10 @@
 #   default 60; FUZZ_NAMES_SECONDS for fuzz_names, default 20).
 # make bench: the speed figures (see bench/bench_all.sh); BASE=BUILD_DIR
 #   adds another build's.
+# make fault-campaign: every system call of convert and restore failed or
+#   killed at each occurrence, one per run, on the command line of the build
+#   (tests/faults/fault_campaign.sh --full: about 1,200 runs, five minutes
+#   or more).
 # make fuzz-long: fuzz_convert on two cores over its seeds and the reference
 #   corpus, for FUZZ_SECONDS (default 3600) or FUZZ_RUNS executions.
 # make package: the Debian package BUILD/package/quillgate_VERSION_amd64.deb,
@@ -24,7 +28,7 @@ JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
-  fonts-liberation python3 time git hyperfine
+  fonts-liberation python3 time git hyperfine strace
 # Only for the Windows build and its tests under Wine.
 WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64
 # Only for make package and make test-package.
@@ -32,7 +36,7 @@ PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
 .PHONY: all setup deps package-deps windows-deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus \
   install package test-package clean windows windows-build test-windows corpus-windows windows-zip \
-  compare-best-fit
+  compare-best-fit fault-campaign
 
 all: build
 
@@ -96,6 +100,10 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLGATE_CORE_ONLY=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quillgate-cli bench_convert
 	bench/bench_all.sh $(BENCH_BUILD) $(BASE)
+
+fault-campaign: setup
+	cmake --build $(BUILD) -j $(JOBS) --target quillgate-cli
+	tests/faults/fault_campaign.sh $(BUILD)/cli/quillgate-cli --full
 
 corpus: build
 	tools/check_corpus.sh $(BUILD)/cli/quillgate-cli ../shared/corpus
