@@ -71,9 +71,9 @@ void BatchReport::PrintCounts() const {
   }
   if (unflushed_ > 0) {
     const std::size_t folders = unflushed_folders_.size();
-    counts += ", " + std::to_string(unflushed_) + " converted with their backups kept since " +
+    counts += ", " + std::to_string(unflushed_) + " converted with backups kept (" +
               std::to_string(folders) + (folders == 1 ? " folder" : " folders") +
-              " could not be flushed";
+              " could not be flushed)";
   }
   if (undeleted_ > 0) {
     counts += ", " + std::to_string(undeleted_) + " converted with backups that could not be deleted";

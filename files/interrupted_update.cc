@@ -32,9 +32,15 @@ RepairReport Changed(const std::string& backup, const std::string& form) {
 // off the file until it is closed. Gives the file, or what to report.
 std::optional<OpenedForm> TakeHold(const std::string& path, const char* what_it_is,
                                    RepairReport& report) {
-  FormOpening opening = OpenFormFile(path, OpenRules{FileLock::kExclusive, 3, true});
-  if (opening.form) return std::move(opening.form);
   const std::string left = "; it is left as it is";
+  FormOpening opening;
+  try {
+    opening = OpenFormFile(path, OpenRules{FileLock::kExclusive, 3, true});
+  } catch (const EStreamError& error) {
+    report = Left(path + " cannot be read (" + error.MessageWithReason() + ")" + left);
+    return std::nullopt;
+  }
+  if (opening.form) return std::move(opening.form);
   switch (opening.failure) {
     case OpenFailure::kMissing: {
       // Restored or put in place by another process since the search; but
@@ -99,6 +105,8 @@ class TextComparison : public ByteStream {
 
   bool Differs() const { return differs_; }
   bool Unreadable() const { return unreadable_; }
+  // Why the file could not be read.
+  const std::string& Reason() const { return reason_; }
   // After the whole conversion: whether the file holds more than its text.
   bool FileGoesOn() { return next_ < fill_ || Fill(); }
 
@@ -108,9 +116,10 @@ class TextComparison : public ByteStream {
     next_ = 0;
     try {
       fill_ = text_.Read(block_.data(), block_.size());
-    } catch (const EStreamError&) {
+    } catch (const EStreamError& error) {
       fill_ = 0;
       unreadable_ = true;
+      reason_ = error.Reason().empty() ? error.Message() : error.Reason();
       return false;
     }
     ended_ = fill_ == 0;
@@ -125,6 +134,7 @@ class TextComparison : public ByteStream {
   bool ended_ = false;
   bool differs_ = false;
   bool unreadable_ = false;
+  std::string reason_;
 };
 
 // Whether `form`, of the attributes `text`, is the text that `binary`
@@ -150,7 +160,7 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
   } catch (const EInvalidOp& error) {
     failure = error.what();
   }
-  if (comparison.Unreadable()) return Left(form + " cannot be read" + left);
+  if (comparison.Unreadable()) return Left(form + " cannot be read: " + comparison.Reason() + left);
   if (comparison.Differs()) return Changed(backup, form);
   if (!failure.empty()) {
     // No conversion moves a form it could not convert: this backup is not
@@ -159,14 +169,14 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
                 " cannot be compared with its text; both are left as they are");
   }
   const bool longer = comparison.FileGoesOn();
-  if (comparison.Unreadable()) return Left(form + " cannot be read" + left);
+  if (comparison.Unreadable()) return Left(form + " cannot be read: " + comparison.Reason() + left);
   if (longer) return Changed(backup, form);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string FormOfBackup(const std::string& backup) {
+std::string FormOfBackup(const std::string& backup, std::string* failure) {
   const std::string form = ReplaceExtension(backup, kFormFileExtension);
   if (ReadPathAttributes(form)) return form;
   const std::string_view name = NameOf(form);
@@ -178,10 +188,16 @@ std::string FormOfBackup(const std::string& backup) {
   };
   std::set<std::string> files;
   std::set<std::string> carried;
-  for (const FolderEntry& entry : ListFolder(FolderOf(backup))) {
+  std::string unlisted;
+  for (const FolderEntry& entry : ListFolder(FolderOf(backup), &unlisted)) {
     if (is_variant(entry.name)) files.insert(entry.name);
     const std::string carried_name = FormNameOfTemporary(entry.name);
     if (!carried_name.empty() && is_variant(carried_name)) carried.insert(carried_name);
+  }
+  // Half a listing could hide the form that holds the name.
+  if (!unlisted.empty()) {
+    if (failure != nullptr) *failure = unlisted;
+    return {};
   }
   if (files.size() == 1) return folder_part + *files.begin();
   if (files.empty() && carried.size() == 1) return folder_part + *carried.begin();
@@ -189,8 +205,13 @@ std::string FormOfBackup(const std::string& backup) {
 }
 
 RepairReport RestoreBackup(const std::string& backup) {
-  const std::string form = FormOfBackup(backup);
+  std::string unlisted;
+  const std::string form = FormOfBackup(backup, &unlisted);
   const std::string left = "; it is left as it is";
+  if (form.empty()) {
+    return Left("cannot tell which form " + backup + " belongs to, since its folder cannot be "
+                "listed: " + unlisted + left);
+  }
   RepairReport report;
   std::optional<OpenedForm> binary = TakeHold(backup, "a binary form file", report);
   if (!binary) return report;

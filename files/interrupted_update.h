@@ -32,7 +32,9 @@ struct RepairReport {
 // quillgate-XXXXXX", left by a conversion stopped between its two moves),
 // else "Form1.dfm".
 //   "p/B.bindfm" beside "p/.B.DFM.quillgate-a1b2c3" -> "p/B.DFM"
-std::string FormOfBackup(const std::string& backup);
+// Empty when the folder could not be listed whole; `*failure`, when given,
+// then receives the system's reason.
+std::string FormOfBackup(const std::string& backup, std::string* failure = nullptr);
 
 // Puts the binary form file `backup` back under its form's name, where that
 // name holds nothing, nothing but a partial text, or exactly the text that

@@ -61,6 +61,32 @@ TEST(WindowsFiles, AFormAnotherProgramWritesIsLeftAlone) {
   EXPECT_TRUE(ConvertFormFile(path));
 }
 
+// A folder that no program may open for writing (another program holds it
+// without sharing writes): conversions there still delete their backups and
+// say nothing, since the names are made durable by write-through moves and
+// no folder is ever opened to be flushed.
+TEST(WindowsFiles, AFolderThatCannotBeOpenedForWritingKeepsNoBackup) {
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}, {"p/b.dfm", kForm}});
+  HANDLE holder = CreateFileW(Wide(folder.Path("p")).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+  // The test means something only where such a folder refuses a writer.
+  HANDLE writer = CreateFileW(Wide(folder.Path("p")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, writer) << "the folder can still be opened for writing";
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  CliRun run = RunCli(folder, {"convert", "p"});
+  CloseHandle(holder);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ("2 converted, 0 already text, 0 not converted\n", run.out);
+  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kFormText}}),
+            folder.Files());
+}
+
 TEST(WindowsFiles, AReadOnlyFormGivesAReadOnlyText) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}, {"b.dfm", kForm}});
