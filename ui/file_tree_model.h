@@ -6,7 +6,7 @@
 
 #include <unordered_map>
 
-#include "files/folder_scan.h"
+#include "app/file_tree.h"
 
 namespace quillgate {
 

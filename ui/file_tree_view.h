@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "files/folder_scan.h"
+#include "app/file_tree.h"
 
 namespace quillgate {
 

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "files/folder_scan.h"
+#include "app/file_tree.h"
 #include "platform/file_services.h"
 #include "ui/application.h"
 #include "ui/icons.h"

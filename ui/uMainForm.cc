@@ -12,8 +12,8 @@
 
 #include <string>
 
+#include "app/tick_logic.h"
 #include "files/form_file_batch.h"
-#include "files/tick_logic.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
 #include "platform/file_services.h"

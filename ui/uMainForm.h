@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "files/folder_scan.h"
+#include "app/file_tree.h"
 #include "files/form_file_batch.h"
 
 class QCheckBox;

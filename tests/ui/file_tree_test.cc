@@ -18,7 +18,7 @@
 #include <set>
 #include <sstream>
 
-#include "files/folder_scan.h"
+#include "app/file_tree.h"
 #include "platform/code_page.h"
 #include "platform/file_services.h"
 #include "testing/form_builder.h"
