@@ -14,9 +14,11 @@ std::vector<std::unique_ptr<FileTreeNode>>& SiblingsOf(FileTree& tree, FileTreeN
   return parent != nullptr ? parent->children : tree.roots;
 }
 
-FileTreeNode* AddChild(FileTree& tree, FileTreeNode* parent, std::string text, int icon) {
+FileTreeNode* AddChild(FileTree& tree, FileTreeNode* parent, std::string text,
+                       const std::string& path, int icon) {
   auto node = std::make_unique<FileTreeNode>();
   node->Text = std::move(text);
+  node->found_path = path;
   node->State = Checked;
   node->Icon = icon;
   node->SelectedIcon = icon;
@@ -39,11 +41,13 @@ void AddEntry(FileTree& tree, FileTreeNode* parent, const std::string& path, Ent
   }
   if (kind == EntryKind::kFile) {
     std::string_view name = NameOf(path);
-    if (ExtensionOf(name) == kFormFileExtension) AddChild(tree, parent, std::string(name), FileIcon);
+    if (ExtensionOf(name) == kFormFileExtension) {
+      AddChild(tree, parent, std::string(name), path, FileIcon);
+    }
     return;
   }
 
-  FileTreeNode* node = AddChild(tree, parent, path, OpenFolderIcon);
+  FileTreeNode* node = AddChild(tree, parent, path, path, OpenFolderIcon);
   for (const FolderEntry& entry : ListFolder(path)) {
     AddEntry(tree, node, path + "/" + entry.name, entry.kind);
   }

@@ -26,6 +26,10 @@ struct FileTreeNode {
   bool Expanded = false;
   FileTreeNode* parent = nullptr;
   std::vector<std::unique_ptr<FileTreeNode>> children;
+  // The path the scan found this folder or file as ("/work/sub/Form1.dfm").
+  // A conversion run takes a file from here, never from Text: a label is
+  // only a label, whatever it has been edited to.
+  std::string found_path;
 
   bool IsFolder() const { return Icon != FileIcon; }
 };

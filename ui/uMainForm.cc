@@ -12,10 +12,8 @@
 
 #include <string>
 
+#include "app/conversion_run.h"
 #include "app/tick_logic.h"
-#include "files/form_file_batch.h"
-#include "files/uEncConv.h"
-#include "platform/code_page.h"
 #include "platform/file_services.h"
 #include "ui/app_settings.h"
 #include "ui/application.h"
@@ -91,23 +89,6 @@ class ReplaceGuard {
 };
 
 }  // namespace
-
-std::string SummaryText(std::int32_t converted_count, std::int32_t not_converted_count) {
-  if (converted_count + not_converted_count == 0) return "No File(s) Selected.";
-  if (not_converted_count == 0) return "File(s) Converted.";
-  return std::to_string(converted_count) + " File(s) Converted.\r\r" +
-         std::to_string(not_converted_count) +
-         " File(s) not Converted\r\rThose are not binary dfm files.";
-}
-
-std::string LossReportText(const std::vector<std::string>& files, int code_page) {
-  std::string text = "Some characters of these files cannot be written in code page " +
-                     std::to_string(code_page) +
-                     " and were replaced by \"?\" or a similar character. Their binary form "
-                     "files are kept beside them with the extension .bindfm:\r";
-  for (const std::string& file : files) text += "\r" + file;
-  return text;
-}
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("MainForm"));
@@ -274,50 +255,11 @@ void TMainForm::ShowExpanded(FileTreeNode* node, bool expanded) {
 }
 
 void TMainForm::ConvBtnClick() {
-  ConvertedCount = 0;
-  NotConvertedCount = 0;
-  lossy_files_.clear();
-  if (!tree_.roots.empty()) ConvertCheckedNodes(tree_.roots.front().get());
-  ShowSummary(SummaryText(ConvertedCount, NotConvertedCount));
-  if (!lossy_files_.empty()) ShowLossReport(LossReportText(lossy_files_, AnsiCodePage()));
-}
-
-void TMainForm::ConvertCheckedNodes(FileTreeNode* node) {
-  if (batch_ == nullptr) {
-    // The outermost call runs the batch: its files are put in place and
-    // their backups deleted as their texts reach the disk, group by group.
-    BatchOptions options;
-    options.keep_backups = BackCkb->isChecked();
-    // A file held by another program ends the run, as one that cannot be
-    // opened does.
-    options.leave_busy_files = false;
-    FormFileBatch batch(options, [this](const FileConversionReport& report) { CountConversion(report); });
-    batch_ = &batch;
-    struct Detach {
-      FormFileBatch*& batch;
-      ~Detach() { batch = nullptr; }
-    } detach{batch_};
-    ConvertCheckedNodes(node);
-    batch.Commit();
-    return;
-  }
-  if (!node->children.empty()) {
-    for (auto& child : node->children) ConvertCheckedNodes(child.get());
-    return;
-  }
-  // A leaf without a folder above it has no path; it is passed over.
-  if (node->State != Checked || node->parent == nullptr) return;
-  batch_->Add(node->parent->Text + "/" + node->Text);
-}
-
-void TMainForm::CountConversion(const FileConversionReport& report) {
-  if (report.outcome != FileOutcome::kConverted) {
-    ++NotConvertedCount;
-    return;
-  }
-  ++ConvertedCount;
-  // Its backup is kept: the original characters live only there.
-  if (report.stats.lost_characters > 0) lossy_files_.push_back(report.path);
+  ConversionRun run(BackCkb->isChecked());
+  run.Run(tree_);
+  ShowSummary(run.Summary());
+  const std::string note = run.LossNote();
+  if (!note.empty()) ShowLossReport(note);
 }
 
 void TMainForm::ShowLossReport(const std::string& text) {

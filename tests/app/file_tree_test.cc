@@ -2,6 +2,7 @@
 // folder.
 #include "app/file_tree.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -187,6 +188,43 @@ TEST(AddPath, NodesStartTickedWithTheirIcons) {
   EXPECT_TRUE(top.Expanded && sub.Expanded);
   EXPECT_EQ(nullptr, top.parent);
   EXPECT_EQ(&sub, file.parent);
+}
+
+// Each node keeps the path the scan found it as, which a run converts
+// whatever its label shows.
+TEST(AddPath, NodesRecordThePathsTheyWereFoundAs) {
+  TempFolder folder;
+  MakeEntry(folder, "sub/deeper/d.dfm");
+  MakeEntry(folder, "a.dfm");
+  FileTree tree;
+  AddPath(tree, nullptr, folder.path());
+  std::vector<std::string> found;
+  auto walk = [&](auto& self, const FileTreeNode& node) -> void {
+    found.push_back(node.found_path);
+    if (node.IsFolder()) {
+      EXPECT_EQ(node.Text, node.found_path);
+    }
+    for (const auto& child : node.children) self(self, *child);
+  };
+  walk(walk, *tree.roots[0]);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ((std::vector<std::string>{folder.path(), folder.Path("a.dfm"), folder.Path("sub"),
+                                      folder.Path("sub/deeper"), folder.Path("sub/deeper/d.dfm")}),
+            found);
+}
+
+// A form file given as the path itself becomes a top-level leaf: its label
+// is the bare name, its path the whole one.
+TEST(AddPath, AFormFileGivenItselfIsATopLevelLeaf) {
+  TempFolder folder;
+  MakeEntry(folder, "a.dfm");
+  FileTree tree;
+  AddPath(tree, nullptr, folder.Path("a.dfm"));
+  ASSERT_EQ(1u, tree.roots.size());
+  EXPECT_EQ("a.dfm", tree.roots[0]->Text);
+  EXPECT_EQ(folder.Path("a.dfm"), tree.roots[0]->found_path);
+  EXPECT_EQ(FileIcon, tree.roots[0]->Icon);
+  EXPECT_EQ(nullptr, tree.roots[0]->parent);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/conversion_run.h"
 #include "app/file_tree.h"
 #include "platform/code_page.h"
 #include "platform/file_services.h"
@@ -563,6 +564,33 @@ class FileTreeTest : public QObject {
                                        "Those are not binary dfm files."));
     QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
     QCOMPARE(ReadFile(root_ + "/a.bindfm"), std::string("kept"));
+  }
+
+  // The label edited in place is only a label: the run converts the file
+  // that the scan found, not the unticked one the label now names.
+  void editedLabelConvertsTheFileFoundByTheScan() {
+    WriteFile(root_ + "/sub/A.dfm", kBinaryForm);
+    WriteFile(root_ + "/sub/B.dfm", kBinaryForm);
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    FileTreeNode* sub = Child(form_->Tree().roots.front().get(), root_ + "/sub");
+    FileTreeNode* a = Child(sub, "A.dfm");
+    tree->setFocus();
+    tree->setCurrentIndex(tree->FileTreeModel()->IndexOf(Child(sub, "B.dfm")));
+    QTest::keyClick(tree, Qt::Key_Space);
+    tree->setCurrentIndex(tree->FileTreeModel()->IndexOf(a));
+    QTest::keyClick(tree, Qt::Key_F2);
+    auto* editor = tree->findChild<QLineEdit*>();
+    QVERIFY(editor != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "B.dfm");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(a->Text, std::string("B.dfm"));
+    QCOMPARE(Convert(), QStringLiteral("File(s) Converted."));
+    QCOMPARE(ReadFile(root_ + "/sub/A.dfm"), kTextForm);
+    QCOMPARE(ReadFile(root_ + "/sub/B.dfm"), kBinaryForm);
+    QVERIFY(!fs::exists(root_ + "/sub/B.bindfm"));
+    QCOMPARE(a->Text, std::string("B.dfm"));
   }
 
   void fileDeletedAfterScanEndsRunWithError() {
