@@ -12,9 +12,6 @@
 
 #include <string>
 
-#include "app/conversion_run.h"
-#include "app/tick_logic.h"
-#include "platform/file_services.h"
 #include "ui/app_settings.h"
 #include "ui/application.h"
 #include "ui/file_tree_model.h"
@@ -75,19 +72,6 @@ QPushButton* MakeButton(const QString& name, const QString& text, const QRect& b
   return button;
 }
 
-// Ends a change of the tree's shape on every way out, so that the view
-// never holds indexes into nodes that are gone.
-class ReplaceGuard {
- public:
-  explicit ReplaceGuard(TFileTreeModel* model) : model_(model) { model_->BeginReplace(); }
-  ~ReplaceGuard() { model_->EndReplace(); }
-  ReplaceGuard(const ReplaceGuard&) = delete;
-  ReplaceGuard& operator=(const ReplaceGuard&) = delete;
-
- private:
-  TFileTreeModel* model_;
-};
-
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
@@ -133,7 +117,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   InputTrv->setGeometry(8, 8, 500, 320);
   InputTrv->SetImages(ClassIml);
   InputTrv->SetStateImages(StateIml);
-  model_ = new TFileTreeModel(tree_, this);
+  model_ = new TFileTreeModel(logic_.Tree(), this);
   InputTrv->SetFileTreeModel(model_);
 
   setTabOrder(OpenBtn, ConvBtn);
@@ -163,8 +147,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 }
 
 TMainForm::~TMainForm() {
-  // The view and its model point into tree_, which goes before the widget's
-  // children would.
+  // The view and its model point into the logic's tree, which goes before
+  // the widget's children would.
   delete InputTrv;
   delete model_;
 }
@@ -210,35 +194,25 @@ void TMainForm::HelpBtnClick() {
 }
 
 void TMainForm::OpenBtnClick() {
-  if (LastFolder.empty()) LastFolder = CurrentWorkingFolder();
-  if (!pick_folder(LastFolder)) return;
-  {
-    ReplaceGuard replace(model_);
-    tree_.Clear();
-    AddPath(tree_, nullptr, LastFolder);
-    ExpandAll(tree_);
-  }
-  InputTrv->expandAll();
+  if (logic_.OpenFolder(pick_folder, *model_)) InputTrv->expandAll();
 }
 
 void TMainForm::Repaint() { InputTrv->viewport()->update(); }
 
-void TMainForm::ToggleTick(FileTreeNode* node) {
-  if (node == nullptr) return;
-  ToggleState(node, Unchecked, Checked, PartlyChecked);
-  Repaint();
-}
-
 void TMainForm::InputTrvClick() {
   const QPoint point = InputTrv->viewport()->mapFromGlobal(QCursor::pos());
-  if (InputTrv->IsOnStateIcon(point)) ToggleTick(InputTrv->SelectedNode());
+  if (InputTrv->IsOnStateIcon(point) && logic_.ToggleTick(InputTrv->SelectedNode())) Repaint();
 }
 
 void TMainForm::InputTrvKeyDown(int key) {
-  if (key == Qt::Key_Space) ToggleTick(InputTrv->SelectedNode());
+  // Qt's code of the space bar is the virtual key code the logic knows.
+  static_assert(Qt::Key_Space == MainWindowLogic::kSpaceKey);
+  if (logic_.KeyDown(key, InputTrv->SelectedNode())) Repaint();
 }
 
-bool TMainForm::InputTrvCollapsing(FileTreeNode* node) { return node->State == Unchecked; }
+bool TMainForm::InputTrvCollapsing(FileTreeNode* node) {
+  return MainWindowLogic::MayCollapse(*node);
+}
 
 void TMainForm::InputTrvCollapsed(FileTreeNode* node) { ShowExpanded(node, false); }
 
@@ -246,20 +220,14 @@ void TMainForm::InputTrvExpanded(FileTreeNode* node) { ShowExpanded(node, true);
 
 void TMainForm::ShowExpanded(FileTreeNode* node, bool expanded) {
   if (node == nullptr) return;
-  node->Expanded = expanded;
-  if (node->Icon == ClosedFolderIcon || node->Icon == OpenFolderIcon) {
-    node->Icon = expanded ? OpenFolderIcon : ClosedFolderIcon;
-  }
-  node->SelectedIcon = node->Icon;
+  MainWindowLogic::ShowExpanded(*node, expanded);
   Repaint();
 }
 
 void TMainForm::ConvBtnClick() {
-  ConversionRun run(BackCkb->isChecked());
-  run.Run(tree_);
-  ShowSummary(run.Summary());
-  const std::string note = run.LossNote();
-  if (!note.empty()) ShowLossReport(note);
+  const ConversionSummary shown = logic_.Convert(BackCkb->isChecked());
+  ShowSummary(shown.summary);
+  if (!shown.loss_note.empty()) ShowLossReport(shown.loss_note);
 }
 
 void TMainForm::ShowLossReport(const std::string& text) {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "app/file_tree.h"
+#include "app/main_window_logic.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,6 +25,8 @@ class TFileTreeView;
 
 inline constexpr const char kMainCaption[] = "Quillgate 1.12 Freeware";
 
+// A thin view of MainWindowLogic: it shows the logic's tree, forwards the
+// events to it and shows the boxes it asks for.
 class TMainForm : public QWidget {
   Q_OBJECT
 
@@ -41,10 +43,9 @@ class TMainForm : public QWidget {
   QList<QPixmap> StateIml;
   QList<QPixmap> ClassIml;
 
-  // The folder Open File starts at; empty until the first Open File.
-  std::string LastFolder;
-
-  FileTree& Tree() { return tree_; }
+  // The tree, LastFolder and every rule of the window.
+  MainWindowLogic& Logic() { return logic_; }
+  FileTree& Tree() { return logic_.Tree(); }
 
   // Event handlers.
   void UrlLabelClick();
@@ -61,7 +62,7 @@ class TMainForm : public QWidget {
 
   // Seams: the folder picker (PickFolder) and the opening of a web address
   // in the default browser.
-  std::function<bool(std::string&)> pick_folder;
+  FolderPicker pick_folder;
   std::function<void(const QUrl&)> open_url;
 
  protected:
@@ -73,13 +74,11 @@ class TMainForm : public QWidget {
   // A box captioned with the application's title, with one OK button.
   void ShowMessage(QMessageBox::Icon icon, const QString& name, const std::string& text);
   void Repaint();
-  // Toggles the tick of `node` (nothing when it is null) and shows it.
-  void ToggleTick(FileTreeNode* node);
   // Records that `node` was expanded or collapsed and shows its folder icon
   // open or closed.
   void ShowExpanded(FileTreeNode* node, bool expanded);
 
-  FileTree tree_;
+  MainWindowLogic logic_;
   TFileTreeModel* model_ = nullptr;
   bool url_pressed_ = false;
 };

@@ -171,7 +171,7 @@ class FileTreeTest : public QObject {
     // The second pick replaced the whole tree.
     QCOMPARE(form_->Tree().roots.size(), std::size_t{1});
     QCOMPARE(Texts(form_->Tree().roots.front().get()), std::vector<std::string>{"b.dfm"});
-    QCOMPARE(form_->LastFolder, root_ + "/two");
+    QCOMPARE(form_->Logic().LastFolder, root_ + "/two");
   }
 
   void cancelKeepsTreeTicksAndLastFolder() {
@@ -184,7 +184,7 @@ class FileTreeTest : public QObject {
     QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
     QCOMPARE(form_->Tree().roots.front().get(), top);
     QCOMPARE(top->children.front()->State, Unchecked);
-    QCOMPARE(form_->LastFolder, root_);
+    QCOMPARE(form_->Logic().LastFolder, root_);
   }
 
   void replacedByAnEmptyPick() {

@@ -259,7 +259,7 @@ class MainFormTest : public QObject {
     QCOMPARE(text, QStringLiteral("Unable to create directory."));
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, 1);
-    QVERIFY(form_->LastFolder.empty());
+    QVERIFY(form_->Logic().LastFolder.empty());
     // The application goes on with the next event.
     int picks = 0;
     form_->pick_folder = [&picks](std::string&) {
@@ -417,7 +417,7 @@ class MainFormTest : public QObject {
     QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
     QVERIFY(script.Done());
     QTRY_COMPARE(QApplication::activeWindow(), form_.get());
-    QCOMPARE(form_->LastFolder, std::string("made"));
+    QCOMPARE(form_->Logic().LastFolder, std::string("made"));
     QVERIFY(QFileInfo(dir.path() + "/made").isDir());
     QDir::setCurrent(saved_cwd);
   }
