@@ -10,18 +10,11 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <new>
-
 #include "ui/app_settings.h"
 #include "ui/icons.h"
 
 namespace quillgate {
 namespace {
-
-QString& TitleStorage() {
-  static QString title;
-  return title;
-}
 
 QWidget* ErrorBoxOwner() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
@@ -82,29 +75,17 @@ void UseButtonFace(QWidget* window) {
   window->setPalette(face);
 }
 
-QString ApplicationTitleFromPath(const QString& path) {
-  QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  if (dot >= 0) name.truncate(dot);
-  if (name.isEmpty()) return name;
-  // A character outside the basic plane takes two units.
-  const qsizetype first = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
-  return name.left(first).toUpper() + name.mid(first).toLower();
-}
-
-QString ApplicationTitle() { return TitleStorage(); }
-
-void SetApplicationTitle(const QString& title) { TitleStorage() = title; }
-
-std::string ErrorBoxText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
-    return message + ".";
-  }
-  return message;
+LetterCase QtLetterCase() {
+  auto map = [](std::string_view text, QString (QString::*change)() const&) {
+    const QString letters = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return (letters.*change)().toUtf8().toStdString();
+  };
+  return {[map](std::string_view text) { return map(text, &QString::toUpper); },
+          [map](std::string_view text) { return map(text, &QString::toLower); }};
 }
 
 void ReportError(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(ApplicationTitle()),
                   QString::fromLocal8Bit(ErrorBoxText(message)), QMessageBox::Ok,
                   ErrorBoxOwner());
   box.setObjectName(QStringLiteral("ReportErrorBox"));
@@ -118,15 +99,7 @@ void ReportCurrentException() noexcept {
   // Showing the box may itself fail (out of memory); then there is nothing
   // left to show it with, and the event is dropped.
   try {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      ReportError(std::string("Out of memory"));
-    } catch (const std::exception& error) {
-      ReportError(error);
-    } catch (...) {
-      ReportError(std::string("Unknown error"));
-    }
+    ReportError(MessageOfCurrentException());
   } catch (...) {
   }
 }
@@ -156,10 +129,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void SetUpApplication(QApplication& app, const QString& executable_path) {
-  const QString title = ApplicationTitleFromPath(executable_path);
-  SetApplicationTitle(title);
+  SetApplicationTitle(ApplicationTitleFromPath(executable_path.toStdString(), QtLetterCase()));
   // The application name names the window class, which the task bar shows.
-  QCoreApplication::setApplicationName(title);
+  QCoreApplication::setApplicationName(QString::fromStdString(ApplicationTitle()));
   QCoreApplication::setApplicationVersion(QString::fromLatin1(kFileVersion));
   QCoreApplication::setOrganizationName(QString::fromUtf8(kMakerName));
   QCoreApplication::setOrganizationDomain(QString::fromUtf8(kMakerDomain));

@@ -11,28 +11,12 @@
 #include <exception>
 #include <string>
 
+#include "app/application.h"
+
 namespace quillgate {
 
-// The title derived from the executable's path: the name after the last
-// "/", cut before its first ".", the first character in capitals (Linux
-// executables are named in lower case) and the rest in lower case.
-//   "/usr/bin/quillgate"   -> "Quillgate"
-//   "/opt/CONVERT.TOOL.EXE" -> "Convert"
-//   "./qGate"              -> "Qgate"
-QString ApplicationTitleFromPath(const QString& path);
-
-// The title fixed at start-up: the caption of every error box and summary,
-// and the application's name on the task bar.
-QString ApplicationTitle();
-void SetApplicationTitle(const QString& title);
-
-// The text of an error box: the message, and a "." after it when it is not
-// empty and its last byte is greater than "." by character code.
-//   "Unable to create directory" -> "Unable to create directory."
-//   "Stream read error."         -> "Stream read error."
-//   "Overwrite?"                 -> "Overwrite?."
-//   "(none)"                     -> "(none)"
-std::string ErrorBoxText(const std::string& message);
+// Letter case as Qt maps it, for ApplicationTitleFromPath.
+LetterCase QtLetterCase();
 
 // Shows the modal error box: caption ApplicationTitle(), the stop icon, one
 // "OK" button, the text of ErrorBoxText. Returns when the box is closed.

@@ -242,7 +242,8 @@ void TMainForm::ShowMessage(QMessageBox::Icon icon, const QString& name, const s
   // Each carriage return ends a line on screen.
   QString shown = QString::fromLocal8Bit(text);
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  TScreenCentredBox box(icon, ApplicationTitle(), shown, QMessageBox::Ok, this);
+  TScreenCentredBox box(icon, QString::fromStdString(ApplicationTitle()), shown, QMessageBox::Ok,
+                        this);
   box.setObjectName(name);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
