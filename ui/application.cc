@@ -10,7 +10,10 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "ui/app_settings.h"
+#include <algorithm>
+#include <vector>
+
+#include "app/app_settings.h"
 #include "ui/icons.h"
 
 namespace quillgate {
@@ -148,31 +151,69 @@ void SetUpApplication(QApplication& app, const QString& executable_path) {
   app.setFont(WindowFont());
 }
 
-QFont WindowFont() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(11);
+namespace {
+
+QFont FontOf(const FontSetting& setting) {
+  QFont font(QString::fromLatin1(setting.family));
+  font.setPixelSize(setting.pixel_height);
+  font.setBold(setting.bold);
+  font.setItalic(setting.italic);
   return font;
 }
 
-QFont UrlFont() {
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(16);
-  font.setBold(true);
-  font.setItalic(true);
-  return font;
-}
+}  // namespace
+
+QFont WindowFont() { return FontOf(kWindowFont); }
+
+QFont UrlFont() { return FontOf(kUrlFont); }
 
 QFont HelpFont() {
-  if (QFontDatabase::families().contains(QStringLiteral("Vrinda"))) {
-    QFont font(QStringLiteral("Vrinda"));
-    font.setPixelSize(17);
-    return font;
+  if (QFontDatabase::families().contains(QString::fromLatin1(kHelpFont.family))) {
+    return FontOf(kHelpFont);
   }
   // Vrinda's Latin letters are narrow and small for their height; a narrow
   // sans two pixels smaller keeps every line of the help text on one row.
   QFont font(QStringLiteral("Liberation Sans Narrow"));
-  font.setPixelSize(15);
+  font.setPixelSize(kHelpFont.pixel_height - 2);
   return font;
 }
+
+void ApplyWindowLayout(QWidget* window, const WindowLayout& layout) {
+  window->setObjectName(QString::fromLatin1(layout.name));
+  window->setWindowTitle(QString::fromUtf8(layout.caption));
+  window->setFixedSize(layout.client_width, layout.client_height);
+  // Before the window is shown, move() places its outer frame.
+  if (!layout.centred) window->move(layout.left, layout.top);
+}
+
+void PlaceControl(QWidget* control, const ControlLayout& layout) {
+  control->setObjectName(QString::fromLatin1(layout.name));
+  if (layout.kind == ControlKind::kLabel) {
+    control->adjustSize();
+    control->move(layout.left, layout.top);
+  } else {
+    control->setGeometry(layout.left, layout.top, layout.width, layout.height);
+  }
+}
+
+QString CaptionOf(const ControlLayout& layout) { return QString::fromUtf8(layout.caption); }
+
+void ApplyTabOrder(QWidget* window, const WindowLayout& layout) {
+  std::vector<const ControlLayout*> order;
+  for (const ControlLayout& control : layout.controls) {
+    if (control.tab_order != kNoTabStop) order.push_back(&control);
+  }
+  std::sort(order.begin(), order.end(),
+            [](const ControlLayout* a, const ControlLayout* b) { return a->tab_order < b->tab_order; });
+  QWidget* previous = nullptr;
+  for (const ControlLayout* control : order) {
+    auto* widget = window->findChild<QWidget*>(QString::fromLatin1(control->name));
+    if (widget == nullptr) continue;
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
+}
+
+QColor ColourOf(const RgbColour& colour) { return QColor(colour.red, colour.green, colour.blue); }
 
 }  // namespace quillgate

@@ -1,5 +1,6 @@
-// The application object: its title, its looks, and the one place where an
-// error that escapes an event handler is shown.
+// The application object: its title, its looks, the windows built from
+// their layout tables, and the one place where an error that escapes an
+// event handler is shown.
 #pragma once
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/layout.h"
 
 namespace quillgate {
 
@@ -83,10 +85,24 @@ class TScreenCentredBox : public QMessageBox {
 // The title is derived from `executable_path`.
 void SetUpApplication(QApplication& app, const QString& executable_path);
 
-// The fonts of the windows, with close substitutes where the named ones are
-// missing.
-QFont WindowFont();  // "MS Sans Serif", 11 pixels
-QFont UrlFont();     // "Arial", 16 pixels, bold italic
-QFont HelpFont();    // "Vrinda", 17 pixels
+// The fonts of the windows (kWindowFont, kUrlFont, kHelpFont), with close
+// substitutes where the named ones are missing.
+QFont WindowFont();
+QFont UrlFont();
+QFont HelpFont();
+
+// Builds a window from its layout table (app/layout.h).
+//   The window: its title, its fixed client size and, unless it is centred,
+//   the place of its outer top-left corner.
+void ApplyWindowLayout(QWidget* window, const WindowLayout& layout);
+//   A control the window made: its object name (the table's name) and its
+//   bounds; a label sizes itself to the text and font it has been given.
+void PlaceControl(QWidget* control, const ControlLayout& layout);
+//   The caption, access letter marked with "&".
+QString CaptionOf(const ControlLayout& layout);
+//   The Tab key's order over the window's controls, found by their names;
+//   a control the window did not make is passed over.
+void ApplyTabOrder(QWidget* window, const WindowLayout& layout);
+QColor ColourOf(const RgbColour& colour);
 
 }  // namespace quillgate

@@ -23,9 +23,6 @@ class TFileTreeView : public QTreeView {
   Q_OBJECT
 
  public:
-  static constexpr int kIconSize = 16;
-  static constexpr int kIndent = 19;
-
   explicit TFileTreeView(QWidget* parent = nullptr);
 
   void SetFileTreeModel(TFileTreeModel* model);

@@ -18,6 +18,7 @@
 
 #include "app/file_tree.h"
 #include "app/folder_picker_rules.h"
+#include "app/layout.h"
 #include "ui/application.h"
 #include "ui/icons.h"
 
@@ -58,63 +59,47 @@ bool ConfirmCreation(QWidget* parent) {
   return box.clickedButton() == yes;
 }
 
-QLabel* MakeLabel(const QString& text, QWidget* buddy, int left, int top, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setBuddy(buddy);
-  label->adjustSize();
-  label->move(left, top);
-  return label;
+// A control of the picker as its layout table gives it.
+template <class Control>
+Control* Make(const char* name, QWidget* parent) {
+  auto* control = new Control(parent);
+  PlaceControl(control, kSelectDirLayout.Control(name));
+  return control;
 }
 
 }  // namespace
 
 TSelectDirDlg::TSelectDirDlg(const QString& start_folder, QWidget* parent)
     : QDialog(parent), icons_(MakeClassIml()) {
-  setObjectName(QStringLiteral("SelectDirectory"));
-  setWindowTitle(QStringLiteral("Select Directory"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(424, 255);
+  ApplyWindowLayout(this, kSelectDirLayout);
 
-  DirectoryList = new QListWidget(this);
-  DirectoryList->setObjectName(QStringLiteral("DirectoryList"));
-  DirectoryList->setGeometry(8, 72, 213, 138);
+  DirectoryList = Make<QListWidget>("DirectoryList", this);
   DirectoryList->setItemDelegate(new TIndentDelegate(DirectoryList));
-  DirectoryList->setIconSize(QSize(16, 16));
+  DirectoryList->setIconSize(QSize(kIconSize, kIconSize));
   DirectoryList->installEventFilter(this);
 
-  NameEdit = new QLineEdit(this);
-  NameEdit->setObjectName(QStringLiteral("NameEdit"));
-  NameEdit->setGeometry(8, 24, 313, 20);
-
-  FileList = new QListWidget(this);
-  FileList->setObjectName(QStringLiteral("FileList"));
-  FileList->setGeometry(232, 72, 185, 93);
+  NameEdit = Make<QLineEdit>("NameEdit", this);
+  FileList = Make<QListWidget>("FileList", this);
   FileList->setSelectionMode(QAbstractItemView::NoSelection);
-
-  DriveList = new QComboBox(this);
-  DriveList->setObjectName(QStringLiteral("DriveList"));
-  DriveList->setGeometry(232, 192, 185, 19);
-
-  OkButton = new QPushButton(QStringLiteral("OK"), this);
-  OkButton->setObjectName(QStringLiteral("OkButton"));
-  OkButton->setGeometry(256, 224, 77, 27);
+  DriveList = Make<QComboBox>("DriveList", this);
+  // No network button: this system has no dialog for connecting network
+  // drives.
+  OkButton = Make<QPushButton>("OkButton", this);
+  OkButton->setText(CaptionOf(kSelectDirLayout.Control("OkButton")));
   OkButton->setDefault(true);
+  CancelButton = Make<QPushButton>("CancelButton", this);
+  CancelButton->setText(CaptionOf(kSelectDirLayout.Control("CancelButton")));
 
-  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  CancelButton->setGeometry(340, 224, 77, 27);
+  for (const ControlLayout& layout : kSelectDirLayout.controls) {
+    if (layout.kind != ControlKind::kLabel) continue;
+    auto* label = new QLabel(CaptionOf(layout), this);
+    label->setBuddy(findChild<QWidget*>(QString::fromLatin1(layout.labels)));
+    PlaceControl(label, layout);
+  }
 
-  MakeLabel(QStringLiteral("Directory &Name:"), NameEdit, 8, 8, this);
-  MakeLabel(QStringLiteral("&Directories:"), DirectoryList, 8, 56, this);
-  MakeLabel(QStringLiteral("&Files: (*.*)"), FileList, 232, 56, this);
-  MakeLabel(QStringLiteral("D&rives:"), DriveList, 232, 176, this);
-
-  setTabOrder(DirectoryList, NameEdit);
-  setTabOrder(NameEdit, DriveList);
-  setTabOrder(DriveList, OkButton);
-  setTabOrder(OkButton, CancelButton);
-  setTabOrder(CancelButton, FileList);
+  ApplyTabOrder(this, kSelectDirLayout);
 
   connect(OkButton, &QPushButton::clicked, this, [this] { Guarded([this] { OkButtonClick(); }); });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,7 +1,7 @@
 // The folder picker of Open File: a modal "Select Directory" dialog with a
 // name box, the folder list, the shown folder's files and the mounted
 // volumes. Showing a folder makes it the process's working folder. Its
-// rules are app/'s (app/folder_picker_rules.h).
+// layout and rules are app/'s (kSelectDirLayout, app/folder_picker_rules.h).
 #pragma once
 
 #include <QDialog>

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 
 #include "app/help_text.h"
+#include "app/layout.h"
 #include "ui/application.h"
 
 namespace quillgate {
@@ -11,18 +12,14 @@ namespace quillgate {
 THelpDlg* HelpDlg = nullptr;
 
 THelpDlg::THelpDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("HelpDlg"));
-  setWindowTitle(QStringLiteral("Help"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(331, 350);
-  move(467, 181);
+  ApplyWindowLayout(this, kHelpDlgLayout);
   UseButtonFace(this);
 
   HelpMemo = new QPlainTextEdit(this);
-  HelpMemo->setObjectName(QStringLiteral("HelpMemo"));
-  HelpMemo->setGeometry(0, 0, 331, 350);
+  PlaceControl(HelpMemo, kHelpDlgLayout.Control("HelpMemo"));
   HelpMemo->setReadOnly(true);
   // Read-only, yet the caret moves and text can be selected.
   HelpMemo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);

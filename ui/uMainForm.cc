@@ -12,7 +12,8 @@
 
 #include <string>
 
-#include "ui/app_settings.h"
+#include "app/app_settings.h"
+#include "app/layout.h"
 #include "ui/application.h"
 #include "ui/file_tree_model.h"
 #include "ui/file_tree_view.h"
@@ -25,9 +26,6 @@ namespace quillgate {
 TMainForm* MainForm = nullptr;
 
 namespace {
-
-const QColor kLinkBlue(0, 0, 255);
-const QColor kLinkRed(255, 0, 0);
 
 void SetTextColour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
@@ -63,11 +61,10 @@ class TFormButton : public QPushButton {
   }
 };
 
-QPushButton* MakeButton(const QString& name, const QString& text, const QRect& bounds,
-                        QWidget* parent) {
-  auto* button = new TFormButton(text, parent);
-  button->setObjectName(name);
-  button->setGeometry(bounds);
+QPushButton* MakeButton(const char* name, QWidget* parent) {
+  const ControlLayout& layout = kMainFormLayout.Control(name);
+  auto* button = new TFormButton(CaptionOf(layout), parent);
+  PlaceControl(button, layout);
   button->setAutoDefault(false);
   return button;
 }
@@ -75,55 +72,42 @@ QPushButton* MakeButton(const QString& name, const QString& text, const QRect& b
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QString::fromLatin1(kMainCaption));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(632, 366);
-  move(281, 173);
+  ApplyWindowLayout(this, kMainFormLayout);
   setFont(WindowFont());
   UseButtonFace(this);
 
   pick_folder = PickFolder;
   open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-  UrlLabel = new QLabel(this);
-  UrlLabel->setObjectName(QStringLiteral("UrlLabel"));
-  UrlLabel->setText(QString::fromUtf8(kMakerUrl) + QStringLiteral("    ") +
-                    QString::fromUtf8(kRightsNotice));
+  const ControlLayout& url_label = kMainFormLayout.Control("UrlLabel");
+  UrlLabel = new QLabel(CaptionOf(url_label), this);
   UrlLabel->setTextFormat(Qt::PlainText);
   UrlLabel->setFont(UrlFont());
-  SetTextColour(UrlLabel, kLinkBlue);
+  SetTextColour(UrlLabel, ColourOf(kLinkColour));
   UrlLabel->setMouseTracking(true);
-  UrlLabel->adjustSize();
-  UrlLabel->move(8, 337);
+  PlaceControl(UrlLabel, url_label);
   UrlLabel->installEventFilter(this);
 
-  OpenBtn = MakeButton(QStringLiteral("OpenBtn"), QStringLiteral("Open &File"),
-                       QRect(526, 41, 80, 25), this);
-  ConvBtn = MakeButton(QStringLiteral("ConvBtn"), QStringLiteral("&Convert"),
-                       QRect(526, 111, 80, 25), this);
-  BackCkb = new QCheckBox(QStringLiteral("Keep Backup"), this);
-  BackCkb->setObjectName(QStringLiteral("BackCkb"));
-  BackCkb->setGeometry(526, 189, 85, 17);
-  HelpBtn = MakeButton(QStringLiteral("HelpBtn"), QStringLiteral("&Help"),
-                       QRect(526, 251, 80, 25), this);
+  OpenBtn = MakeButton("OpenBtn", this);
+  ConvBtn = MakeButton("ConvBtn", this);
+  const ControlLayout& back_ckb = kMainFormLayout.Control("BackCkb");
+  BackCkb = new QCheckBox(CaptionOf(back_ckb), this);
+  PlaceControl(BackCkb, back_ckb);
+  HelpBtn = MakeButton("HelpBtn", this);
 
   ClassIml = MakeClassIml();
   StateIml = MakeStateIml();
   InputTrv = new TFileTreeView(this);
-  InputTrv->setObjectName(QStringLiteral("InputTrv"));
-  InputTrv->setGeometry(8, 8, 500, 320);
+  PlaceControl(InputTrv, kMainFormLayout.Control("InputTrv"));
   InputTrv->SetImages(ClassIml);
   InputTrv->SetStateImages(StateIml);
   model_ = new TFileTreeModel(logic_.Tree(), this);
   InputTrv->SetFileTreeModel(model_);
 
-  setTabOrder(OpenBtn, ConvBtn);
-  setTabOrder(ConvBtn, BackCkb);
-  setTabOrder(BackCkb, HelpBtn);
-  setTabOrder(HelpBtn, InputTrv);
+  ApplyTabOrder(this, kMainFormLayout);
 
   connect(OpenBtn, &QPushButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
   connect(ConvBtn, &QPushButton::clicked, this, [this] { Guarded([this] { ConvBtnClick(); }); });
@@ -185,9 +169,9 @@ void TMainForm::UrlLabelClick() {
   open_url(QUrl(QString::fromUtf8(kMakerUrl)));
 }
 
-void TMainForm::UrlLabelMouseMove() { SetTextColour(UrlLabel, kLinkRed); }
+void TMainForm::UrlLabelMouseMove() { SetTextColour(UrlLabel, ColourOf(kLinkHoverColour)); }
 
-void TMainForm::UrlLabelMouseLeave() { SetTextColour(UrlLabel, kLinkBlue); }
+void TMainForm::UrlLabelMouseLeave() { SetTextColour(UrlLabel, ColourOf(kLinkColour)); }
 
 void TMainForm::HelpBtnClick() {
   if (HelpDlg != nullptr) ExecModal(*HelpDlg);

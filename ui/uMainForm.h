@@ -23,10 +23,9 @@ namespace quillgate {
 class TFileTreeModel;
 class TFileTreeView;
 
-inline constexpr const char kMainCaption[] = "Quillgate 1.12 Freeware";
-
-// A thin view of MainWindowLogic: it shows the logic's tree, forwards the
-// events to it and shows the boxes it asks for.
+// A thin view of MainWindowLogic: it builds itself from kMainFormLayout,
+// shows the logic's tree, forwards the events to it and shows the boxes it
+// asks for.
 class TMainForm : public QWidget {
   Q_OBJECT
 

@@ -17,9 +17,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/app_settings.h"
 #include "app/help_text.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/app_settings.h"
 #include "ui/application.h"
 #include "ui/file_tree_view.h"
 #include "ui/icons.h"
