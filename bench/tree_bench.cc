@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "files/folder_scan.h"
+#include "app/file_tree.h"
 #include "ui/application.h"
 #include "ui/file_tree_model.h"
 #include "ui/file_tree_view.h"

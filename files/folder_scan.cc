@@ -10,63 +10,6 @@
 #include "platform/file_services.h"
 
 namespace quillgate {
-namespace {
-
-std::vector<std::unique_ptr<FileTreeNode>>& SiblingsOf(FileTree& tree, FileTreeNode* parent) {
-  return parent != nullptr ? parent->children : tree.roots;
-}
-
-FileTreeNode* AddChild(FileTree& tree, FileTreeNode* parent, std::string text, int icon) {
-  auto node = std::make_unique<FileTreeNode>();
-  node->Text = std::move(text);
-  node->State = Checked;
-  node->Icon = icon;
-  node->SelectedIcon = icon;
-  node->parent = parent;
-  auto& siblings = SiblingsOf(tree, parent);
-  siblings.push_back(std::move(node));
-  return siblings.back().get();
-}
-
-void CollectPaths(const FileTreeNode& folder, std::vector<std::string>& paths) {
-  for (const auto& child : folder.children) {
-    if (child->IsFolder()) {
-      CollectPaths(*child, paths);
-    } else {
-      paths.push_back(folder.Text + "/" + child->Text);
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// AddPath for a path whose kind the listing may already tell, which spares
-// reading the attributes of every file in a large tree.
-void AddEntry(FileTree& tree, FileTreeNode* parent, const std::string& path, EntryKind kind) {
-  if (kind == EntryKind::kUnknown) {
-    std::optional<PathAttributes> attributes = ReadPathAttributes(path);
-    if (!attributes) return;
-    // A link to a folder could lead back above itself; only the folder the
-    // scan starts at may be reached through one.
-    if (attributes->is_folder && attributes->is_link && parent != nullptr) return;
-    kind = attributes->is_folder ? EntryKind::kFolder : EntryKind::kFile;
-  }
-  if (kind == EntryKind::kFile) {
-    std::string_view name = NameOf(path);
-    if (ExtensionOf(name) == kFormFileExtension) AddChild(tree, parent, std::string(name), FileIcon);
-    return;
-  }
-
-  FileTreeNode* node = AddChild(tree, parent, path, OpenFolderIcon);
-  for (const FolderEntry& entry : ListFolder(path)) {
-    AddEntry(tree, node, path + "/" + entry.name, entry.kind);
-  }
-  if (node->children.empty()) SiblingsOf(tree, parent).pop_back();  // it was added last
-}
-
-}  // namespace
 
 std::string_view ExtensionOf(std::string_view name) {
   const LeadBytes& lead_bytes = LeadBytesForFileName(name);
@@ -140,28 +83,6 @@ bool IsFormFileExtension(std::string_view extension, bool exact_case) {
     if (c != form[i]) return false;
   }
   return true;
-}
-
-void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path) {
-  AddEntry(tree, parent, path, EntryKind::kUnknown);
-}
-
-void ExpandAll(FileTree& tree) {
-  auto expand = [](auto& self, FileTreeNode& node) -> void {
-    node.Expanded = true;
-    for (auto& child : node.children) self(self, *child);
-  };
-  for (auto& root : tree.roots) expand(expand, *root);
-}
-
-std::vector<std::string> FormFilePaths(const FileTreeNode& node) {
-  std::vector<std::string> paths;
-  if (node.IsFolder()) {
-    CollectPaths(node, paths);
-  } else if (node.parent != nullptr) {
-    paths.push_back(node.parent->Text + "/" + node.Text);
-  }
-  return paths;
 }
 
 }  // namespace quillgate

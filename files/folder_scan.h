@@ -1,51 +1,12 @@
-// The folder scan: every form file (".dfm") below a folder, as a tree of
-// folder and file nodes. Plain data, shown by the window and walked by the
-// command line.
+// The search for form files below a path, and the extension rule that tells
+// a form file by its name.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillgate {
-
-enum CheckState : int { Unchecked = 1, Checked = 2, PartlyChecked = 3 };
-
-// Indexes into the node icon list.
-enum ClassIcon : int { FileIcon = 0, ClosedFolderIcon = 1, OpenFolderIcon = 2 };
-
-struct FileTreeNode {
-  // Folder node: the folder's path as the scan built it ("/work/sub");
-  // file node: the file name alone ("Form1.dfm").
-  std::string Text;
-  int Icon = FileIcon;
-  int SelectedIcon = FileIcon;
-  CheckState State = Checked;
-  bool Expanded = false;
-  FileTreeNode* parent = nullptr;
-  std::vector<std::unique_ptr<FileTreeNode>> children;
-
-  bool IsFolder() const { return Icon != FileIcon; }
-};
-
-// The scan's result: at most one top-level node, the picked folder's.
-struct FileTree {
-  std::vector<std::unique_ptr<FileTreeNode>> roots;
-
-  void Clear() { roots.clear(); }
-  bool Empty() const { return roots.empty(); }
-};
-
-// Adds what `path` holds under `parent` (nullptr: a top-level node of
-// `tree`), depth first: a file named exactly "*.dfm" becomes a leaf; a folder
-// becomes a node holding its entries in listing order, and vanishes when no
-// form file lies anywhere below it. A symbolic link to a folder is followed
-// only as a top-level `path` (parent nullptr), so that no link can make the
-// scan run forever; links to files are listed like files.
-//   "/p" holding a.dfm, sub/ (holding s.dfm), z.dfm, b.txt ->
-//   "/p" { a.dfm, "/p/sub" { s.dfm }, z.dfm }
-void AddPath(FileTree& tree, FileTreeNode* parent, const std::string& path);
 
 // What a search for form files found below a path, for callers that must
 // not pass over anything without a word.
@@ -72,10 +33,11 @@ struct SearchRules {
   bool exact_case = false;
 };
 
-// Searches `path` as AddPath does (a file is taken whatever its name; links
-// to folders followed only at the top), adding to `found`. Unlike AddPath it
-// takes each folder's entries in the byte order of their names, so that two
-// runs over one tree go the same way.
+// Searches `path` and every folder below it, adding to `found`: a file
+// given as `path` is taken whatever its name, and links to folders are
+// followed only there, so that no link can make the search run forever.
+// Each folder's entries are taken in the byte order of their names, not in
+// listing order, so that two runs over one tree go the same way.
 void SearchFormFiles(const std::string& path, FormFileSearch& found,
                      const SearchRules& rules = {});
 
@@ -88,11 +50,5 @@ bool IsFormFileExtension(std::string_view extension, bool exact_case);
 // none.
 //   "Form1.dfm" -> ".dfm";  "a.b.dfm" -> ".dfm";  "Makefile" -> ""
 std::string_view ExtensionOf(std::string_view name);
-
-// Expands every node at every level.
-void ExpandAll(FileTree& tree);
-
-// The full paths of the file nodes below `node`, depth first.
-std::vector<std::string> FormFilePaths(const FileTreeNode& node);
 
 }  // namespace quillgate

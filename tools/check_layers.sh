@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Checks that the folders depend on each other one way only:
-#   platform <- conversion <- files <- cli, ui
-# and that Qt stays in the window code. With the core library given, also
-# checks that the conversion engine keeps no writable global state, so that
-# conversions can run side by side.
+#   platform <- conversion <- files <- app <- ui
+#                                  files <- cli
+# that no toolkit reaches below the windows (app/, the window logic, holds
+# no toolkit's or system's window header and no POSIX-only one, so that a
+# window of any toolkit can stand on it), and that files/ holds no window
+# state. With the core library given, also checks that the conversion
+# engine keeps no writable global state, so that conversions can run side
+# by side.
 #
 #   tools/check_layers.sh SOURCE_DIR [libquillgate_core.a]
 set -uo pipefail
@@ -23,11 +27,12 @@ declare -A allowed=(
   [platform]=""
   [conversion]="platform"
   [files]="platform conversion"
+  [app]="platform conversion files app"
   [cli]="platform conversion files cli"
-  [ui]="platform conversion files ui"
+  [ui]="platform conversion files app ui"
   [testing]="platform conversion files testing"
 )
-project_folders="platform conversion files cli ui tests testing bench fuzz tools"
+project_folders="platform conversion files app cli ui tests testing bench fuzz tools"
 
 for folder in "${!allowed[@]}"; do
   [ -d "$folder" ] || continue
@@ -44,12 +49,28 @@ for folder in "${!allowed[@]}"; do
 done
 
 # Qt only in the window code and its tests and benchmarks.
-for folder in platform conversion files cli; do
+for folder in platform conversion files app cli; do
   [ -d "$folder" ] || continue
   while IFS= read -r hit; do
     fail "Qt outside ui/: $hit"
   done < <(grep -rnE --include='*.h' --include='*.cc' '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$folder")
 done
+
+# The window logic: no window header of the system, and nothing that only
+# POSIX systems have; the system's services come through platform/.
+if [ -d app ]; then
+  while IFS= read -r hit; do
+    fail "toolkit or system header in app/: $hit"
+  done < <(grep -rniE --include='*.h' --include='*.cc' --include='*.in' \
+             '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(windows|windowsx|commctrl|commdlg|shellapi|shlobj|winuser|x11/|gtk/|unistd|dirent|fcntl|pwd|grp|poll|termios|sys/)' app)
+fi
+
+# No window state in files/: the tree, its ticks and its icons are app/'s.
+if [ -d files ]; then
+  while IFS= read -r hit; do
+    fail "window state in files/: $hit"
+  done < <(grep -rnwE --include='*.h' --include='*.cc' 'FileTreeNode|FileTree|CheckState|ClassIcon|PartlyChecked|OpenFolderIcon|ClosedFolderIcon|FileIcon' files)
+fi
 
 # No writable data in the engine's objects: nothing in .data or .bss.
 if [ -n "$core_library" ]; then
@@ -68,4 +89,4 @@ if [ "$failures" -gt 0 ]; then
   echo "layer check: $failures problem(s)" >&2
   exit 1
 fi
-echo "layer check: every include runs platform <- conversion <- files <- cli, ui"
+echo "layer check: every include runs platform <- conversion <- files <- app <- ui and files <- cli; no toolkit or POSIX-only header in app/; no window state in files/"

@@ -10,18 +10,14 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <new>
+#include <algorithm>
+#include <vector>
 
-#include "ui/app_settings.h"
+#include "app/app_settings.h"
 #include "ui/icons.h"
 
 namespace quillgate {
 namespace {
-
-QString& TitleStorage() {
-  static QString title;
-  return title;
-}
 
 QWidget* ErrorBoxOwner() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
@@ -82,29 +78,17 @@ void UseButtonFace(QWidget* window) {
   window->setPalette(face);
 }
 
-QString ApplicationTitleFromPath(const QString& path) {
-  QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  if (dot >= 0) name.truncate(dot);
-  if (name.isEmpty()) return name;
-  // A character outside the basic plane takes two units.
-  const qsizetype first = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
-  return name.left(first).toUpper() + name.mid(first).toLower();
-}
-
-QString ApplicationTitle() { return TitleStorage(); }
-
-void SetApplicationTitle(const QString& title) { TitleStorage() = title; }
-
-std::string ErrorBoxText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
-    return message + ".";
-  }
-  return message;
+LetterCase QtLetterCase() {
+  auto map = [](std::string_view text, QString (QString::*change)() const&) {
+    const QString letters = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return (letters.*change)().toUtf8().toStdString();
+  };
+  return {[map](std::string_view text) { return map(text, &QString::toUpper); },
+          [map](std::string_view text) { return map(text, &QString::toLower); }};
 }
 
 void ReportError(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(ApplicationTitle()),
                   QString::fromLocal8Bit(ErrorBoxText(message)), QMessageBox::Ok,
                   ErrorBoxOwner());
   box.setObjectName(QStringLiteral("ReportErrorBox"));
@@ -118,15 +102,7 @@ void ReportCurrentException() noexcept {
   // Showing the box may itself fail (out of memory); then there is nothing
   // left to show it with, and the event is dropped.
   try {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      ReportError(std::string("Out of memory"));
-    } catch (const std::exception& error) {
-      ReportError(error);
-    } catch (...) {
-      ReportError(std::string("Unknown error"));
-    }
+    ReportError(MessageOfCurrentException());
   } catch (...) {
   }
 }
@@ -156,10 +132,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void SetUpApplication(QApplication& app, const QString& executable_path) {
-  const QString title = ApplicationTitleFromPath(executable_path);
-  SetApplicationTitle(title);
+  SetApplicationTitle(ApplicationTitleFromPath(executable_path.toStdString(), QtLetterCase()));
   // The application name names the window class, which the task bar shows.
-  QCoreApplication::setApplicationName(title);
+  QCoreApplication::setApplicationName(QString::fromStdString(ApplicationTitle()));
   QCoreApplication::setApplicationVersion(QString::fromLatin1(kFileVersion));
   QCoreApplication::setOrganizationName(QString::fromUtf8(kMakerName));
   QCoreApplication::setOrganizationDomain(QString::fromUtf8(kMakerDomain));
@@ -176,31 +151,69 @@ void SetUpApplication(QApplication& app, const QString& executable_path) {
   app.setFont(WindowFont());
 }
 
-QFont WindowFont() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(11);
+namespace {
+
+QFont FontOf(const FontSetting& setting) {
+  QFont font(QString::fromLatin1(setting.family));
+  font.setPixelSize(setting.pixel_height);
+  font.setBold(setting.bold);
+  font.setItalic(setting.italic);
   return font;
 }
 
-QFont UrlFont() {
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(16);
-  font.setBold(true);
-  font.setItalic(true);
-  return font;
-}
+}  // namespace
+
+QFont WindowFont() { return FontOf(kWindowFont); }
+
+QFont UrlFont() { return FontOf(kUrlFont); }
 
 QFont HelpFont() {
-  if (QFontDatabase::families().contains(QStringLiteral("Vrinda"))) {
-    QFont font(QStringLiteral("Vrinda"));
-    font.setPixelSize(17);
-    return font;
+  if (QFontDatabase::families().contains(QString::fromLatin1(kHelpFont.family))) {
+    return FontOf(kHelpFont);
   }
   // Vrinda's Latin letters are narrow and small for their height; a narrow
   // sans two pixels smaller keeps every line of the help text on one row.
   QFont font(QStringLiteral("Liberation Sans Narrow"));
-  font.setPixelSize(15);
+  font.setPixelSize(kHelpFont.pixel_height - 2);
   return font;
 }
+
+void ApplyWindowLayout(QWidget* window, const WindowLayout& layout) {
+  window->setObjectName(QString::fromLatin1(layout.name));
+  window->setWindowTitle(QString::fromUtf8(layout.caption));
+  window->setFixedSize(layout.client_width, layout.client_height);
+  // Before the window is shown, move() places its outer frame.
+  if (!layout.centred) window->move(layout.left, layout.top);
+}
+
+void PlaceControl(QWidget* control, const ControlLayout& layout) {
+  control->setObjectName(QString::fromLatin1(layout.name));
+  if (layout.kind == ControlKind::kLabel) {
+    control->adjustSize();
+    control->move(layout.left, layout.top);
+  } else {
+    control->setGeometry(layout.left, layout.top, layout.width, layout.height);
+  }
+}
+
+QString CaptionOf(const ControlLayout& layout) { return QString::fromUtf8(layout.caption); }
+
+void ApplyTabOrder(QWidget* window, const WindowLayout& layout) {
+  std::vector<const ControlLayout*> order;
+  for (const ControlLayout& control : layout.controls) {
+    if (control.tab_order != kNoTabStop) order.push_back(&control);
+  }
+  std::sort(order.begin(), order.end(),
+            [](const ControlLayout* a, const ControlLayout* b) { return a->tab_order < b->tab_order; });
+  QWidget* previous = nullptr;
+  for (const ControlLayout* control : order) {
+    auto* widget = window->findChild<QWidget*>(QString::fromLatin1(control->name));
+    if (widget == nullptr) continue;
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
+}
+
+QColor ColourOf(const RgbColour& colour) { return QColor(colour.red, colour.green, colour.blue); }
 
 }  // namespace quillgate

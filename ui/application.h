@@ -1,5 +1,6 @@
-// The application object: its title, its looks, and the one place where an
-// error that escapes an event handler is shown.
+// The application object: its title, its looks, the windows built from
+// their layout tables, and the one place where an error that escapes an
+// event handler is shown.
 #pragma once
 
 #include <QApplication>
@@ -11,28 +12,13 @@
 #include <exception>
 #include <string>
 
+#include "app/application.h"
+#include "app/layout.h"
+
 namespace quillgate {
 
-// The title derived from the executable's path: the name after the last
-// "/", cut before its first ".", the first character in capitals (Linux
-// executables are named in lower case) and the rest in lower case.
-//   "/usr/bin/quillgate"   -> "Quillgate"
-//   "/opt/CONVERT.TOOL.EXE" -> "Convert"
-//   "./qGate"              -> "Qgate"
-QString ApplicationTitleFromPath(const QString& path);
-
-// The title fixed at start-up: the caption of every error box and summary,
-// and the application's name on the task bar.
-QString ApplicationTitle();
-void SetApplicationTitle(const QString& title);
-
-// The text of an error box: the message, and a "." after it when it is not
-// empty and its last byte is greater than "." by character code.
-//   "Unable to create directory" -> "Unable to create directory."
-//   "Stream read error."         -> "Stream read error."
-//   "Overwrite?"                 -> "Overwrite?."
-//   "(none)"                     -> "(none)"
-std::string ErrorBoxText(const std::string& message);
+// Letter case as Qt maps it, for ApplicationTitleFromPath.
+LetterCase QtLetterCase();
 
 // Shows the modal error box: caption ApplicationTitle(), the stop icon, one
 // "OK" button, the text of ErrorBoxText. Returns when the box is closed.
@@ -99,10 +85,24 @@ class TScreenCentredBox : public QMessageBox {
 // The title is derived from `executable_path`.
 void SetUpApplication(QApplication& app, const QString& executable_path);
 
-// The fonts of the windows, with close substitutes where the named ones are
-// missing.
-QFont WindowFont();  // "MS Sans Serif", 11 pixels
-QFont UrlFont();     // "Arial", 16 pixels, bold italic
-QFont HelpFont();    // "Vrinda", 17 pixels
+// The fonts of the windows (kWindowFont, kUrlFont, kHelpFont), with close
+// substitutes where the named ones are missing.
+QFont WindowFont();
+QFont UrlFont();
+QFont HelpFont();
+
+// Builds a window from its layout table (app/layout.h).
+//   The window: its title, its fixed client size and, unless it is centred,
+//   the place of its outer top-left corner.
+void ApplyWindowLayout(QWidget* window, const WindowLayout& layout);
+//   A control the window made: its object name (the table's name) and its
+//   bounds; a label sizes itself to the text and font it has been given.
+void PlaceControl(QWidget* control, const ControlLayout& layout);
+//   The caption, access letter marked with "&".
+QString CaptionOf(const ControlLayout& layout);
+//   The Tab key's order over the window's controls, found by their names;
+//   a control the window did not make is passed over.
+void ApplyTabOrder(QWidget* window, const WindowLayout& layout);
+QColor ColourOf(const RgbColour& colour);
 
 }  // namespace quillgate

@@ -7,12 +7,12 @@ TFileTreeModel::TFileTreeModel(FileTree& tree, QObject* parent)
   IndexRows(tree_.roots);
 }
 
-void TFileTreeModel::BeginReplace() {
+void TFileTreeModel::TreeReplacing() {
   beginResetModel();
   rows_.clear();
 }
 
-void TFileTreeModel::EndReplace() {
+void TFileTreeModel::TreeReplaced() {
   IndexRows(tree_.roots);
   endResetModel();
 }

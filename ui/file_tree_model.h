@@ -6,20 +6,21 @@
 
 #include <unordered_map>
 
-#include "files/folder_scan.h"
+#include "app/file_tree.h"
+#include "app/main_window_logic.h"
 
 namespace quillgate {
 
-class TFileTreeModel : public QAbstractItemModel {
+class TFileTreeModel : public QAbstractItemModel, public TreeShapeListener {
   Q_OBJECT
 
  public:
   explicit TFileTreeModel(FileTree& tree, QObject* parent = nullptr);
 
-  // Brackets a change to the tree's shape (a new scan): views drop every
+  // Bracket a change to the tree's shape (a new scan): views drop every
   // index in between.
-  void BeginReplace();
-  void EndReplace();
+  void TreeReplacing() override;
+  void TreeReplaced() override;
 
   FileTreeNode* NodeOf(const QModelIndex& index) const;
   QModelIndex IndexOf(const FileTreeNode* node) const;

@@ -8,17 +8,18 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include "app/layout.h"
 #include "ui/file_tree_model.h"
 
 namespace quillgate {
 namespace {
 
-constexpr int kIcons = 2 * TFileTreeView::kIconSize;  // state icon, then node icon
+constexpr int kIcons = 2 * kIconSize;  // state icon, then node icon
 constexpr int kLabelGap = 2;
 constexpr int kLabelPadding = 2;
 
 int RowHeight(const QFontMetrics& metrics) {
-  return std::max(TFileTreeView::kIconSize, metrics.height()) + 2;
+  return std::max(kIconSize, metrics.height()) + 2;
 }
 
 // Where the parts of one row lie, from the row's rectangle.
@@ -29,10 +30,10 @@ struct RowParts {
 };
 
 RowParts PartsOf(const QRect& row, const QFontMetrics& metrics, const QString& text) {
-  const int icon_top = row.top() + (row.height() - TFileTreeView::kIconSize) / 2;
+  const int icon_top = row.top() + (row.height() - kIconSize) / 2;
   RowParts parts;
-  parts.state_icon = QRect(row.left(), icon_top, TFileTreeView::kIconSize, TFileTreeView::kIconSize);
-  parts.node_icon = parts.state_icon.translated(TFileTreeView::kIconSize, 0);
+  parts.state_icon = QRect(row.left(), icon_top, kIconSize, kIconSize);
+  parts.node_icon = parts.state_icon.translated(kIconSize, 0);
   parts.label = QRect(row.left() + kIcons + kLabelGap, row.top(),
                       metrics.horizontalAdvance(text) + 2 * kLabelPadding, row.height());
   return parts;
@@ -102,7 +103,7 @@ class TFileTreeDelegate : public QStyledItemDelegate {
 TFileTreeView::TFileTreeView(QWidget* parent) : QTreeView(parent) {
   setItemDelegate(new TFileTreeDelegate(this));
   setHeaderHidden(true);
-  setIndentation(kIndent);
+  setIndentation(kTreeIndent);
   setRootIsDecorated(true);
   setUniformRowHeights(true);
   setSortingEnabled(false);

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "files/folder_scan.h"
+#include "app/file_tree.h"
 
 namespace quillgate {
 
@@ -23,9 +23,6 @@ class TFileTreeView : public QTreeView {
   Q_OBJECT
 
  public:
-  static constexpr int kIconSize = 16;
-  static constexpr int kIndent = 19;
-
   explicit TFileTreeView(QWidget* parent = nullptr);
 
   void SetFileTreeModel(TFileTreeModel* model);

@@ -13,11 +13,12 @@
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
 
-#include <algorithm>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "files/folder_scan.h"
-#include "platform/file_services.h"
+#include "app/file_tree.h"
+#include "app/folder_picker_rules.h"
+#include "app/layout.h"
 #include "ui/application.h"
 #include "ui/icons.h"
 
@@ -41,83 +42,64 @@ class TIndentDelegate : public QStyledItemDelegate {
   }
 };
 
+std::string Local(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
 // "Confirm": the two buttons "&Yes" (the default) and "&No" (also Esc).
 bool ConfirmCreation(QWidget* parent) {
-  TScreenCentredBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+  TScreenCentredBox box(QMessageBox::Question, QString::fromLatin1(kConfirmCaption),
                         QString::fromLatin1(kCreateDirectoryQuestion), QMessageBox::NoButton,
                         parent);
   box.setObjectName(QStringLiteral("ConfirmBox"));
   box.setTextFormat(Qt::PlainText);
-  QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+  QPushButton* yes = box.addButton(QString::fromLatin1(kConfirmYes), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QString::fromLatin1(kConfirmNo), QMessageBox::NoRole);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
   ExecModal(box);
   return box.clickedButton() == yes;
 }
 
-QLabel* MakeLabel(const QString& text, QWidget* buddy, int left, int top, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setBuddy(buddy);
-  label->adjustSize();
-  label->move(left, top);
-  return label;
+// A control of the picker as its layout table gives it.
+template <class Control>
+Control* Make(const char* name, QWidget* parent) {
+  auto* control = new Control(parent);
+  PlaceControl(control, kSelectDirLayout.Control(name));
+  return control;
 }
 
 }  // namespace
 
-void ForceDirectories(const std::string& path) {
-  if (path.empty()) throw std::runtime_error(kUnableToCreateDirectory);
-  CreateFolderChain(path);
-}
-
 TSelectDirDlg::TSelectDirDlg(const QString& start_folder, QWidget* parent)
     : QDialog(parent), icons_(MakeClassIml()) {
-  setObjectName(QStringLiteral("SelectDirectory"));
-  setWindowTitle(QStringLiteral("Select Directory"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(424, 255);
+  ApplyWindowLayout(this, kSelectDirLayout);
 
-  DirectoryList = new QListWidget(this);
-  DirectoryList->setObjectName(QStringLiteral("DirectoryList"));
-  DirectoryList->setGeometry(8, 72, 213, 138);
+  DirectoryList = Make<QListWidget>("DirectoryList", this);
   DirectoryList->setItemDelegate(new TIndentDelegate(DirectoryList));
-  DirectoryList->setIconSize(QSize(16, 16));
+  DirectoryList->setIconSize(QSize(kIconSize, kIconSize));
   DirectoryList->installEventFilter(this);
 
-  NameEdit = new QLineEdit(this);
-  NameEdit->setObjectName(QStringLiteral("NameEdit"));
-  NameEdit->setGeometry(8, 24, 313, 20);
-
-  FileList = new QListWidget(this);
-  FileList->setObjectName(QStringLiteral("FileList"));
-  FileList->setGeometry(232, 72, 185, 93);
+  NameEdit = Make<QLineEdit>("NameEdit", this);
+  FileList = Make<QListWidget>("FileList", this);
   FileList->setSelectionMode(QAbstractItemView::NoSelection);
-
-  DriveList = new QComboBox(this);
-  DriveList->setObjectName(QStringLiteral("DriveList"));
-  DriveList->setGeometry(232, 192, 185, 19);
-
-  OkButton = new QPushButton(QStringLiteral("OK"), this);
-  OkButton->setObjectName(QStringLiteral("OkButton"));
-  OkButton->setGeometry(256, 224, 77, 27);
+  DriveList = Make<QComboBox>("DriveList", this);
+  // No network button: this system has no dialog for connecting network
+  // drives.
+  OkButton = Make<QPushButton>("OkButton", this);
+  OkButton->setText(CaptionOf(kSelectDirLayout.Control("OkButton")));
   OkButton->setDefault(true);
+  CancelButton = Make<QPushButton>("CancelButton", this);
+  CancelButton->setText(CaptionOf(kSelectDirLayout.Control("CancelButton")));
 
-  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  CancelButton->setGeometry(340, 224, 77, 27);
+  for (const ControlLayout& layout : kSelectDirLayout.controls) {
+    if (layout.kind != ControlKind::kLabel) continue;
+    auto* label = new QLabel(CaptionOf(layout), this);
+    label->setBuddy(findChild<QWidget*>(QString::fromLatin1(layout.labels)));
+    PlaceControl(label, layout);
+  }
 
-  MakeLabel(QStringLiteral("Directory &Name:"), NameEdit, 8, 8, this);
-  MakeLabel(QStringLiteral("&Directories:"), DirectoryList, 8, 56, this);
-  MakeLabel(QStringLiteral("&Files: (*.*)"), FileList, 232, 56, this);
-  MakeLabel(QStringLiteral("D&rives:"), DriveList, 232, 176, this);
-
-  setTabOrder(DirectoryList, NameEdit);
-  setTabOrder(NameEdit, DriveList);
-  setTabOrder(DriveList, OkButton);
-  setTabOrder(OkButton, CancelButton);
-  setTabOrder(CancelButton, FileList);
+  ApplyTabOrder(this, kSelectDirLayout);
 
   connect(OkButton, &QPushButton::clicked, this, [this] { Guarded([this] { OkButtonClick(); }); });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -128,7 +110,7 @@ TSelectDirDlg::TSelectDirDlg(const QString& start_folder, QWidget* parent)
 
   // A relative start names no place of its own: it would only be resolved
   // against the working folder, which is shown instead.
-  if (!start_folder.startsWith(QLatin1Char('/')) || !ShowFolder(start_folder)) {
+  if (!OpensAtGivenFolder(Local(start_folder)) || !ShowFolder(start_folder)) {
     ShowFolder(QDir::currentPath());
   }
   DirectoryList->setFocus();
@@ -185,35 +167,17 @@ void TSelectDirDlg::FillFileList() {
   }
 }
 
-QStringList DriveRoots(const QStringList& mount_points) {
-  // In a container or a chroot "/" need not be a mount point of its own, yet
-  // every folder lies below it.
-  QStringList roots{QStringLiteral("/")};
-  for (const QString& root : mount_points) {
-    if (!root.isEmpty() && !roots.contains(root)) roots.append(root);
-  }
-  std::sort(roots.begin(), roots.end());
-  return roots;
-}
-
 void TSelectDirDlg::FillDriveList() {
-  QStringList mount_points;
+  std::vector<std::string> mount_points;
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (volume.isValid()) mount_points.append(volume.rootPath());
+    if (volume.isValid()) mount_points.push_back(Local(volume.rootPath()));
   }
-  const QStringList roots = DriveRoots(mount_points);
-  // The volume that holds the shown folder: the longest root above it.
-  qsizetype holder = -1;
-  for (qsizetype i = 0; i < roots.size(); ++i) {
-    const QString& root = roots[i];
-    const bool holds = shown_folder_ == root || root == QStringLiteral("/") ||
-                       shown_folder_.startsWith(root + QLatin1Char('/'));
-    if (holds && (holder < 0 || root.size() > roots[holder].size())) holder = i;
-  }
+  const std::vector<std::string> roots = DriveRoots(mount_points);
   const QSignalBlocker blocker(DriveList);
   DriveList->clear();
-  DriveList->addItems(roots);
-  DriveList->setCurrentIndex(static_cast<int>(holder));
+  for (const std::string& root : roots) DriveList->addItem(QString::fromLocal8Bit(root));
+  // The volume that holds the shown folder.
+  DriveList->setCurrentIndex(HoldingRoot(roots, Local(shown_folder_)));
 }
 
 void TSelectDirDlg::OpenDirectoryListEntry() {
@@ -239,15 +203,14 @@ bool TSelectDirDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TSelectDirDlg::OkButtonClick() {
-  if (!QFileInfo(NameText()).isDir() && !ConfirmCreation(this)) return;
+  if (AsksBeforeCreating(Local(NameText())) && !ConfirmCreation(this)) return;
   accept();
 }
 
 bool PickFolder(std::string& folder) {
   TSelectDirDlg dialog(QString::fromLocal8Bit(folder), QApplication::activeWindow());
   if (ExecModal(dialog) != QDialog::Accepted) return false;
-  folder = dialog.NameText().toLocal8Bit().toStdString();
-  ForceDirectories(folder);
+  ConfirmPickedFolder(folder, Local(dialog.NameText()));
   return true;
 }
 

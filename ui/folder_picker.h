@@ -1,13 +1,13 @@
 // The folder picker of Open File: a modal "Select Directory" dialog with a
 // name box, the folder list, the shown folder's files and the mounted
-// volumes. Showing a folder makes it the process's working folder.
+// volumes. Showing a folder makes it the process's working folder. Its
+// layout and rules are app/'s (kSelectDirLayout, app/folder_picker_rules.h).
 #pragma once
 
 #include <QDialog>
 #include <QList>
 #include <QPixmap>
 #include <QString>
-#include <QStringList>
 
 #include <string>
 
@@ -18,22 +18,6 @@ class QListWidget;
 class QPushButton;
 
 namespace quillgate {
-
-inline constexpr const char kUnableToCreateDirectory[] = "Unable to create directory";
-inline constexpr const char kCreateDirectoryQuestion[] =
-    "The specified directory does not exist. Create it?";
-
-// Creates `path` and each missing folder above it, parents first, stopping
-// silently at the first one that cannot be created. One trailing "/" is
-// ignored; an existing folder creates nothing.
-// Raises std::runtime_error "Unable to create directory" for an empty path.
-//   "/tmp/x/y/z" with only /tmp existing -> creates /tmp/x, /tmp/x/y, /tmp/x/y/z
-void ForceDirectories(const std::string& path);
-
-// The entries of the drive list from the mount points: "/" always, then each
-// mount point once, sorted.
-//   {"/mnt/b", "/boot", "/mnt/b"} -> {"/", "/boot", "/mnt/b"}
-QStringList DriveRoots(const QStringList& mount_points);
 
 class TSelectDirDlg : public QDialog {
   Q_OBJECT
@@ -79,7 +63,7 @@ class TSelectDirDlg : public QDialog {
 // `folder` then holds the name box's text unchanged, and the folder has been
 // created with its missing parents where it did not exist. False on Cancel,
 // `folder` unchanged. An empty confirmed name sets `folder` empty and then
-// raises "Unable to create directory".
+// raises "Unable to create directory" (ConfirmPickedFolder).
 bool PickFolder(std::string& folder);
 
 }  // namespace quillgate

@@ -1,15 +1,15 @@
 // Start-up: the title and icon, the main window, the hidden help window,
 // then the event loop until the main window closes.
 #include "platform/code_page.h"
-#include "platform/decimal_separator.h"
 #include "ui/application.h"
 #include "ui/uHelpDlg.h"
 #include "ui/uMainForm.h"
 
 int main(int argc, char** argv) {
-  // Fixed from the locale before any window exists.
+  // Fixed from the locale before any window exists. The decimal separator
+  // is not: every conversion writes numbers with "." and nothing else here
+  // renders one.
   quillgate::InitCodePageFromEnvironment();
-  quillgate::SetDecimalSeparator(quillgate::DecimalSeparatorFromLocale());
 
   quillgate::TApplication app(argc, argv);
   quillgate::SetUpApplication(app, QCoreApplication::applicationFilePath());

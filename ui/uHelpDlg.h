@@ -4,15 +4,10 @@
 #pragma once
 
 #include <QDialog>
-#include <QString>
 
 class QPlainTextEdit;
 
 namespace quillgate {
-
-// The help text, 18 lines, exactly as shown to the user.
-extern const char* const kHelpLines[18];
-QString HelpText();
 
 class THelpDlg : public QDialog {
   Q_OBJECT

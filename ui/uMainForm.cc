@@ -12,12 +12,8 @@
 
 #include <string>
 
-#include "files/form_file_batch.h"
-#include "files/tick_logic.h"
-#include "files/uEncConv.h"
-#include "platform/code_page.h"
-#include "platform/file_services.h"
-#include "ui/app_settings.h"
+#include "app/app_settings.h"
+#include "app/layout.h"
 #include "ui/application.h"
 #include "ui/file_tree_model.h"
 #include "ui/file_tree_view.h"
@@ -30,9 +26,6 @@ namespace quillgate {
 TMainForm* MainForm = nullptr;
 
 namespace {
-
-const QColor kLinkBlue(0, 0, 255);
-const QColor kLinkRed(255, 0, 0);
 
 void SetTextColour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
@@ -68,97 +61,53 @@ class TFormButton : public QPushButton {
   }
 };
 
-QPushButton* MakeButton(const QString& name, const QString& text, const QRect& bounds,
-                        QWidget* parent) {
-  auto* button = new TFormButton(text, parent);
-  button->setObjectName(name);
-  button->setGeometry(bounds);
+QPushButton* MakeButton(const char* name, QWidget* parent) {
+  const ControlLayout& layout = kMainFormLayout.Control(name);
+  auto* button = new TFormButton(CaptionOf(layout), parent);
+  PlaceControl(button, layout);
   button->setAutoDefault(false);
   return button;
 }
 
-// Ends a change of the tree's shape on every way out, so that the view
-// never holds indexes into nodes that are gone.
-class ReplaceGuard {
- public:
-  explicit ReplaceGuard(TFileTreeModel* model) : model_(model) { model_->BeginReplace(); }
-  ~ReplaceGuard() { model_->EndReplace(); }
-  ReplaceGuard(const ReplaceGuard&) = delete;
-  ReplaceGuard& operator=(const ReplaceGuard&) = delete;
-
- private:
-  TFileTreeModel* model_;
-};
-
 }  // namespace
 
-std::string SummaryText(std::int32_t converted_count, std::int32_t not_converted_count) {
-  if (converted_count + not_converted_count == 0) return "No File(s) Selected.";
-  if (not_converted_count == 0) return "File(s) Converted.";
-  return std::to_string(converted_count) + " File(s) Converted.\r\r" +
-         std::to_string(not_converted_count) +
-         " File(s) not Converted\r\rThose are not binary dfm files.";
-}
-
-std::string LossReportText(const std::vector<std::string>& files, int code_page) {
-  std::string text = "Some characters of these files cannot be written in code page " +
-                     std::to_string(code_page) +
-                     " and were replaced by \"?\" or a similar character. Their binary form "
-                     "files are kept beside them with the extension .bindfm:\r";
-  for (const std::string& file : files) text += "\r" + file;
-  return text;
-}
-
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QString::fromLatin1(kMainCaption));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(632, 366);
-  move(281, 173);
+  ApplyWindowLayout(this, kMainFormLayout);
   setFont(WindowFont());
   UseButtonFace(this);
 
   pick_folder = PickFolder;
   open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-  UrlLabel = new QLabel(this);
-  UrlLabel->setObjectName(QStringLiteral("UrlLabel"));
-  UrlLabel->setText(QString::fromUtf8(kMakerUrl) + QStringLiteral("    ") +
-                    QString::fromUtf8(kRightsNotice));
+  const ControlLayout& url_label = kMainFormLayout.Control("UrlLabel");
+  UrlLabel = new QLabel(CaptionOf(url_label), this);
   UrlLabel->setTextFormat(Qt::PlainText);
   UrlLabel->setFont(UrlFont());
-  SetTextColour(UrlLabel, kLinkBlue);
+  SetTextColour(UrlLabel, ColourOf(kLinkColour));
   UrlLabel->setMouseTracking(true);
-  UrlLabel->adjustSize();
-  UrlLabel->move(8, 337);
+  PlaceControl(UrlLabel, url_label);
   UrlLabel->installEventFilter(this);
 
-  OpenBtn = MakeButton(QStringLiteral("OpenBtn"), QStringLiteral("Open &File"),
-                       QRect(526, 41, 80, 25), this);
-  ConvBtn = MakeButton(QStringLiteral("ConvBtn"), QStringLiteral("&Convert"),
-                       QRect(526, 111, 80, 25), this);
-  BackCkb = new QCheckBox(QStringLiteral("Keep Backup"), this);
-  BackCkb->setObjectName(QStringLiteral("BackCkb"));
-  BackCkb->setGeometry(526, 189, 85, 17);
-  HelpBtn = MakeButton(QStringLiteral("HelpBtn"), QStringLiteral("&Help"),
-                       QRect(526, 251, 80, 25), this);
+  OpenBtn = MakeButton("OpenBtn", this);
+  ConvBtn = MakeButton("ConvBtn", this);
+  const ControlLayout& back_ckb = kMainFormLayout.Control("BackCkb");
+  BackCkb = new QCheckBox(CaptionOf(back_ckb), this);
+  PlaceControl(BackCkb, back_ckb);
+  HelpBtn = MakeButton("HelpBtn", this);
 
   ClassIml = MakeClassIml();
   StateIml = MakeStateIml();
   InputTrv = new TFileTreeView(this);
-  InputTrv->setObjectName(QStringLiteral("InputTrv"));
-  InputTrv->setGeometry(8, 8, 500, 320);
+  PlaceControl(InputTrv, kMainFormLayout.Control("InputTrv"));
   InputTrv->SetImages(ClassIml);
   InputTrv->SetStateImages(StateIml);
-  model_ = new TFileTreeModel(tree_, this);
+  model_ = new TFileTreeModel(logic_.Tree(), this);
   InputTrv->SetFileTreeModel(model_);
 
-  setTabOrder(OpenBtn, ConvBtn);
-  setTabOrder(ConvBtn, BackCkb);
-  setTabOrder(BackCkb, HelpBtn);
-  setTabOrder(HelpBtn, InputTrv);
+  ApplyTabOrder(this, kMainFormLayout);
 
   connect(OpenBtn, &QPushButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
   connect(ConvBtn, &QPushButton::clicked, this, [this] { Guarded([this] { ConvBtnClick(); }); });
@@ -182,8 +131,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 }
 
 TMainForm::~TMainForm() {
-  // The view and its model point into tree_, which goes before the widget's
-  // children would.
+  // The view and its model point into the logic's tree, which goes before
+  // the widget's children would.
   delete InputTrv;
   delete model_;
 }
@@ -220,44 +169,34 @@ void TMainForm::UrlLabelClick() {
   open_url(QUrl(QString::fromUtf8(kMakerUrl)));
 }
 
-void TMainForm::UrlLabelMouseMove() { SetTextColour(UrlLabel, kLinkRed); }
+void TMainForm::UrlLabelMouseMove() { SetTextColour(UrlLabel, ColourOf(kLinkHoverColour)); }
 
-void TMainForm::UrlLabelMouseLeave() { SetTextColour(UrlLabel, kLinkBlue); }
+void TMainForm::UrlLabelMouseLeave() { SetTextColour(UrlLabel, ColourOf(kLinkColour)); }
 
 void TMainForm::HelpBtnClick() {
   if (HelpDlg != nullptr) ExecModal(*HelpDlg);
 }
 
 void TMainForm::OpenBtnClick() {
-  if (LastFolder.empty()) LastFolder = CurrentWorkingFolder();
-  if (!pick_folder(LastFolder)) return;
-  {
-    ReplaceGuard replace(model_);
-    tree_.Clear();
-    AddPath(tree_, nullptr, LastFolder);
-    ExpandAll(tree_);
-  }
-  InputTrv->expandAll();
+  if (logic_.OpenFolder(pick_folder, *model_)) InputTrv->expandAll();
 }
 
 void TMainForm::Repaint() { InputTrv->viewport()->update(); }
 
-void TMainForm::ToggleTick(FileTreeNode* node) {
-  if (node == nullptr) return;
-  ToggleState(node, Unchecked, Checked, PartlyChecked);
-  Repaint();
-}
-
 void TMainForm::InputTrvClick() {
   const QPoint point = InputTrv->viewport()->mapFromGlobal(QCursor::pos());
-  if (InputTrv->IsOnStateIcon(point)) ToggleTick(InputTrv->SelectedNode());
+  if (InputTrv->IsOnStateIcon(point) && logic_.ToggleTick(InputTrv->SelectedNode())) Repaint();
 }
 
 void TMainForm::InputTrvKeyDown(int key) {
-  if (key == Qt::Key_Space) ToggleTick(InputTrv->SelectedNode());
+  // Qt's code of the space bar is the virtual key code the logic knows.
+  static_assert(Qt::Key_Space == MainWindowLogic::kSpaceKey);
+  if (logic_.KeyDown(key, InputTrv->SelectedNode())) Repaint();
 }
 
-bool TMainForm::InputTrvCollapsing(FileTreeNode* node) { return node->State == Unchecked; }
+bool TMainForm::InputTrvCollapsing(FileTreeNode* node) {
+  return MainWindowLogic::MayCollapse(*node);
+}
 
 void TMainForm::InputTrvCollapsed(FileTreeNode* node) { ShowExpanded(node, false); }
 
@@ -265,59 +204,14 @@ void TMainForm::InputTrvExpanded(FileTreeNode* node) { ShowExpanded(node, true);
 
 void TMainForm::ShowExpanded(FileTreeNode* node, bool expanded) {
   if (node == nullptr) return;
-  node->Expanded = expanded;
-  if (node->Icon == ClosedFolderIcon || node->Icon == OpenFolderIcon) {
-    node->Icon = expanded ? OpenFolderIcon : ClosedFolderIcon;
-  }
-  node->SelectedIcon = node->Icon;
+  MainWindowLogic::ShowExpanded(*node, expanded);
   Repaint();
 }
 
 void TMainForm::ConvBtnClick() {
-  ConvertedCount = 0;
-  NotConvertedCount = 0;
-  lossy_files_.clear();
-  if (!tree_.roots.empty()) ConvertCheckedNodes(tree_.roots.front().get());
-  ShowSummary(SummaryText(ConvertedCount, NotConvertedCount));
-  if (!lossy_files_.empty()) ShowLossReport(LossReportText(lossy_files_, AnsiCodePage()));
-}
-
-void TMainForm::ConvertCheckedNodes(FileTreeNode* node) {
-  if (batch_ == nullptr) {
-    // The outermost call runs the batch: its files are put in place and
-    // their backups deleted as their texts reach the disk, group by group.
-    BatchOptions options;
-    options.keep_backups = BackCkb->isChecked();
-    // A file held by another program ends the run, as one that cannot be
-    // opened does.
-    options.leave_busy_files = false;
-    FormFileBatch batch(options, [this](const FileConversionReport& report) { CountConversion(report); });
-    batch_ = &batch;
-    struct Detach {
-      FormFileBatch*& batch;
-      ~Detach() { batch = nullptr; }
-    } detach{batch_};
-    ConvertCheckedNodes(node);
-    batch.Commit();
-    return;
-  }
-  if (!node->children.empty()) {
-    for (auto& child : node->children) ConvertCheckedNodes(child.get());
-    return;
-  }
-  // A leaf without a folder above it has no path; it is passed over.
-  if (node->State != Checked || node->parent == nullptr) return;
-  batch_->Add(node->parent->Text + "/" + node->Text);
-}
-
-void TMainForm::CountConversion(const FileConversionReport& report) {
-  if (report.outcome != FileOutcome::kConverted) {
-    ++NotConvertedCount;
-    return;
-  }
-  ++ConvertedCount;
-  // Its backup is kept: the original characters live only there.
-  if (report.stats.lost_characters > 0) lossy_files_.push_back(report.path);
+  const ConversionSummary shown = logic_.Convert(BackCkb->isChecked());
+  ShowSummary(shown.summary);
+  if (!shown.loss_note.empty()) ShowLossReport(shown.loss_note);
 }
 
 void TMainForm::ShowLossReport(const std::string& text) {
@@ -332,7 +226,8 @@ void TMainForm::ShowMessage(QMessageBox::Icon icon, const QString& name, const s
   // Each carriage return ends a line on screen.
   QString shown = QString::fromLocal8Bit(text);
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  TScreenCentredBox box(icon, ApplicationTitle(), shown, QMessageBox::Ok, this);
+  TScreenCentredBox box(icon, QString::fromStdString(ApplicationTitle()), shown, QMessageBox::Ok,
+                        this);
   box.setObjectName(name);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);

@@ -18,7 +18,8 @@
 #include <set>
 #include <sstream>
 
-#include "files/folder_scan.h"
+#include "app/conversion_run.h"
+#include "app/file_tree.h"
 #include "platform/code_page.h"
 #include "platform/file_services.h"
 #include "testing/form_builder.h"
@@ -170,7 +171,7 @@ class FileTreeTest : public QObject {
     // The second pick replaced the whole tree.
     QCOMPARE(form_->Tree().roots.size(), std::size_t{1});
     QCOMPARE(Texts(form_->Tree().roots.front().get()), std::vector<std::string>{"b.dfm"});
-    QCOMPARE(form_->LastFolder, root_ + "/two");
+    QCOMPARE(form_->Logic().LastFolder, root_ + "/two");
   }
 
   void cancelKeepsTreeTicksAndLastFolder() {
@@ -183,7 +184,7 @@ class FileTreeTest : public QObject {
     QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
     QCOMPARE(form_->Tree().roots.front().get(), top);
     QCOMPARE(top->children.front()->State, Unchecked);
-    QCOMPARE(form_->LastFolder, root_);
+    QCOMPARE(form_->Logic().LastFolder, root_);
   }
 
   void replacedByAnEmptyPick() {
@@ -563,6 +564,33 @@ class FileTreeTest : public QObject {
                                        "Those are not binary dfm files."));
     QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
     QCOMPARE(ReadFile(root_ + "/a.bindfm"), std::string("kept"));
+  }
+
+  // The label edited in place is only a label: the run converts the file
+  // that the scan found, not the unticked one the label now names.
+  void editedLabelConvertsTheFileFoundByTheScan() {
+    WriteFile(root_ + "/sub/A.dfm", kBinaryForm);
+    WriteFile(root_ + "/sub/B.dfm", kBinaryForm);
+    Open(root_);
+    TFileTreeView* tree = form_->InputTrv;
+    FileTreeNode* sub = Child(form_->Tree().roots.front().get(), root_ + "/sub");
+    FileTreeNode* a = Child(sub, "A.dfm");
+    tree->setFocus();
+    tree->setCurrentIndex(tree->FileTreeModel()->IndexOf(Child(sub, "B.dfm")));
+    QTest::keyClick(tree, Qt::Key_Space);
+    tree->setCurrentIndex(tree->FileTreeModel()->IndexOf(a));
+    QTest::keyClick(tree, Qt::Key_F2);
+    auto* editor = tree->findChild<QLineEdit*>();
+    QVERIFY(editor != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "B.dfm");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(a->Text, std::string("B.dfm"));
+    QCOMPARE(Convert(), QStringLiteral("File(s) Converted."));
+    QCOMPARE(ReadFile(root_ + "/sub/A.dfm"), kTextForm);
+    QCOMPARE(ReadFile(root_ + "/sub/B.dfm"), kBinaryForm);
+    QVERIFY(!fs::exists(root_ + "/sub/B.bindfm"));
+    QCOMPARE(a->Text, std::string("B.dfm"));
   }
 
   void fileDeletedAfterScanEndsRunWithError() {

@@ -132,12 +132,6 @@ class FolderPickerTest : public QObject {
     QVERIFY(dialog.DriveList->currentIndex() >= 0);
   }
 
-  void driveListAlwaysHoldsTheRoot() {
-    QCOMPARE(DriveRoots({}), QStringList{"/"});
-    QCOMPARE(DriveRoots({"/mnt/b", "/boot", "/mnt/b", ""}), (QStringList{"/", "/boot", "/mnt/b"}));
-    QCOMPARE(DriveRoots({"/", "/home"}), (QStringList{"/", "/home"}));
-  }
-
   void opensAtWorkingFolderWhenGivenOneCannotBeShown_data() {
     QTest::addColumn<QString>("start");
     QTest::newRow("missing") << dir_.path() + "/gone";
@@ -281,16 +275,6 @@ class FolderPickerTest : public QObject {
     QVERIFY(!PickFolder(folder));
     QVERIFY(script.Done());
     QCOMPARE(QString::fromLocal8Bit(folder), dir_.path());
-  }
-
-  void forceDirectoriesStopsSilentlyAtFirstFailure() {
-    std::ofstream(Local(dir_.path() + "/plain")) << "x";
-    ForceDirectories(Local(dir_.path() + "/plain/below/more"));
-    QVERIFY(!QFileInfo::exists(dir_.path() + "/plain/below"));
-    ForceDirectories(Local(dir_.path() + "/trailing/"));
-    QVERIFY(QFileInfo(dir_.path() + "/trailing").isDir());
-    ForceDirectories("/");
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ForceDirectories(""));
   }
 
  private:

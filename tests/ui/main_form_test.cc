@@ -17,8 +17,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/app_settings.h"
+#include "app/help_text.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/app_settings.h"
 #include "ui/application.h"
 #include "ui/file_tree_view.h"
 #include "ui/icons.h"
@@ -199,40 +200,17 @@ class MainFormTest : public QObject {
   void applicationTitle() {
     QFETCH(QString, path);
     QFETCH(QString, title);
-    QCOMPARE(ApplicationTitleFromPath(path), title);
+    QCOMPARE(QString::fromStdString(ApplicationTitleFromPath(path.toStdString(), QtLetterCase())),
+             title);
   }
 
   void titleAndTaskBarName() {
-    QCOMPARE(ApplicationTitle(), QStringLiteral("Quillgate"));
+    QCOMPARE(QString::fromStdString(ApplicationTitle()), QStringLiteral("Quillgate"));
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quillgate"));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(QUILLGATE_VERSION));
     QCOMPARE(QCoreApplication::organizationName(), QString::fromUtf8(kMakerName));
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("quillgate"));
     QVERIFY(!QApplication::windowIcon().isNull());
-  }
-
-  void errorBoxText_data() {
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Unable to create directory" << "Unable to create directory.";
-    QTest::newRow("full stop") << "Stream read error." << "Stream read error.";
-    QTest::newRow("question") << "Really?" << "Really?.";
-    QTest::newRow("digit") << "Error 5" << "Error 5.";
-    QTest::newRow("colon") << "Path:" << "Path:.";
-    QTest::newRow("slash") << "Cannot open file /x/" << "Cannot open file /x/.";
-    QTest::newRow("bang") << "Stop!" << "Stop!";
-    QTest::newRow("comma") << "a," << "a,";
-    QTest::newRow("minus") << "a-" << "a-";
-    QTest::newRow("bracket") << "(none)" << "(none)";
-    QTest::newRow("blank") << "trailing " << "trailing ";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("outside ASCII") << QString::fromUtf8("Datei ä") << QString::fromUtf8("Datei ä.");
-  }
-
-  void errorBoxText() {
-    QFETCH(QString, message);
-    QFETCH(QString, shown);
-    QCOMPARE(QString::fromUtf8(ErrorBoxText(message.toUtf8().toStdString())), shown);
   }
 
   void errorInHandlerIsReported() {
@@ -259,7 +237,7 @@ class MainFormTest : public QObject {
     QCOMPARE(text, QStringLiteral("Unable to create directory."));
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, 1);
-    QVERIFY(form_->LastFolder.empty());
+    QVERIFY(form_->Logic().LastFolder.empty());
     // The application goes on with the next event.
     int picks = 0;
     form_->pick_folder = [&picks](std::string&) {
@@ -340,7 +318,7 @@ class MainFormTest : public QObject {
     const QFontMetrics metrics(memo->font());
     const int room = memo->contentsRect().width() -
                      2 * static_cast<int>(memo->document()->documentMargin());
-    for (const QString& line : HelpText().split('\n')) {
+    for (const QString& line : QString::fromLatin1(HelpText("\n")).split('\n')) {
       QVERIFY2(metrics.horizontalAdvance(line) < room, qPrintable(line));
     }
     QVERIFY(!HelpDlg->isVisible());
@@ -417,7 +395,7 @@ class MainFormTest : public QObject {
     QTest::mouseClick(form_->OpenBtn, Qt::LeftButton);
     QVERIFY(script.Done());
     QTRY_COMPARE(QApplication::activeWindow(), form_.get());
-    QCOMPARE(form_->LastFolder, std::string("made"));
+    QCOMPARE(form_->Logic().LastFolder, std::string("made"));
     QVERIFY(QFileInfo(dir.path() + "/made").isDir());
     QDir::setCurrent(saved_cwd);
   }

@@ -6,7 +6,7 @@
 // are, and partly ticked otherwise.
 #pragma once
 
-#include "files/folder_scan.h"
+#include "app/file_tree.h"
 
 namespace quillgate {
 

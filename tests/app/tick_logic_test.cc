@@ -1,5 +1,5 @@
 // The rules of the three-state ticks, as a table over one small tree.
-#include "files/tick_logic.h"
+#include "app/tick_logic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "files/tick_logic.h"
+#include "app/tick_logic.h"
 
 #include <vector>
 

@@ -1,0 +1,80 @@
+#include "app/conversion_run.h"
+
+#include "files/form_file_batch.h"
+#include "platform/code_page.h"
+
+namespace quillgate {
+namespace {
+
+// Adds the found path of every Checked leaf below `node` to `batch`, depth
+// first in tree order. A node with children is never converted itself,
+// whatever its tick. Iterative, so that no folder depth can exhaust the
+// stack.
+void ConvertCheckedNodes(const FileTreeNode& node, FormFileBatch& batch) {
+  std::vector<const FileTreeNode*> pending{&node};
+  while (!pending.empty()) {
+    const FileTreeNode* current = pending.back();
+    pending.pop_back();
+    if (current->children.empty()) {
+      if (current->State == Checked) batch.Add(current->found_path);
+      continue;
+    }
+    for (auto child = current->children.rbegin(); child != current->children.rend(); ++child) {
+      pending.push_back(child->get());
+    }
+  }
+}
+
+}  // namespace
+
+std::string SummaryText(std::int32_t converted_count, std::int32_t not_converted_count) {
+  if (converted_count + not_converted_count == 0) return "No File(s) Selected.";
+  if (not_converted_count == 0) return "File(s) Converted.";
+  return std::to_string(converted_count) + " File(s) Converted.\r\r" +
+         std::to_string(not_converted_count) +
+         " File(s) not Converted\r\rThose are not binary dfm files.";
+}
+
+std::string LossReportText(const std::vector<std::string>& files, int code_page) {
+  std::string text = "Some characters of these files cannot be written in code page " +
+                     std::to_string(code_page) +
+                     " and were replaced by \"?\" or a similar character. Their binary form "
+                     "files are kept beside them with the extension .bindfm:\r";
+  for (const std::string& file : files) text += "\r" + file;
+  return text;
+}
+
+ConversionRun::ConversionRun(bool keep_backups) : keep_backups_(keep_backups) {}
+
+void ConversionRun::Run(const FileTree& tree) {
+  converted_count_ = 0;
+  not_converted_count_ = 0;
+  lossy_files_.clear();
+  if (tree.roots.empty()) return;
+  BatchOptions options;
+  options.keep_backups = keep_backups_;
+  // A file held by another program ends the run, as one that cannot be
+  // opened does.
+  options.leave_busy_files = false;
+  FormFileBatch batch(options, [this](const FileConversionReport& report) {
+    if (report.outcome != FileOutcome::kConverted) {
+      ++not_converted_count_;
+      return;
+    }
+    ++converted_count_;
+    // Its backup is kept: the original characters live only there.
+    if (report.stats.lost_characters > 0) lossy_files_.push_back(report.path);
+  });
+  ConvertCheckedNodes(*tree.roots.front(), batch);
+  batch.Commit();
+}
+
+std::string ConversionRun::Summary() const {
+  return SummaryText(converted_count_, not_converted_count_);
+}
+
+std::string ConversionRun::LossNote() const {
+  return lossy_files_.empty() ? std::string() : LossReportText(lossy_files_, AnsiCodePage());
+}
+
+}  // namespace quillgate

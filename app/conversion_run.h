@@ -1,0 +1,67 @@
+// What Convert does: every ticked file of the tree through one batch, the
+// files converted and not converted counted, and the texts that report them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/file_tree.h"
+
+namespace quillgate {
+
+// The summary of a run, carriage returns and all:
+//   (0, 0) -> "No File(s) Selected."
+//   (3, 0) -> "File(s) Converted."
+//   (2, 1) -> "2 File(s) Converted.\r\r1 File(s) not Converted\r\rThose are not binary dfm files."
+std::string SummaryText(std::int32_t converted_count, std::int32_t not_converted_count);
+
+// The note shown after the summary when characters were lost, naming the
+// files, one to a line:
+//   ({"/p/a.dfm"}, 1252) -> "Some characters of these files cannot be
+//   written in code page 1252 ... .bindfm:\r\r/p/a.dfm"
+std::string LossReportText(const std::vector<std::string>& files, int code_page);
+
+// One run over the tree, on the calling thread. Each ticked file goes
+// through a FormFileBatch, which writes its text beside it, puts the text in
+// place once it is on disk and then deletes the backup unless it is to be
+// kept. A file is taken from the path the scan found it as
+// (FileTreeNode::found_path), never from the labels, which the user may
+// have edited to name another file or none.
+class ConversionRun {
+ public:
+  // `keep_backups`: the state of "Keep Backup", read once, since the run
+  // takes no input.
+  explicit ConversionRun(bool keep_backups);
+
+  // Walks the tree's first top-level node depth first (ConvertCheckedNodes)
+  // and converts every Checked file found, in tree order; a later top-level
+  // node is not visited. Raises what the batch raises for a file that cannot
+  // be opened (EFOpenError "Cannot open file <path>", for one deleted since
+  // the scan or held open by another program) and every error that is not a
+  // stream error; the run then ends there, the files before it converted,
+  // those after it untouched, and its counts are not to be shown.
+  void Run(const FileTree& tree);
+
+  // Files converted; files not converted (not binary form files, or whose
+  // conversion failed). Unticked files count nowhere.
+  std::int32_t ConvertedCount() const { return converted_count_; }
+  std::int32_t NotConvertedCount() const { return not_converted_count_; }
+  // Converted files that lost characters the code page could not hold; their
+  // backups are kept.
+  const std::vector<std::string>& LossyFiles() const { return lossy_files_; }
+
+  // SummaryText of the counts.
+  std::string Summary() const;
+  // LossReportText of the lossy files in the process's code page; empty when
+  // no file lost a character.
+  std::string LossNote() const;
+
+ private:
+  bool keep_backups_;
+  std::int32_t converted_count_ = 0;
+  std::int32_t not_converted_count_ = 0;
+  std::vector<std::string> lossy_files_;
+};
+
+}  // namespace quillgate
