@@ -23,6 +23,15 @@ FormOpening OpenFormFile(const std::string& path, const OpenRules& rules) {
                         : code == EISDIR                 ? OpenFailure::kNotARegularFile
                                                          : OpenFailure::kCannotOpen;
       opening.reason = error.Reason();
+      if (opening.failure == OpenFailure::kCannotOpen) {
+        // Windows opens no folder for reading, and says only that access
+        // is denied.
+        std::optional<PathAttributes> there = ReadPathAttributes(path);
+        if (there && !there->is_regular_file) {
+          opening.failure = OpenFailure::kNotARegularFile;
+          opening.reason = kNotARegularFile;
+        }
+      }
       return opening;
     }
     if (rules.regular_only && !opened.is_regular_file) {

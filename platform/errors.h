@@ -19,6 +19,10 @@ class EStreamError : public std::runtime_error {
         reason_(system_error != 0 ? std::strerror(system_error) : "") {}
   EStreamError(const std::string& message, std::string reason)
       : std::runtime_error(message), message_(message), reason_(std::move(reason)) {}
+  // The system's errno-like code with its own words for it (Windows).
+  EStreamError(const std::string& message, int system_error, std::string reason)
+      : std::runtime_error(message), message_(message), system_error_(system_error),
+        reason_(std::move(reason)) {}
 
   // The whole message: names from a form may hold zero bytes, where what()
   // would end.
@@ -49,6 +53,9 @@ class EFOpenError : public EStreamError {
   }
   static EFOpenError ForPath(const std::string& path, std::string reason) {
     return EFOpenError("Cannot open file " + path, std::move(reason));
+  }
+  static EFOpenError ForPath(const std::string& path, int system_error, std::string reason) {
+    return EFOpenError("Cannot open file " + path, system_error, std::move(reason));
   }
 };
 

@@ -106,7 +106,12 @@ std::optional<PathAttributes> ReadPathAttributes(const std::string& path, std::s
     if (target) target->is_link = true;
     own = target;
   }
-  if (!own && failure != nullptr) *failure = LastErrorText();
+  if (!own) {
+    const DWORD error = GetLastError();
+    if (failure != nullptr) *failure = win::SystemMessage(error);
+    errno = win::ErrnoOf(error);
+    SetLastError(error);
+  }
   return own;
 }
 

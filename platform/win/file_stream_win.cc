@@ -75,8 +75,13 @@ FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
   // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
   HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ, kShareMode, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw EFOpenError::ForPath(path, Reason());
-  if (!TakeLock(handle, lock)) throw EFOpenError::ForPath(path, CloseAfterFailure(handle));
+  if (handle == INVALID_HANDLE_VALUE) {
+    throw EFOpenError::ForPath(path, win::ErrnoOf(GetLastError()), Reason());
+  }
+  if (!TakeLock(handle, lock)) {
+    const int code = win::ErrnoOf(GetLastError());
+    throw EFOpenError::ForPath(path, code, CloseAfterFailure(handle));
+  }
   const int fd = DescriptorOf(handle);
   if (fd < 0) throw EFOpenError::ForPath(path, std::string(std::strerror(errno)));
   FileStream file(fd, true);
@@ -157,7 +162,9 @@ FileStream FileStream::Borrow(int fd) { return FileStream(fd, false); }
 bool FileStream::Relock(FileLock lock) {
   HANDLE handle = HandleOf(fd_);
   Unlock(handle);
-  return TakeLock(handle, lock);
+  if (TakeLock(handle, lock)) return true;
+  errno = win::ErrnoOf(GetLastError());
+  return false;
 }
 
 FileStream::FileStream(FileStream&& other) noexcept

@@ -1,5 +1,7 @@
 #include "platform/win/wide_text.h"
 
+#include <cerrno>
+
 namespace quillgate::win {
 
 std::wstring ToWide(std::string_view utf8) {
@@ -32,6 +34,27 @@ std::string SystemMessage(DWORD error) {
   }
   if (message.empty()) return "system error " + std::to_string(error);
   return ToUtf8(message);
+}
+
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_LOCK_VIOLATION:
+      return EWOULDBLOCK;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+      return EBUSY;
+    default:
+      return EIO;
+  }
 }
 
 }  // namespace quillgate::win

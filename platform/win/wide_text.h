@@ -21,4 +21,10 @@ std::string ToUtf8(std::wstring_view wide);
 //   ERROR_FILE_NOT_FOUND -> "The system cannot find the file specified."
 std::string SystemMessage(DWORD error);
 
+// The errno that stands for `error`, so that callers on both systems tell
+// the same cases apart: a name that is not there (ENOENT), a lock another
+// handle holds (EWOULDBLOCK), a name taken (EEXIST), no access (EACCES), a
+// file held open against us (EBUSY); anything else is EIO.
+int ErrnoOf(DWORD error);
+
 }  // namespace quillgate::win

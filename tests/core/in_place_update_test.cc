@@ -127,6 +127,7 @@ TEST(InPlaceUpdate, StepsAndWhatLiesOnDisk) {
   std::optional<FileStream> form = update.Commit(false, "");
   EXPECT_EQ(State::kCommitted, update.GetState());
   EXPECT_TRUE(form.has_value()) << "handed over for closing";
+  form.reset();  // Windows shows a deleted file's name until its last close
   EXPECT_EQ(BackupFate::kDeleted, update.Report().backup);
   EXPECT_EQ(FileOutcome::kConverted, update.Report().outcome);
   EXPECT_EQ((Snapshot{{"F.DFM", kFormText}}), folder.Files());
@@ -146,6 +147,7 @@ TEST(InPlaceUpdate, UndoneBeforeTheMovesLeavesTheForm) {
 
 // A form written to after it was staged is left as it is, without its text.
 TEST(InPlaceUpdate, FormChangedAfterStagingIsLeftAlone) {
+  SKIP_ON_WINDOWS("no other program can write a form that a conversion holds there");
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}});
   InPlaceUpdate update(folder.Path("a.dfm"), Open(folder.Path("a.dfm")));
