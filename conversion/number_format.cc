@@ -90,9 +90,6 @@ constinit const std::array<SoftExtended, 10> LargePowers = kLargePowers;
 
 namespace {
 
-constexpr int kBias = 16383;
-constexpr int kMaxBiasedExponent = 0x7FFF;
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 constexpr int kGeneralPrecision = 15;
 constexpr int kMaxPrecision = 18;
 
@@ -184,7 +181,8 @@ void StripTrailingZeros(std::uint64_t& value, int& count) {
 
 bool IsUnnormal(const Extended80& value) {
   const int biased = value.BiasedExponent();
-  return biased != 0 && biased != kMaxBiasedExponent && (value.significand & kIntegerBit) == 0;
+  return biased != 0 && biased != Extended80::kMaxBiasedExponent &&
+         (value.significand & Extended80::kIntegerBit) == 0;
 }
 
 // A finite, valid value (not unnormal, E below 32767) in the arithmetic's
@@ -194,19 +192,20 @@ SoftExtended Unpack(const Extended80& value) {
   const int biased = value.BiasedExponent();
   const bool negative = value.Negative();
   if (biased != 0) {
-    return SoftExtended{value.significand, biased - kBias, negative};
+    return SoftExtended{value.significand, biased - Extended80::kBias, negative};
   }
   if (value.significand == 0) return SoftExtended{0, 0, negative};
   const int shift = std::countl_zero(value.significand);
-  return SoftExtended{value.significand << shift, 1 - kBias - shift, negative};
+  return SoftExtended{value.significand << shift, 1 - Extended80::kBias - shift, negative};
 }
 
 Extended80 Pack(const SoftExtended& value) {
   const std::uint16_t sign = value.negative ? 0x8000 : 0;
   if (value.IsZero()) return Extended80{0, sign};
-  const std::int64_t biased = std::int64_t{value.exponent} + kBias;
-  if (biased >= kMaxBiasedExponent) {
-    return Extended80{kIntegerBit, static_cast<std::uint16_t>(sign | kMaxBiasedExponent)};
+  const std::int64_t biased = std::int64_t{value.exponent} + Extended80::kBias;
+  if (biased >= Extended80::kMaxBiasedExponent) {
+    return Extended80{Extended80::kIntegerBit,
+                      static_cast<std::uint16_t>(sign | Extended80::kMaxBiasedExponent)};
   }
   if (biased >= 1) {
     return Extended80{value.significand, static_cast<std::uint16_t>(sign | biased)};
@@ -218,9 +217,11 @@ Extended80 Pack(const SoftExtended& value) {
   const unsigned __int128 shifted = (static_cast<unsigned __int128>(value.significand) << 64) >> shift;
   std::uint64_t significand = static_cast<std::uint64_t>(shifted >> 64);
   const std::uint64_t low = static_cast<std::uint64_t>(shifted);
-  if (low > kIntegerBit || (low == kIntegerBit && (significand & 1) != 0)) ++significand;
+  if (low > Extended80::kIntegerBit || (low == Extended80::kIntegerBit && (significand & 1) != 0)) {
+    ++significand;
+  }
   // A carry into bit 63 reaches the smallest normal exponent.
-  const std::uint16_t exponent = (significand & kIntegerBit) != 0 ? 1 : 0;
+  const std::uint16_t exponent = (significand & Extended80::kIntegerBit) != 0 ? 1 : 0;
   return Extended80{significand, static_cast<std::uint16_t>(sign | exponent)};
 }
 
@@ -285,8 +286,9 @@ inline std::uint64_t ExponentText(int exponent, int& length) {
 bool DecomposeSpecial(const Extended80& value, DecimalDigits& result) {
   const int biased = value.BiasedExponent();
   if (biased == 0) return true;  // zero, or too small to show: "0"
-  if (biased == kMaxBiasedExponent) {
-    const bool infinity = (value.significand & kIntegerBit) == 0 || (value.significand << 1) == 0;
+  if (biased == Extended80::kMaxBiasedExponent) {
+    const bool infinity =
+        (value.significand & Extended80::kIntegerBit) == 0 || (value.significand << 1) == 0;
     if (infinity) {
       result.kind = FloatDecimal::Kind::kInfinity;
       result.negative = value.Negative();
@@ -295,7 +297,7 @@ bool DecomposeSpecial(const Extended80& value, DecimalDigits& result) {
     }
     return true;
   }
-  if ((value.significand & kIntegerBit) == 0) throw EInvalidOp();
+  if ((value.significand & Extended80::kIntegerBit) == 0) throw EInvalidOp();
   return false;
 }
 
@@ -310,7 +312,7 @@ struct ScaledValue {
 // to nearest, ties to even: low + 2^63 - 1 carries out exactly when low is
 // above one half, and with one more for an odd `high` when it is one half.
 inline std::uint64_t RoundingCarry(std::uint64_t high, std::uint64_t low) {
-  const std::uint64_t sum = low + (kIntegerBit - 1) + (high & 1);
+  const std::uint64_t sum = low + (Extended80::kIntegerBit - 1) + (high & 1);
   return sum < low ? 1 : 0;
 }
 
@@ -395,7 +397,7 @@ inline void DivideMagnitude(std::uint64_t& significand, std::int32_t& exponent,
   // The remainder against half the divisor decides, exactly.
   const std::uint64_t round_up = (remainder > d - remainder) | ((remainder == d - remainder) & quotient);
   if (quotient + round_up == 0) {
-    significand = kIntegerBit;
+    significand = Extended80::kIntegerBit;
     ++exponent;
     return;
   }
@@ -458,7 +460,7 @@ constexpr auto kOneFactors = [] {
 }();
 
 ScaledValue ScaleToEighteenDigits(const Extended80& value) {
-  const std::int32_t binary_exponent = value.BiasedExponent() - kBias;
+  const std::int32_t binary_exponent = value.BiasedExponent() - Extended80::kBias;
   const auto row = static_cast<std::uint32_t>(binary_exponent - kFirstOneFactor);
   if (row < kOneFactors.second) {
     // Most values of a form: their one factor and exponents straight from
@@ -787,7 +789,7 @@ char* WriteFloatGeneral(char* p, Extended80 value, char separator) {
 
 Extended80 ScaleByPowerOfTen(const Extended80& y, int k) {
   if (k <= -5120 || k >= 5120) throw std::out_of_range("ScaleByPowerOfTen: |k| >= 5120");
-  if (y.BiasedExponent() == kMaxBiasedExponent) return y;
+  if (y.BiasedExponent() == Extended80::kMaxBiasedExponent) return y;
   if (IsUnnormal(y)) throw EInvalidOp();
   return Pack(Scale(Unpack(y), k));
 }

@@ -14,7 +14,6 @@ SoftExtended SoftExtended::FromInt64(std::int64_t value) {
 
 SoftExtended Divide(const SoftExtended& dividend, const SoftExtended& divisor) {
   using Uint128 = unsigned __int128;
-  using soft_extended_internal::kIntegerBit;
   const bool negative = dividend.negative != divisor.negative;
   if (dividend.IsZero()) return SoftExtended{0, 0, negative};
   // Scale the dividend so that the quotient has exactly 64 bits:
@@ -33,9 +32,9 @@ SoftExtended Divide(const SoftExtended& dividend, const SoftExtended& divisor) {
   const Uint128 twice_remainder = remainder << 1;
   std::uint64_t low = 0;
   if (twice_remainder > divisor.significand) {
-    low = kIntegerBit + 1;
+    low = Extended80::kIntegerBit + 1;
   } else if (twice_remainder == divisor.significand) {
-    low = kIntegerBit;
+    low = Extended80::kIntegerBit;
   } else if (remainder != 0) {
     low = 1;
   }

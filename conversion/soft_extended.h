@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "conversion/extended80.h"
+
 namespace quillgate {
 
 // The value (-1)^negative x significand x 2^(exponent - 63). A non-zero
@@ -55,17 +57,15 @@ inline constexpr SoftExtended kTenToThe18{0xDE0B6B3A76400000, 59, false};
 
 namespace soft_extended_internal {
 
-inline constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-
 // Rounds high + low / 2^64 (low being the bits below the last place of
 // `high`) to the nearest integer, ties to even, and packs it. A carry out of
 // the top bit moves the exponent up by one.
 inline SoftExtended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t high,
                                  std::uint64_t low) {
-  if (low > kIntegerBit || (low == kIntegerBit && (high & 1) != 0)) {
+  if (low > Extended80::kIntegerBit || (low == Extended80::kIntegerBit && (high & 1) != 0)) {
     ++high;
     if (high == 0) {
-      high = kIntegerBit;
+      high = Extended80::kIntegerBit;
       ++exponent;
     }
   }
@@ -97,13 +97,12 @@ inline SoftExtended Multiply(const SoftExtended& a, const SoftExtended& b) {
 }
 
 inline SoftExtended RoundToInteger(const SoftExtended& value) {
-  using soft_extended_internal::kIntegerBit;
   if (value.IsZero() || value.exponent >= 63) return value;  // already an integer
   if (value.exponent < -1) return SoftExtended{0, 0, value.negative};  // below 0.5
   if (value.exponent == -1) {
     // [0.5, 1): exactly one half goes to the even 0, the rest up to 1.
-    if (value.significand == kIntegerBit) return SoftExtended{0, 0, value.negative};
-    return SoftExtended{kIntegerBit, 0, value.negative};
+    if (value.significand == Extended80::kIntegerBit) return SoftExtended{0, 0, value.negative};
+    return SoftExtended{Extended80::kIntegerBit, 0, value.negative};
   }
   const int fraction_bits = 63 - value.exponent;  // 1 to 63
   std::uint64_t integer = value.significand >> fraction_bits;
