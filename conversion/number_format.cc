@@ -217,9 +217,7 @@ Extended80 Pack(const SoftExtended& value) {
   const unsigned __int128 shifted = (static_cast<unsigned __int128>(value.significand) << 64) >> shift;
   std::uint64_t significand = static_cast<std::uint64_t>(shifted >> 64);
   const std::uint64_t low = static_cast<std::uint64_t>(shifted);
-  if (low > Extended80::kIntegerBit || (low == Extended80::kIntegerBit && (significand & 1) != 0)) {
-    ++significand;
-  }
+  significand += RoundsUp(significand, low);
   // A carry into bit 63 reaches the smallest normal exponent.
   const std::uint16_t exponent = (significand & Extended80::kIntegerBit) != 0 ? 1 : 0;
   return Extended80{significand, static_cast<std::uint16_t>(sign | exponent)};
@@ -308,57 +306,20 @@ struct ScaledValue {
   int exponent;
 };
 
-// The carry of rounding `high`, with `low` the bits after its last place,
-// to nearest, ties to even: low + 2^63 - 1 carries out exactly when low is
-// above one half, and with one more for an odd `high` when it is one half.
-inline std::uint64_t RoundingCarry(std::uint64_t high, std::uint64_t low) {
-  const std::uint64_t sum = low + (Extended80::kIntegerBit - 1) + (high & 1);
-  return sum < low ? 1 : 0;
-}
-
-// The product of two significands (top bits set) rounded once to a 64-bit
-// significand as Multiply does: `up` is 1 when the product lay below 2^127
-// and moved up one place, `wrapped` 1 when all ones rounded up to the next
-// power of two. The steps that go either way with the data (the top bit of
-// the product, the rounding) are arithmetic rather than branches, which
-// random digits would mispredict.
-struct RoundedProduct {
-  std::uint64_t significand;
-  std::uint64_t up;
-  std::uint64_t wrapped;
-};
-
-inline RoundedProduct RoundProduct(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
-  std::uint64_t low = static_cast<std::uint64_t>(product);
-  const std::uint64_t up = (high >> 63) ^ 1;
-  high = (high << up) | (low >> 63 & up);
-  low <<= up;
-  high += RoundingCarry(high, low);
-  const std::uint64_t wrapped = high == 0 ? 1 : 0;
-  return {high | wrapped << 63, up, wrapped};
-}
-
 // Multiplies the positive value significand x 2^(exponent - 63) by
-// `factor`, rounded once as Multiply does; the same steps on two plain
-// integers, which the compiler keeps in registers.
+// `factor`, rounded once as Multiply does; on two plain integers, which the
+// compiler keeps in registers.
 inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
                               const SoftExtended& factor) {
-  const RoundedProduct product = RoundProduct(significand, factor.significand);
-  significand = product.significand;
-  exponent += factor.exponent + static_cast<std::int32_t>(1 - product.up + product.wrapped);
+  exponent += factor.exponent;
+  MultiplySignificand(significand, exponent, factor.significand);
 }
 
-// floor((2^128 - 1) / d) - 2^64 for each significand d of a table: the
-// reciprocal with which a division by d takes two multiplications.
+// The reciprocal of each significand of a table, for DivideSignificand.
 template <std::size_t N>
 constexpr std::array<std::uint64_t, N> Reciprocals(const std::array<SoftExtended, N>& powers) {
   std::array<std::uint64_t, N> reciprocals{};
-  for (std::size_t i = 0; i < N; ++i) {
-    reciprocals[i] = static_cast<std::uint64_t>(~static_cast<unsigned __int128>(0) /
-                                                powers[i].significand);
-  }
+  for (std::size_t i = 0; i < N; ++i) reciprocals[i] = Reciprocal(powers[i].significand);
   return reciprocals;
 }
 constexpr auto kSmallReciprocals = Reciprocals(kSmallPowers);
@@ -366,42 +327,11 @@ constexpr auto kMediumReciprocals = Reciprocals(kMediumPowers);
 constexpr auto kLargeReciprocals = Reciprocals(kLargePowers);
 
 // Divides the positive value significand x 2^(exponent - 63) by `divisor`,
-// rounded once as Divide does, with `reciprocal` from Reciprocals: the exact
-// quotient and remainder of the 128-by-64-bit division by Moller and
-// Granlund's method for invariant divisors, without a division instruction.
+// rounded once as Divide does, with the divisor's reciprocal from a table.
 inline void DivideMagnitude(std::uint64_t& significand, std::int32_t& exponent,
                             const SoftExtended& divisor, std::uint64_t reciprocal) {
-  using Uint128 = unsigned __int128;
-  const std::uint64_t d = divisor.significand;
   exponent -= divisor.exponent;
-  // The dividend u1:u0, scaled so that the quotient has exactly 64 bits.
-  std::uint64_t u1 = significand;
-  std::uint64_t u0 = 0;
-  if (significand >= d) {
-    u1 = significand >> 1;
-    u0 = significand << 63;
-  } else {
-    --exponent;
-  }
-  const Uint128 estimate = static_cast<Uint128>(reciprocal) * u1 + ((static_cast<Uint128>(u1) << 64) | u0);
-  std::uint64_t quotient = static_cast<std::uint64_t>(estimate >> 64) + 1;
-  std::uint64_t remainder = u0 - quotient * d;
-  if (remainder > static_cast<std::uint64_t>(estimate)) {
-    --quotient;
-    remainder += d;
-  }
-  if (remainder >= d) {
-    ++quotient;
-    remainder -= d;
-  }
-  // The remainder against half the divisor decides, exactly.
-  const std::uint64_t round_up = (remainder > d - remainder) | ((remainder == d - remainder) & quotient);
-  if (quotient + round_up == 0) {
-    significand = Extended80::kIntegerBit;
-    ++exponent;
-    return;
-  }
-  significand = quotient + round_up;
+  DivideSignificand(significand, exponent, divisor.significand, reciprocal);
 }
 
 // RoundToInteger and ToUint64 of the value significand x 2^(exponent - 63)
@@ -409,11 +339,7 @@ inline void DivideMagnitude(std::uint64_t& significand, std::int32_t& exponent,
 // most one, it lies in [10^16, 10^19], its exponent from 53 to 63, so
 // that 0 to 10 bits lie after the point.
 inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t exponent) {
-  const int fraction_bits = 63 - exponent;
-  const std::uint64_t integer = significand >> fraction_bits;
-  // The bits after the point at the top of a word (a 0 word when none).
-  const std::uint64_t fraction = significand << 1 << (63 - fraction_bits);
-  return integer + RoundingCarry(integer, fraction);
+  return RoundedInteger(significand, 63 - exponent);
 }
 
 // Divide(N, 10) rounded to an integer, for an integer N from 10^18 to below
@@ -422,10 +348,18 @@ inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t expo
 // rounding (to 1/8 or finer) can make no tie out of r / 10 and never
 // reaches the next integer, and the second, to an integer, is then the
 // rounding of q + r / 10 itself: up for r above 5, to even for r = 5.
+// kTenths holds r / 10 as the bits after the point that RoundsUp takes,
+// rounded up, so that only r = 5 gives the half exactly.
+constexpr std::array<std::uint64_t, 10> kTenths = [] {
+  std::array<std::uint64_t, 10> tenths{};
+  for (unsigned r = 0; r < 10; ++r) {
+    tenths[r] = static_cast<std::uint64_t>(((static_cast<unsigned __int128>(r) << 64) + 9) / 10);
+  }
+  return tenths;
+}();
 inline std::uint64_t DivideByTen(std::uint64_t n) {
   const std::uint64_t q = n / 10;
-  const std::uint64_t r = n % 10;
-  return q + ((r > 5) | ((r == 5) & (q & 1)));
+  return q + RoundsUp(q, kTenths[n % 10]);
 }
 
 // The decimal exponent estimated with 19728 / 65536, just below log10(2):
@@ -435,11 +369,11 @@ constexpr int EstimateDecimalExponent(std::int32_t binary_exponent) {
 }
 
 // The binary exponents whose scaling takes one factor of SmallPowers other
-// than 1 (10^1 to 10^31): for each, the factor, the decimal exponent
-// estimated, and the fraction bits of the product when it reaches 2^127.
+// than 1 (10^1 to 10^31): for each, the factor, the sum of the value's and
+// the factor's binary exponents, and the decimal exponent estimated.
 struct OneFactor {
   std::uint64_t factor;
-  std::int32_t fraction_bits;
+  std::int32_t exponents_sum;  // the binary exponents of the value and the factor
   std::int32_t exponent;
 };
 constexpr std::int32_t kFirstOneFactor = [] {
@@ -453,7 +387,7 @@ constexpr auto kOneFactors = [] {
   for (std::int32_t e = kFirstOneFactor;; ++e) {
     const int k = kMaxPrecision - EstimateDecimalExponent(e);
     if (k < 1) break;
-    table[size++] = {kSmallPowers[k].significand, 63 - e - kSmallPowers[k].exponent - 1,
+    table[size++] = {kSmallPowers[k].significand, e + kSmallPowers[k].exponent,
                      EstimateDecimalExponent(e)};
   }
   return std::pair{table, size};
@@ -462,21 +396,17 @@ constexpr auto kOneFactors = [] {
 ScaledValue ScaleToEighteenDigits(const Extended80& value) {
   const std::int32_t binary_exponent = value.BiasedExponent() - Extended80::kBias;
   const auto row = static_cast<std::uint32_t>(binary_exponent - kFirstOneFactor);
-  if (row < kOneFactors.second) {
+  if (row < kOneFactors.second) [[likely]] {
     // Most values of a form: their one factor and exponents straight from
     // the table, without waiting for the estimate. The product rounded to
     // 64 bits as Multiply does, then to an integer: as the estimate is off
     // by at most one, it lies in [10^16, 10^19], with 0 to 10 bits after
     // the point, and never rounds up to 2^64.
     const OneFactor& one = kOneFactors.first[row];
-    const RoundedProduct product = RoundProduct(value.significand, one.factor);
-    const std::uint64_t high = product.significand;
-    // A product that moved up has one bit more after the point; one that
-    // wrapped to the next power of two, one bit less.
-    const int fraction_bits = one.fraction_bits + static_cast<int>(product.up - product.wrapped);
-    std::uint64_t integer = high >> fraction_bits;
-    // The bits after the point at the top of a word (a 0 word when none).
-    integer += RoundingCarry(integer, high << 1 << (63 - fraction_bits));
+    std::uint64_t significand = value.significand;
+    std::int32_t scaled_exponent = one.exponents_sum;
+    MultiplySignificand(significand, scaled_exponent, one.factor);
+    const std::uint64_t integer = RoundMagnitude(significand, scaled_exponent);
     if (integer >= kPowersOfTen[18]) return {DivideByTen(integer), one.exponent + 1};
     return {integer, one.exponent};
   }
