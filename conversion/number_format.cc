@@ -91,7 +91,7 @@ constinit const std::array<SoftExtended, 10> LargePowers = kLargePowers;
 namespace {
 
 constexpr int kGeneralPrecision = 15;
-constexpr int kMaxPrecision = 18;
+constexpr int kScaledDigits = 18;  // the digits of N
 
 constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
   std::array<std::uint64_t, 20> powers{};
@@ -132,126 +132,6 @@ char* WriteDigitsBackward(char* end, std::uint64_t value) {
   return end;
 }
 
-// Exactly `count` digits of `value`, with leading zeros; count <= 9.
-void WriteFixedDigits32(char* dest, std::uint32_t value, int count) {
-  char* p = dest + count;
-  while (p - dest >= 2) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (value % 100), 2);
-    value /= 100;
-  }
-  if (p != dest) *dest = static_cast<char>('0' + value % 10);
-}
-
-// Exactly `count` digits of `value`, with leading zeros; count <= 18.
-void WriteFixedDigits(char* dest, std::uint64_t value, int count) {
-  constexpr std::uint64_t kSplit = 100000000;  // 32-bit arithmetic on 8-digit pieces
-  while (count > 8) {
-    count -= 8;
-    WriteFixedDigits32(dest + count, static_cast<std::uint32_t>(value % kSplit), 8);
-    value /= kSplit;
-  }
-  WriteFixedDigits32(dest, static_cast<std::uint32_t>(value), count);
-}
-
-// Drops the trailing zero digits of a non-zero `value` of `count` digits,
-// at most 17 of them, in halving steps.
-void StripTrailingZeros(std::uint64_t& value, int& count) {
-  if (value % 10000000000000000 == 0) {
-    value /= 10000000000000000;
-    count -= 16;
-  }
-  if (value % 100000000 == 0) {
-    value /= 100000000;
-    count -= 8;
-  }
-  if (value % 10000 == 0) {
-    value /= 10000;
-    count -= 4;
-  }
-  if (value % 100 == 0) {
-    value /= 100;
-    count -= 2;
-  }
-  if (value % 10 == 0) {
-    value /= 10;
-    count -= 1;
-  }
-}
-
-bool IsUnnormal(const Extended80& value) {
-  const int biased = value.BiasedExponent();
-  return biased != 0 && biased != Extended80::kMaxBiasedExponent &&
-         (value.significand & Extended80::kIntegerBit) == 0;
-}
-
-// A finite, valid value (not unnormal, E below 32767) in the arithmetic's
-// form. Pseudo-denormals (E = 0, integer bit set) weigh as the smallest
-// exponent, as the hardware loads them.
-SoftExtended Unpack(const Extended80& value) {
-  const int biased = value.BiasedExponent();
-  const bool negative = value.Negative();
-  if (biased != 0) {
-    return SoftExtended{value.significand, biased - Extended80::kBias, negative};
-  }
-  if (value.significand == 0) return SoftExtended{0, 0, negative};
-  const int shift = std::countl_zero(value.significand);
-  return SoftExtended{value.significand << shift, 1 - Extended80::kBias - shift, negative};
-}
-
-Extended80 Pack(const SoftExtended& value) {
-  const std::uint16_t sign = value.negative ? 0x8000 : 0;
-  if (value.IsZero()) return Extended80{0, sign};
-  const std::int64_t biased = std::int64_t{value.exponent} + Extended80::kBias;
-  if (biased >= Extended80::kMaxBiasedExponent) {
-    return Extended80{Extended80::kIntegerBit,
-                      static_cast<std::uint16_t>(sign | Extended80::kMaxBiasedExponent)};
-  }
-  if (biased >= 1) {
-    return Extended80{value.significand, static_cast<std::uint16_t>(sign | biased)};
-  }
-  // Below the normal range: shift into the subnormals, rounding once. The
-  // bits shifted out all land in `low`, so it decides alone.
-  const std::int64_t shift = 1 - biased;
-  if (shift > 64) return Extended80{0, sign};
-  const unsigned __int128 shifted = (static_cast<unsigned __int128>(value.significand) << 64) >> shift;
-  std::uint64_t significand = static_cast<std::uint64_t>(shifted >> 64);
-  const std::uint64_t low = static_cast<std::uint64_t>(shifted);
-  significand += RoundsUp(significand, low);
-  // A carry into bit 63 reaches the smallest normal exponent.
-  const std::uint16_t exponent = (significand & Extended80::kIntegerBit) != 0 ? 1 : 0;
-  return Extended80{significand, static_cast<std::uint16_t>(sign | exponent)};
-}
-
-// y * 10^k, one rounding per factor; |k| < 5120. A factor of exactly 1 is
-// left out, as multiplying or dividing by it changes nothing.
-SoftExtended Scale(SoftExtended y, int k) {
-  if (k == 0) return y;
-  const unsigned n = k < 0 ? static_cast<unsigned>(-k) : static_cast<unsigned>(k);
-  const unsigned small = n % 32;
-  const unsigned medium = (n / 32) % 16;
-  const unsigned large = n / 512;
-  if (k > 0) {
-    if (small != 0) y = Multiply(y, SmallPowers[small]);
-    if (medium != 0) y = Multiply(y, MediumPowers[medium]);
-    if (large != 0) y = Multiply(y, LargePowers[large]);
-  } else {
-    if (small != 0) y = Divide(y, SmallPowers[small]);
-    if (medium != 0) y = Divide(y, MediumPowers[medium]);
-    if (large != 0) y = Divide(y, LargePowers[large]);
-  }
-  return y;
-}
-
-// FloatDecimal without the string, so that rendering allocates nothing.
-struct DecimalDigits {
-  FloatDecimal::Kind kind = FloatDecimal::Kind::kNumber;
-  int exponent = 0;
-  bool negative = false;
-  int count = 0;
-  char text[kMaxPrecision];
-};
-
 // `condition ? if_true : if_false` by a mask, for the choices that go
 // either way with the data, which the compiler could otherwise make a branch
 // that random digits mispredict.
@@ -276,27 +156,6 @@ inline std::uint64_t ExponentText(int exponent, int& length) {
   length = 1 + negative + count;
   const std::uint64_t shown = digits >> (8 * (4 - count));  // leading zeros out
   return 'E' | Select<std::uint64_t>(negative, '-' << 8 | shown << 16, shown << 8);
-}
-
-// Steps 1 and 2 of ToFloatDecimal: true, with `result` filled in, for zero,
-// the values too small to show, infinities and NaNs. Raises EInvalidOp for
-// an unnormal value.
-bool DecomposeSpecial(const Extended80& value, DecimalDigits& result) {
-  const int biased = value.BiasedExponent();
-  if (biased == 0) return true;  // zero, or too small to show: "0"
-  if (biased == Extended80::kMaxBiasedExponent) {
-    const bool infinity =
-        (value.significand & Extended80::kIntegerBit) == 0 || (value.significand << 1) == 0;
-    if (infinity) {
-      result.kind = FloatDecimal::Kind::kInfinity;
-      result.negative = value.Negative();
-    } else {
-      result.kind = FloatDecimal::Kind::kNaN;
-    }
-    return true;
-  }
-  if ((value.significand & Extended80::kIntegerBit) == 0) throw EInvalidOp();
-  return false;
 }
 
 // N and D of steps 3 to 6: the value scaled to an integer below 10^18, and
@@ -378,14 +237,14 @@ struct OneFactor {
 };
 constexpr std::int32_t kFirstOneFactor = [] {
   std::int32_t e = 0;
-  while (kMaxPrecision - EstimateDecimalExponent(e - 1) < 32) --e;
+  while (kScaledDigits - EstimateDecimalExponent(e - 1) < 32) --e;
   return e;
 }();
 constexpr auto kOneFactors = [] {
   std::array<OneFactor, 128> table{};
   std::size_t size = 0;
   for (std::int32_t e = kFirstOneFactor;; ++e) {
-    const int k = kMaxPrecision - EstimateDecimalExponent(e);
+    const int k = kScaledDigits - EstimateDecimalExponent(e);
     if (k < 1) break;
     table[size++] = {kSmallPowers[k].significand, e + kSmallPowers[k].exponent,
                      EstimateDecimalExponent(e)};
@@ -454,54 +313,12 @@ ScaledValue ScaleToEighteenDigits(const Extended80& value) {
   return {too_low ? divided : integer, exponent + too_low};
 }
 
-// Step 7 once the kept digits are known: a carry that made them 10^p is "1"
-// one place up; otherwise the digits without their trailing zeros.
-void SetDigits(std::uint64_t kept, int precision, int exponent, bool negative,
-               DecimalDigits& result) {
-  if (kept == kPowersOfTen[precision]) {
-    result.text[0] = '1';
-    result.count = 1;
-    result.exponent = exponent + 1;
-    result.negative = negative;
-    return;
-  }
-  result.exponent = exponent;
-  if (kept == 0) return;
-  int count = precision;
-  StripTrailingZeros(kept, count);
-  WriteFixedDigits(result.text, kept, count);
-  result.count = count;
-  result.negative = negative;
-}
-
-// The procedure step by step in the arithmetic of soft_extended.h, for any
-// precision: ToFloatDecimal's way, and the yardstick of the rendering
-// below, which gets the same digits with fewer steps.
-void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
-  if (DecomposeSpecial(value, result)) return;
-  SoftExtended magnitude = Unpack(value);
-  magnitude.negative = false;
-  int exponent = ((magnitude.exponent * 19728) >> 16) + 1;
-  SoftExtended n = RoundToInteger(Scale(magnitude, kMaxPrecision - exponent));
-  if (Compare(n, kTenToThe18) >= 0) {
-    n = Divide(n, SmallPowers[1]);
-    ++exponent;
-  }
-  const std::uint64_t integer = ToUint64(RoundToInteger(n));
-  const int p = std::clamp(precision, 1, kMaxPrecision);
-  std::uint64_t kept = integer / kPowersOfTen[kMaxPrecision - p];
-  // Only the digit right after the kept ones decides, never those behind it.
-  if (p < kMaxPrecision && (integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
-    ++kept;
-  }
-  SetDigits(kept, p, exponent, value.Negative(), result);
-}
-
 // The digits of FormatFloatGeneral, kept in registers: the 15 digits, the
 // trailing "0"s included, as characters in the bytes of `ascii` (the first
 // in the lowest byte), and how many of them are significant.
 struct GeneralDigits {
-  FloatDecimal::Kind kind = FloatDecimal::Kind::kNumber;
+  enum class Kind { kNumber, kInfinity, kNaN };
+  Kind kind = Kind::kNumber;
   int exponent = 0;
   bool negative = false;
   int count = 0;
@@ -599,13 +416,20 @@ inline void StoreBytes(char* to, Word bytes) {
 // Decompose with the precision of FormatFloatGeneral, 15: the same steps
 // with constant divisors, as every floating value of a form takes this way.
 void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
-  DecimalDigits special;
-  if (DecomposeSpecial(value, special)) {
-    result.kind = special.kind;
-    result.negative = special.negative;
-    result.ascii = 0x30;  // "0", the first digit of a zero
+  const int biased = value.BiasedExponent();
+  if (biased == 0) {
+    // Zero, or too small to show: "0".
+    result.ascii = 0x30;
     return;
   }
+  if (biased == Extended80::kMaxBiasedExponent) {
+    const bool infinity =
+        (value.significand & Extended80::kIntegerBit) == 0 || (value.significand << 1) == 0;
+    result.kind = infinity ? GeneralDigits::Kind::kInfinity : GeneralDigits::Kind::kNaN;
+    result.negative = infinity && value.Negative();
+    return;
+  }
+  if ((value.significand & Extended80::kIntegerBit) == 0) throw EInvalidOp();
   const ScaledValue scaled = ScaleToEighteenDigits(value);
   // Step 7: the sixteenth digit is 5 or above exactly when adding 500 to N
   // carries into the fifteenth, so the 15 digits kept are those of
@@ -647,17 +471,6 @@ void AppendInteger(std::string& out, std::int64_t value) {
   out.append(buffer, static_cast<std::size_t>(WriteInteger(buffer, value) - buffer));
 }
 
-FloatDecimal ToFloatDecimal(const Extended80& value, int precision) {
-  DecimalDigits digits;
-  Decompose(value, precision, digits);
-  FloatDecimal result;
-  result.kind = digits.kind;
-  result.exponent = static_cast<std::int16_t>(digits.exponent);
-  result.negative = digits.negative;
-  result.digits.assign(digits.text, digits.count);
-  return result;
-}
-
 std::string FormatFloatGeneral(const Extended80& value) {
   std::string out;
   AppendFloatGeneral(out, value);
@@ -673,12 +486,12 @@ void AppendFloatGeneral(std::string& out, const Extended80& value) {
 char* WriteFloatGeneral(char* p, Extended80 value, char separator) {
   GeneralDigits r;
   DecomposeGeneral(value, r);
-  if (r.kind == FloatDecimal::Kind::kInfinity) {
+  if (r.kind == GeneralDigits::Kind::kInfinity) {
     if (r.negative) *p++ = '-';
     std::memcpy(p, "INF", 3);
     return p + 3;
   }
-  if (r.kind == FloatDecimal::Kind::kNaN) {
+  if (r.kind == GeneralDigits::Kind::kNaN) {
     std::memcpy(p, "NAN", 3);
     return p + 3;
   }
@@ -717,16 +530,15 @@ char* WriteFloatGeneral(char* p, Extended80 value, char separator) {
   return p;
 }
 
-Extended80 ScaleByPowerOfTen(const Extended80& y, int k) {
-  if (k <= -5120 || k >= 5120) throw std::out_of_range("ScaleByPowerOfTen: |k| >= 5120");
-  if (y.BiasedExponent() == Extended80::kMaxBiasedExponent) return y;
-  if (IsUnnormal(y)) throw EInvalidOp();
-  return Pack(Scale(Unpack(y), k));
-}
-
 Extended80 number_format_internal::CurrencyThroughExtended(std::int64_t count) {
   const SoftExtended& ten_thousand = SmallPowers[4];
-  return Pack(Divide(Multiply(SoftExtended::FromInt64(count), ten_thousand), ten_thousand));
+  const SoftExtended amount =
+      Divide(Multiply(SoftExtended::FromInt64(count), ten_thousand), ten_thousand);
+  // Above 2^64 / 10000 in magnitude: far from zero and from the largest
+  // value, a normal 80-bit value.
+  return Extended80{amount.significand,
+                    static_cast<std::uint16_t>((amount.negative ? 0x8000 : 0) |
+                                               (amount.exponent + Extended80::kBias))};
 }
 
 }  // namespace quillgate

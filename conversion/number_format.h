@@ -17,14 +17,6 @@
 
 namespace quillgate {
 
-struct FloatDecimal {
-  enum class Kind { kNumber, kInfinity, kNaN };
-  Kind kind = Kind::kNumber;
-  std::int16_t exponent = 0;  // the value is 0.d1d2d3... x 10^exponent
-  bool negative = false;
-  std::string digits;         // at most `precision` digits, no trailing zero
-};
-
 // The room that WriteInteger and WriteFloatGeneral need at their `out`:
 // their texts are shorter (a sign and 19 digits; a sign, 15 digits, a
 // separator, 3 zeros and "E-4951"), but they copy digits in fixed pieces.
@@ -55,20 +47,6 @@ void AppendFloatGeneral(std::string& out, const Extended80& value);
 // registers, where a reference would make the writer store it to memory
 // and this function load it back.
 char* WriteFloatGeneral(char* out, Extended80 value, char separator);
-
-// The digits behind FormatFloatGeneral, before any notation is chosen.
-// `precision` is the number of significant digits kept, 1 to 18 (clamped).
-//   1E20, 15 -> {kNumber, 21, false, "1"}
-//   2^-681, 15 -> {kNumber, -204, false, "099671949510976"}: the decimal
-//   exponent is estimated one too high and is left so, hence the leading 0.
-// Raises EInvalidOp for an unnormal value.
-FloatDecimal ToFloatDecimal(const Extended80& value, int precision);
-
-// y * 10^k with each step rounded to a 64-bit significand, |k| < 5120.
-// A zero, an infinity or a NaN comes back unchanged; a result beyond the
-// 80-bit range becomes an infinity or is rounded into the subnormals.
-// Raises EInvalidOp for an unnormal y.
-Extended80 ScaleByPowerOfTen(const Extended80& y, int k);
 
 // The currency rendering path: count x 10000 / 10000 in extended precision,
 // each step rounded. The result equals the count for every count below 10^15
