@@ -1,22 +1,27 @@
 #include "conversion/number_format.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// The digit split of step 5 works in SSE2's vector registers, which every
+// x86-64 processor has, and the project builds for x86-64 only: it takes
+// some 40 instructions fewer per value than the same split in 64-bit words.
+#if !defined(__SSE2__)
+#error "The number rendering's digit split needs SSE2"
 #endif
+#include <emmintrin.h>
 
 #include "platform/decimal_separator.h"
 #include "platform/errors.h"
 
+// The steps named below are those written out in number_format.h.
+
 namespace quillgate {
 
-// Generated once from exact integer powers of ten; tests/core checks every
-// entry against 10^n rounded with big-integer arithmetic.
+// The factors of step 3. Generated once from exact integer powers of ten;
+// tests/core checks every entry against 10^n rounded with big-integer
+// arithmetic.
 constexpr std::array<SoftExtended, 32> kSmallPowers = {{
     {0x8000000000000000, 0},    // 1E0
     {0xA000000000000000, 3},    // 1E1
@@ -90,8 +95,8 @@ constinit const std::array<SoftExtended, 10> LargePowers = kLargePowers;
 
 namespace {
 
-constexpr int kGeneralPrecision = 15;
-constexpr int kScaledDigits = 18;  // the digits of N
+constexpr int kKeptDigits = 15;    // step 5
+constexpr int kScaledDigits = 18;  // the digits of N, step 3
 
 constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
   std::array<std::uint64_t, 20> powers{};
@@ -141,33 +146,27 @@ inline T Select(bool condition, T if_true, T if_false) {
   return if_false ^ ((if_true ^ if_false) & mask);
 }
 
-// "E" and `exponent` (-4951 to 4932) as in "E-7", "E308", in the bytes of a
-// word, the "E" lowest; `length` takes the number of characters.
-inline std::uint64_t ExponentText(int exponent, int& length) {
-  const bool negative = exponent < 0;
-  const auto magnitude = static_cast<std::uint32_t>(negative ? -exponent : exponent);
-  // The hundreds and the last two digits in lanes of 16 bits, then each
-  // split into tens and ones.
-  const std::uint32_t hundreds = magnitude * 5243 >> 19;  // x / 100 for x below 43699
-  const std::uint64_t pairs = hundreds | std::uint64_t{magnitude - hundreds * 100} << 16;
-  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F;
-  const std::uint64_t digits = (tens | (pairs - tens * 10) << 8) + 0x30303030;
-  const int count = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
-  length = 1 + negative + count;
-  const std::uint64_t shown = digits >> (8 * (4 - count));  // leading zeros out
-  return 'E' | Select<std::uint64_t>(negative, '-' << 8 | shown << 16, shown << 8);
+// Writes the bytes of `bytes`, lowest first.
+template <typename Word>
+inline void StoreBytes(char* to, Word bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &bytes, sizeof bytes);
+  } else {
+    for (std::size_t i = 0; i < sizeof bytes; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
+  }
 }
 
-// N and D of steps 3 to 6: the value scaled to an integer below 10^18, and
-// its decimal exponent.
-struct ScaledValue {
-  std::uint64_t integer;
-  int exponent;
-};
+// Step 2: the decimal exponent estimated with 19728 / 65536, just below
+// log10(2).
+constexpr int EstimateDecimalExponent(std::int32_t binary_exponent) {
+  return ((binary_exponent * 19728) >> 16) + 1;
+}
 
-// Multiplies the positive value significand x 2^(exponent - 63) by
-// `factor`, rounded once as Multiply does; on two plain integers, which the
-// compiler keeps in registers.
+// The operations of step 3 on the positive value significand x
+// 2^(exponent - 63), held in two plain integers that the compiler keeps in
+// registers.
+
+// Multiplies by `factor`, rounded once as Multiply does.
 inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
                               const SoftExtended& factor) {
   exponent += factor.exponent;
@@ -185,30 +184,29 @@ constexpr auto kSmallReciprocals = Reciprocals(kSmallPowers);
 constexpr auto kMediumReciprocals = Reciprocals(kMediumPowers);
 constexpr auto kLargeReciprocals = Reciprocals(kLargePowers);
 
-// Divides the positive value significand x 2^(exponent - 63) by `divisor`,
-// rounded once as Divide does, with the divisor's reciprocal from a table.
+// Divides by `divisor`, rounded once as Divide does, with the divisor's
+// reciprocal from a table.
 inline void DivideMagnitude(std::uint64_t& significand, std::int32_t& exponent,
                             const SoftExtended& divisor, std::uint64_t reciprocal) {
   exponent -= divisor.exponent;
   DivideSignificand(significand, exponent, divisor.significand, reciprocal);
 }
 
-// RoundToInteger and ToUint64 of the value significand x 2^(exponent - 63)
-// that step 4 gives: as the estimate of the decimal exponent is off by at
-// most one, it lies in [10^16, 10^19], its exponent from 53 to 63, so
-// that 0 to 10 bits lie after the point.
+// Rounds to the integer N. As the estimate of step 2 is off by at most one,
+// N lies in [10^16, 10^19], its exponent from 53 to 63, so that 0 to 10
+// bits lie after the point and N never rounds up to 2^64.
 inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t exponent) {
   return RoundedInteger(significand, 63 - exponent);
 }
 
-// Divide(N, 10) rounded to an integer, for an integer N from 10^18 to below
-// 2^64, in integer arithmetic. N / 10 = q + r / 10 with q below 2^61, so
-// its 64-bit significand keeps at least 3 bits after the point: the first
-// rounding (to 1/8 or finer) can make no tie out of r / 10 and never
-// reaches the next integer, and the second, to an integer, is then the
-// rounding of q + r / 10 itself: up for r above 5, to even for r = 5.
-// kTenths holds r / 10 as the bits after the point that RoundsUp takes,
-// rounded up, so that only r = 5 gives the half exactly.
+// Step 4's division: Divide(N, 10) rounded to an integer, for an integer N
+// from 10^18 to below 2^64, in integer arithmetic. N / 10 = q + r / 10
+// with q below 2^61, so its 64-bit significand keeps at least 3 bits after
+// the point: the first rounding (to 1/8 or finer) can make no tie out of
+// r / 10 and never reaches the next integer, and the second, to an
+// integer, is then the rounding of q + r / 10 itself. kTenths holds r / 10
+// as the bits after the point that RoundsUp takes, rounded up, so that
+// only r = 5 gives the half exactly.
 constexpr std::array<std::uint64_t, 10> kTenths = [] {
   std::array<std::uint64_t, 10> tenths{};
   for (unsigned r = 0; r < 10; ++r) {
@@ -221,18 +219,19 @@ inline std::uint64_t DivideByTen(std::uint64_t n) {
   return q + RoundsUp(q, kTenths[n % 10]);
 }
 
-// The decimal exponent estimated with 19728 / 65536, just below log10(2):
-// off by at most one either way.
-constexpr int EstimateDecimalExponent(std::int32_t binary_exponent) {
-  return ((binary_exponent * 19728) >> 16) + 1;
-}
-
-// The binary exponents whose scaling takes one factor of SmallPowers other
-// than 1 (10^1 to 10^31): for each, the factor, the sum of the value's and
-// the factor's binary exponents, and the decimal exponent estimated.
+// A fast path for steps 2 and 3, measured to matter (some 20 instructions
+// fewer per value near 1, most values of a form): the binary exponents
+// whose scaling takes one factor, 10^1 to 10^31 (D from -13 to 17). For
+// each, the table built at compile time from the same estimate holds the
+// factor, the sum of the value's and the factor's binary exponents and D,
+// so that the multiplication need not wait for the estimate. It agrees
+// with the steps as written, which testing/float_decimal.cc follows:
+// RenderingAgainstProcedure (every binary exponent in PowersOfTenAndTwo,
+// the values near 1 in RandomBitPatterns and ShortDecimals) and
+// HardwareComparison hold the two together.
 struct OneFactor {
   std::uint64_t factor;
-  std::int32_t exponents_sum;  // the binary exponents of the value and the factor
+  std::int32_t exponents_sum;
   std::int32_t exponent;
 };
 constexpr std::int32_t kFirstOneFactor = [] {
@@ -252,71 +251,67 @@ constexpr auto kOneFactors = [] {
   return std::pair{table, size};
 }();
 
+// N and D.
+struct ScaledValue {
+  std::uint64_t integer;
+  int exponent;
+};
+
+// Steps 2 and 3 for a valid number: N, and D as estimated.
 ScaledValue ScaleToEighteenDigits(const Extended80& value) {
   const std::int32_t binary_exponent = value.BiasedExponent() - Extended80::kBias;
   const auto row = static_cast<std::uint32_t>(binary_exponent - kFirstOneFactor);
   if (row < kOneFactors.second) [[likely]] {
-    // Most values of a form: their one factor and exponents straight from
-    // the table, without waiting for the estimate. The product rounded to
-    // 64 bits as Multiply does, then to an integer: as the estimate is off
-    // by at most one, it lies in [10^16, 10^19], with 0 to 10 bits after
-    // the point, and never rounds up to 2^64.
     const OneFactor& one = kOneFactors.first[row];
     std::uint64_t significand = value.significand;
     std::int32_t scaled_exponent = one.exponents_sum;
     MultiplySignificand(significand, scaled_exponent, one.factor);
-    const std::uint64_t integer = RoundMagnitude(significand, scaled_exponent);
-    if (integer >= kPowersOfTen[18]) return {DivideByTen(integer), one.exponent + 1};
-    return {integer, one.exponent};
+    return {RoundMagnitude(significand, scaled_exponent), one.exponent};
   }
-  int exponent = EstimateDecimalExponent(binary_exponent);
-
-  std::uint64_t integer;
-  const int k = 18 - exponent;
+  const int exponent = EstimateDecimalExponent(binary_exponent);
+  const int k = kScaledDigits - exponent;
+  std::uint64_t significand = value.significand;
+  std::int32_t scaled_exponent = binary_exponent;
   if (k >= 0) {
-    // Multiplications only (values below 10^18 or so, nearly every value
-    // of a form): the arithmetic of Scale on plain integers.
-    std::uint64_t significand = value.significand;
-    std::int32_t scaled_exponent = binary_exponent;
     const unsigned small = static_cast<unsigned>(k) % 32;
     const unsigned medium = static_cast<unsigned>(k) / 32 % 16;
     const unsigned large = static_cast<unsigned>(k) / 512;
-    if (small != 0) MultiplyMagnitude(significand, scaled_exponent, SmallPowers[small]);
-    if (medium != 0) MultiplyMagnitude(significand, scaled_exponent, MediumPowers[medium]);
-    if (large != 0) MultiplyMagnitude(significand, scaled_exponent, LargePowers[large]);
-    integer = RoundMagnitude(significand, scaled_exponent);
+    if (small != 0) MultiplyMagnitude(significand, scaled_exponent, kSmallPowers[small]);
+    if (medium != 0) MultiplyMagnitude(significand, scaled_exponent, kMediumPowers[medium]);
+    if (large != 0) MultiplyMagnitude(significand, scaled_exponent, kLargePowers[large]);
   } else {
-    std::uint64_t significand = value.significand;
-    std::int32_t scaled_exponent = binary_exponent;
     const unsigned n = static_cast<unsigned>(-k);
     const unsigned small = n % 32;
     const unsigned medium = n / 32 % 16;
     const unsigned large = n / 512;
     if (small != 0) {
-      DivideMagnitude(significand, scaled_exponent, kSmallPowers[small], kSmallReciprocals[small]);
+      DivideMagnitude(significand, scaled_exponent, kSmallPowers[small],
+                      kSmallReciprocals[small]);
     }
     if (medium != 0) {
       DivideMagnitude(significand, scaled_exponent, kMediumPowers[medium],
                       kMediumReciprocals[medium]);
     }
     if (large != 0) {
-      DivideMagnitude(significand, scaled_exponent, kLargePowers[large], kLargeReciprocals[large]);
+      DivideMagnitude(significand, scaled_exponent, kLargePowers[large],
+                      kLargeReciprocals[large]);
     }
-    integer = RoundMagnitude(significand, scaled_exponent);
   }
-  // N is an integer from here on, so only a division needs rounding again.
-  // When the estimate was one too low, N has 19 digits and is divided by
-  // ten; one too high stays, as a leading 0. Chosen without a branch, as
-  // it goes either way with the data.
-  const bool too_low = integer >= kPowersOfTen[18];
-  const std::uint64_t divided = DivideByTen(integer);
-  return {too_low ? divided : integer, exponent + too_low};
+  return {RoundMagnitude(significand, scaled_exponent), exponent};
 }
 
-// The digits of FormatFloatGeneral, kept in registers: the 15 digits, the
-// trailing "0"s included, as characters in the bytes of `ascii` (the first
-// in the lowest byte), and how many of them are significant.
-struct GeneralDigits {
+// Step 4. N is an integer already, so only the division needs rounding.
+ScaledValue MendLowEstimate(ScaledValue scaled) {
+  if (scaled.integer >= kPowersOfTen[kScaledDigits]) {
+    return {DivideByTen(scaled.integer), scaled.exponent + 1};
+  }
+  return scaled;
+}
+
+// What steps 1 to 5 give, kept in registers: the 15 digits, the trailing
+// "0"s included, as characters in the bytes of `ascii` (the first in the
+// lowest byte), and how many of them are significant.
+struct Digits {
   enum class Kind { kNumber, kInfinity, kNaN };
   Kind kind = Kind::kNumber;
   int exponent = 0;
@@ -325,26 +320,28 @@ struct GeneralDigits {
   unsigned __int128 ascii = 0;
 };
 
-#if defined(__SSE2__)
-
-// The 15 digits kept of N + 500, `rounded`, to result.ascii, and the number
-// of them up to the last one that is not 0 to result.count. Two halves of
-// eight digits (a leading 0 and digits 1 to 7, digits 8 to 15) come from
-// two divisions; then all 16 are worked out at once in the lanes of one
-// vector, split into fours, pairs and single digits.
-inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
+// Step 5's digits: the 15 digits kept of N + 500, `rounded`, to
+// result.ascii, and the number of them up to the last one that is not 0 to
+// result.count. Two halves of eight digits (a leading 0 and digits 1 to 7,
+// digits 8 to 15) come from two divisions; then all 16 are worked out at
+// once in the lanes of one vector, split into fours, pairs and single
+// digits.
+inline void SplitDigits(std::uint64_t rounded, Digits& result) {
   const std::uint64_t first = rounded / 100000000000;
   const std::uint64_t last = rounded / 1000 - first * 100000000;
-  const __m128i eights = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+  const __m128i eights =
+      _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
   // x / 10^4 = x * 3518437209 >> 45 for x below 10^8.
   const __m128i high_fours =
       _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(3518437209u))), 45);
-  const __m128i low_fours = _mm_sub_epi64(eights, _mm_mul_epu32(high_fours, _mm_set1_epi32(10000)));
+  const __m128i low_fours =
+      _mm_sub_epi64(eights, _mm_mul_epu32(high_fours, _mm_set1_epi32(10000)));
   // Lanes of 32 bits: the four groups of four digits, in order.
   const __m128i fours = _mm_or_si128(high_fours, _mm_slli_epi64(low_fours, 32));
   // x / 100 = x * 5243 >> 19 for x below 43699.
   const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
-  const __m128i below_hundred = _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+  const __m128i below_hundred =
+      _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
   // Lanes of 16 bits: the eight pairs of digits (below 100), in order.
   const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(below_hundred, 16));
   // x / 10 = x * 6554 >> 16 for x below 100.
@@ -358,93 +355,57 @@ inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
   result.count = std::bit_width(~zero_digits & 0xFFFF) - 1;
   const __m128i ascii = _mm_add_epi8(_mm_srli_si128(digits, 1), _mm_set1_epi8('0'));
   const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii));
-  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ascii, ascii)));
+  const auto high =
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ascii, ascii)));
   result.ascii = static_cast<unsigned __int128>(high) << 64 | low;
 }
 
-#else
-
-// The 8 decimal digits of two numbers below 10^4, given in the lanes of 32
-// bits of `fours` (the first in the low lane), as the numbers 0 to 9 in the
-// bytes of a word, the first digit in the lowest byte: 2-digit and 1-digit
-// halves side by side in the lanes of one word, each lane divided by
-// multiplying with a reciprocal that is exact for its range, so that the
-// steps do not wait on each other.
-inline std::uint64_t EightDigits(std::uint64_t fours) {
-  // x / 100 = x * 10486 >> 20 for x below 10^4.
-  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007F;
-  // Lanes of 16 bits: the four pairs of digits (below 100), in order.
-  const std::uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
-  // x / 10 = x * 103 >> 10 for x below 100.
-  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000F;
-  return tens | (pairs - tens * 10) << 8;
-}
-
-// The same as above, eight digits at a time in the bytes of a word.
-inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
-  // The four groups of four digits, each straight from N + 500 so that the
-  // divisions run side by side: kept / 10^12, kept / 10^8, kept / 10^4
-  // and kept.
-  constexpr std::uint64_t kGroup = 10000;
-  const std::uint64_t to_12 = rounded / 1000000000000000;
-  const std::uint64_t to_8 = rounded / 100000000000;
-  const std::uint64_t to_4 = rounded / 10000000;
-  const std::uint64_t kept = rounded / 1000;
-  // A leading 0 and digits 1 to 7; digits 8 to 15.
-  const std::uint64_t high = EightDigits(to_12 | (to_8 - to_12 * kGroup) << 32);
-  const std::uint64_t low = EightDigits((to_4 - to_8 * kGroup) | (kept - to_4 * kGroup) << 32);
-  // The last digit is the top byte: zero bytes from the top are trailing 0s.
-  const int zeros = std::countl_zero(low) / 8 + Select(low == 0, std::countl_zero(high) / 8, 0);
-  result.count = kGeneralPrecision - zeros;
-  const unsigned __int128 digits = (static_cast<unsigned __int128>(low) << 56) | (high >> 8);
-  constexpr std::uint64_t kZeros = 0x3030303030303030;
-  result.ascii = digits + ((static_cast<unsigned __int128>(kZeros & 0x00FFFFFFFFFFFFFF) << 64) | kZeros);
-}
-
-#endif
-
-// Writes the bytes of `bytes`, lowest first.
-template <typename Word>
-inline void StoreBytes(char* to, Word bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(to, &bytes, sizeof bytes);
-  } else {
-    for (std::size_t i = 0; i < sizeof bytes; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
-  }
-}
-
-// Decompose with the precision of FormatFloatGeneral, 15: the same steps
-// with constant divisors, as every floating value of a form takes this way.
-void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
+// Steps 1 to 5.
+void FindDigits(const Extended80& value, Digits& result) {
+  // Step 1.
   const int biased = value.BiasedExponent();
-  if (biased == 0) {
-    // Zero, or too small to show: "0".
-    result.ascii = 0x30;
-    return;
-  }
+  if (biased == 0) return;  // "0"
   if (biased == Extended80::kMaxBiasedExponent) {
     const bool infinity =
         (value.significand & Extended80::kIntegerBit) == 0 || (value.significand << 1) == 0;
-    result.kind = infinity ? GeneralDigits::Kind::kInfinity : GeneralDigits::Kind::kNaN;
+    result.kind = infinity ? Digits::Kind::kInfinity : Digits::Kind::kNaN;
     result.negative = infinity && value.Negative();
     return;
   }
   if ((value.significand & Extended80::kIntegerBit) == 0) throw EInvalidOp();
-  const ScaledValue scaled = ScaleToEighteenDigits(value);
-  // Step 7: the sixteenth digit is 5 or above exactly when adding 500 to N
+  const ScaledValue scaled = MendLowEstimate(ScaleToEighteenDigits(value));
+  // Step 5: the sixteenth digit is 5 or above exactly when adding 500 to N
   // carries into the fifteenth, so the 15 digits kept are those of
   // (N + 500) / 1000.
   std::uint64_t rounded = scaled.integer + 500;
   result.exponent = scaled.exponent;
-  if (rounded >= kPowersOfTen[18]) [[unlikely]] {
+  if (rounded >= kPowersOfTen[kScaledDigits]) [[unlikely]] {
     // The carry ran out of the first digit: "1" one place up, the digits of
     // 10^14, so that plain notation finds its "0"s (99999.99999999999 is
     // written 100000).
-    rounded = kPowersOfTen[17];
+    rounded = kPowersOfTen[kScaledDigits - 1];
     ++result.exponent;
   }
-  KeptDigits(rounded, result);
+  SplitDigits(rounded, result);
   result.negative = value.Negative();
+}
+
+// Step 6's exponent: "E" and `exponent` (-4951 to 4932) as in "E-7",
+// "E308", in the bytes of a word, the "E" lowest; `length` takes the number
+// of characters.
+inline std::uint64_t ExponentText(int exponent, int& length) {
+  const bool negative = exponent < 0;
+  const auto magnitude = static_cast<std::uint32_t>(negative ? -exponent : exponent);
+  // The hundreds and the last two digits in lanes of 16 bits, then each
+  // split into tens and ones.
+  const std::uint32_t hundreds = magnitude * 5243 >> 19;  // x / 100 for x below 43699
+  const std::uint64_t pairs = hundreds | std::uint64_t{magnitude - hundreds * 100} << 16;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F;
+  const std::uint64_t digits = (tens | (pairs - tens * 10) << 8) + 0x30303030;
+  const int count = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
+  length = 1 + negative + count;
+  const std::uint64_t shown = digits >> (8 * (4 - count));  // leading zeros out
+  return 'E' | Select<std::uint64_t>(negative, '-' << 8 | shown << 16, shown << 8);
 }
 
 }  // namespace
@@ -484,26 +445,26 @@ void AppendFloatGeneral(std::string& out, const Extended80& value) {
 }
 
 char* WriteFloatGeneral(char* p, Extended80 value, char separator) {
-  GeneralDigits r;
-  DecomposeGeneral(value, r);
-  if (r.kind == GeneralDigits::Kind::kInfinity) {
+  Digits r;
+  FindDigits(value, r);
+  if (r.kind == Digits::Kind::kInfinity) {
     if (r.negative) *p++ = '-';
     std::memcpy(p, "INF", 3);
     return p + 3;
   }
-  if (r.kind == GeneralDigits::Kind::kNaN) {
+  if (r.kind == Digits::Kind::kNaN) {
     std::memcpy(p, "NAN", 3);
     return p + 3;
   }
 
-  // The digits go out 16 bytes at a time, the separator after them as if
-  // there were more, and the end moves on by what counts; kMaxNumberText
-  // leaves room for the rest. So does the sign.
+  // Step 6. The digits go out 16 bytes at a time, the separator after them
+  // as if there were more, and the end moves on by what counts;
+  // kMaxNumberText leaves room for the rest. So does the sign.
   *p = '-';
   p += r.negative;
   const int exponent = r.exponent;
   const int count = r.count;
-  if (exponent > kGeneralPrecision || exponent < -3) {
+  if (exponent > kKeptDigits || exponent < -3) {
     p[0] = static_cast<char>(r.ascii);
     p[1] = separator;
     StoreBytes(p + 2, r.ascii >> 8);

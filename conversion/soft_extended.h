@@ -81,7 +81,10 @@ constexpr std::uint64_t RoundsUp(std::uint64_t kept, std::uint64_t dropped) {
 // was left, that bit changes no rounding).
 constexpr std::uint64_t DroppedByDivision(std::uint64_t remainder, std::uint64_t divisor) {
   const std::uint64_t rest = divisor - remainder;
-  return (remainder >= rest ? Extended80::kIntegerBit : 0) | (remainder != rest ? 1 : 0);
+  // Computed, not chosen: a branch on the data would be mispredicted.
+  const std::uint64_t half = remainder >= rest;
+  const std::uint64_t beside_half = remainder != rest;
+  return half << 63 | beside_half;
 }
 
 // significand x 2^-fraction_bits rounded to an integer, for 0 to 63 bits
