@@ -409,6 +409,20 @@ TEST_F(WriterTest, WideAndUtf8StringsInTheCodePage) {
   EXPECT_EQ(4u, stats.lost_characters);
 }
 
+// A character written as its closest fit counts as lost too: the text
+// holds another character, and the original does not come back from it.
+TEST_F(WriterTest, ClosestFitCountsAsLost) {
+  // U+FF21 U+FF22, fullwidth "AB", as a wide string and as UTF-8.
+  const std::string wide = Hex("12 02 00 00 00 21 FF 22 FF");
+  const std::string utf8 = Hex("14 06 00 00 00 EF BC A1 EF BC A2");
+  MemoryStream input(FormWithProperties(Property("D", wide) + Property("E", utf8)));
+  MemoryStream output;
+  ConversionStats stats;
+  ConvertFormStream(input, output, &stats);
+  EXPECT_EQ(Wrap("  D = 'AB'\n  E = 'AB'\n"), output.Bytes());
+  EXPECT_EQ(4u, stats.lost_characters);
+}
+
 // Long strings of lead and other bytes, split as the rule says: each line
 // 64 bytes, one less where the 65th byte would be a trail byte by
 // IsTrailByte. The writer counts the lead bytes once per string, not once
