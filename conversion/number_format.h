@@ -58,9 +58,10 @@
 //   So plain notation covers the values whose 15 kept digits lie from
 //   0.0001 up to, not including, 10^15.
 //
-// Worked examples:
+// Worked examples (the bytes of each value as a form stores them, in file
+// order):
 //
-//   12.5 (double 40 29 00 00 00 00 00 00 as stored): E - 16383 = 3 gives
+//   12.5 (double 00 00 00 00 00 00 29 40): E - 16383 = 3 gives
 //   D = 1, one too low. Step 3 multiplies by 10^17: N = 12.5 x 10^17 =
 //   1250000000000000000, which step 4 divides by ten, D = 2. Step 5 keeps
 //   "125", and step 6 writes "12.5".
