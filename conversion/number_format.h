@@ -136,11 +136,12 @@ namespace number_format_internal {
 Extended80 CurrencyThroughExtended(std::int64_t count);
 }  // namespace number_format_internal
 
-// A fast path, measured to matter (every currency value takes it): up to
-// 2^64 / 10000 in magnitude the product fits a 64-bit significand and the
-// division gives the count back, so both roundings are exact. It agrees
-// with CurrencyThroughExtended, which RenderingAgainstProcedure.
-// CurrencyCounts pins around its bound, and with the x87 unit
+// A fast path, measured to matter (some 150 instructions fewer for each
+// currency value, nearly all of which take it): up to 2^64 / 10000 in
+// magnitude the product fits a 64-bit significand and the division gives
+// the count back, so both roundings are exact. It agrees with
+// CurrencyThroughExtended (pinned around its bound by the test
+// RenderingAgainstProcedure.CurrencyCounts) and with the x87 unit
 // (HardwareComparison.ScaleAndCurrency).
 inline Extended80 CurrencyToExtended(std::int64_t count) {
   const std::uint64_t magnitude = count < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(count)

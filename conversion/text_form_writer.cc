@@ -274,7 +274,9 @@ class TextFormWriter {
   // The most common values, when the reader's buffer holds them whole, at
   // `p` without a test of the block's end (kSpare holds them); gives the
   // end of what it wrote, or nullptr for any other value, which is then
-  // left unread.
+  // left unread. A fast path beside EmitValue, which most lines of a form
+  // take: it writes with the same writers, and BothWaysOfWritingAValueAgree
+  // holds the two together.
   [[gnu::always_inline]] char* WriteSimpleValue(char* p);
   // Printable runs as literal pieces between apostrophes, control bytes and
   // the apostrophe as "#n"; a line holds at most 64 bytes of the string and
