@@ -9,13 +9,14 @@ Extended80 WidenUnusual(std::uint16_t sign, bool all_ones, std::uint64_t fractio
                         int min_exponent) {
   if (all_ones) {
     // Infinity, or a NaN with its payload kept.
-    return Extended80{kIntegerBit | fraction, static_cast<std::uint16_t>(sign | kMaxBiasedExponent)};
+    return Extended80{Extended80::kIntegerBit | fraction,
+                      static_cast<std::uint16_t>(sign | Extended80::kMaxBiasedExponent)};
   }
   if (fraction == 0) return Extended80{0, sign};
   // fraction x 2^(min_exponent - 63), normalised.
   const int shift = std::countl_zero(fraction);
   return Extended80{fraction << shift,
-                    static_cast<std::uint16_t>(sign | (kBias + min_exponent - shift))};
+                    static_cast<std::uint16_t>(sign | (Extended80::kBias + min_exponent - shift))};
 }
 
 }  // namespace extended80_internal

@@ -11,6 +11,13 @@ namespace quillgate {
 // whose bit 63 is the explicit integer bit, and a 16-bit word holding the
 // biased exponent (bits 0-14, bias 16383) and the sign (bit 15).
 struct Extended80 {
+  // The exponent's bias, its value for infinities and NaNs, and the
+  // significand's explicit integer bit: one definition for the reader, the
+  // widenings, the arithmetic and the number rendering.
+  static constexpr int kBias = 16383;
+  static constexpr int kMaxBiasedExponent = 0x7FFF;
+  static constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+
   std::uint64_t significand = 0;
   std::uint16_t sign_exponent = 0;
 
@@ -32,10 +39,6 @@ struct Extended80 {
 
 namespace extended80_internal {
 
-inline constexpr int kBias = 16383;
-inline constexpr std::uint16_t kMaxBiasedExponent = 0x7FFF;
-inline constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-
 // A single or double field of 0 or all ones: zeros, subnormals (normalised
 // here), infinities and NaNs (payload kept). `fraction` is left-aligned
 // below the integer bit; `min_exponent` is the binary exponent of the
@@ -53,7 +56,7 @@ inline Extended80 Extended80::FromBytes(const unsigned char bytes[10]) {
 }
 
 inline Extended80 Extended80::FromSingle(float value) {
-  using namespace extended80_internal;
+  using extended80_internal::WidenUnusual;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const std::uint16_t sign = (bits >> 31) != 0 ? 0x8000 : 0;
   const unsigned field = (bits >> 23) & 0xFF;
@@ -64,7 +67,7 @@ inline Extended80 Extended80::FromSingle(float value) {
 }
 
 inline Extended80 Extended80::FromDouble(double value) {
-  using namespace extended80_internal;
+  using extended80_internal::WidenUnusual;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const std::uint16_t sign = (bits >> 63) != 0 ? 0x8000 : 0;
   const unsigned field = (bits >> 52) & 0x7FF;
@@ -75,7 +78,6 @@ inline Extended80 Extended80::FromDouble(double value) {
 }
 
 inline Extended80 Extended80::FromInt64(std::int64_t value) {
-  using namespace extended80_internal;
   if (value == 0) return Extended80{};
   // Every 64-bit integer fits the significand: the widening is exact.
   const std::uint16_t sign = value < 0 ? 0x8000 : 0;

@@ -132,18 +132,6 @@ void FormReader::ReadBytes(void* destination, std::size_t count) {
   }
 }
 
-std::string FormReader::ReadBytes(std::size_t count) {
-  std::string bytes;
-  bytes.reserve(std::min(count, kReservePiece));
-  while (bytes.size() < count) {
-    if (next_ == fill_) Refill();
-    std::size_t n = std::min(count - bytes.size(), fill_ - next_);
-    bytes.append(reinterpret_cast<const char*>(buffer_.get() + next_), n);
-    next_ += n;
-  }
-  return bytes;
-}
-
 void FormReader::ReadBytesInto(std::string& out, std::size_t count) {
   out.clear();
   out.reserve(std::min(count, kReservePiece));
@@ -203,7 +191,7 @@ void FormReader::ExpectSignature() {
 
 FormReader::ObjectPrefix FormReader::ReadObjectPrefix() {
   ObjectPrefix prefix;
-  std::uint8_t b = PeekTag();
+  std::uint8_t b = PeekByte();
   if ((b & 0xF0) == 0xF0) {
     ++next_;
     prefix.flags = b & 0x0F;

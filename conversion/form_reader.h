@@ -141,14 +141,11 @@ class FormReader {
     return ReadShortStringSlow();
   }
 
-  std::uint8_t PeekTag() {
-    if (next_ == fill_) Refill();
-    return buffer_[next_];
-  }
-  std::uint8_t TakeTag() {
-    if (next_ == fill_) Refill();
-    return buffer_[next_++];
-  }
+  // The tag byte of the next value, whatever it is, without consuming it.
+  std::uint8_t PeekTag() { return PeekByte(); }
+  // Consumes the tag byte of a value unchecked: where the caller has looked
+  // at it with PeekTag, or opens a list, set, collection or binary value.
+  std::uint8_t TakeTag() { return ReadByte(); }
   void ExpectTag(std::uint8_t tag) {
     if (PeekTag() == tag) {
       ++next_;
@@ -160,7 +157,6 @@ class FormReader {
   void TakeListEnd() { ExpectTag(EndTag); }
 
   void ReadBytes(void* destination, std::size_t count);
-  std::string ReadBytes(std::size_t count);
   // `count` bytes: a view of the buffer when they lie whole in it, else a
   // copy in `scratch`, which has room for them. Valid until the next read.
   const unsigned char* ReadBytesView(unsigned char* scratch, std::size_t count) {
@@ -231,7 +227,10 @@ class FormReader {
   std::string_view ReadStringValueView();
   std::string ReadIdentValue();
 
-  // Characters of wide and UTF-8 strings that the code page could not hold.
+  // Characters of wide and UTF-8 strings that the code page could not
+  // hold: each was given as the code page's "?" or as a closest fit (a
+  // character that looks like it), and either way it does not come back
+  // from the text.
   std::size_t LostCharacters() const { return lost_characters_; }
 
   static std::uint32_t LittleEndian32(const unsigned char* b) {
@@ -270,7 +269,16 @@ class FormReader {
   std::string_view GiveAnsi(const unsigned char* bytes, std::size_t count);
   // UTF-16 code units as this reader gives strings.
   std::string_view GiveWide(const char16_t* units, std::size_t count);
-  std::uint8_t ReadByte() { return TakeTag(); }
+  // A byte that is not a value's tag: a length, a payload byte, an object's
+  // prefix.
+  std::uint8_t PeekByte() {
+    if (next_ == fill_) Refill();
+    return buffer_[next_];
+  }
+  std::uint8_t ReadByte() {
+    if (next_ == fill_) Refill();
+    return buffer_[next_++];
+  }
   std::int32_t ReadInt32();
   std::int64_t ReadInt64();
   // Reads the payload of an integer tag (2, 3, 4) that has been consumed.

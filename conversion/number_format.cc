@@ -1,22 +1,27 @@
 #include "conversion/number_format.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// The digit split of step 5 works in SSE2's vector registers, which every
+// x86-64 processor has, and the project builds for x86-64 only: it takes
+// some 40 instructions fewer per value than the same split in 64-bit words.
+#if !defined(__SSE2__)
+#error "The number rendering's digit split needs SSE2"
 #endif
+#include <emmintrin.h>
 
 #include "platform/decimal_separator.h"
 #include "platform/errors.h"
 
+// The steps named below are those written out in number_format.h.
+
 namespace quillgate {
 
-// Generated once from exact integer powers of ten; tests/core checks every
-// entry against 10^n rounded with big-integer arithmetic.
+// The factors of step 3. Generated once from exact integer powers of ten;
+// tests/core checks every entry against 10^n rounded with big-integer
+// arithmetic.
 constexpr std::array<SoftExtended, 32> kSmallPowers = {{
     {0x8000000000000000, 0},    // 1E0
     {0xA000000000000000, 3},    // 1E1
@@ -90,11 +95,8 @@ constinit const std::array<SoftExtended, 10> LargePowers = kLargePowers;
 
 namespace {
 
-constexpr int kBias = 16383;
-constexpr int kMaxBiasedExponent = 0x7FFF;
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-constexpr int kGeneralPrecision = 15;
-constexpr int kMaxPrecision = 18;
+constexpr int kKeptDigits = 15;    // step 5
+constexpr int kScaledDigits = 18;  // the digits of N, step 3
 
 constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
   std::array<std::uint64_t, 20> powers{};
@@ -135,124 +137,6 @@ char* WriteDigitsBackward(char* end, std::uint64_t value) {
   return end;
 }
 
-// Exactly `count` digits of `value`, with leading zeros; count <= 9.
-void WriteFixedDigits32(char* dest, std::uint32_t value, int count) {
-  char* p = dest + count;
-  while (p - dest >= 2) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (value % 100), 2);
-    value /= 100;
-  }
-  if (p != dest) *dest = static_cast<char>('0' + value % 10);
-}
-
-// Exactly `count` digits of `value`, with leading zeros; count <= 18.
-void WriteFixedDigits(char* dest, std::uint64_t value, int count) {
-  constexpr std::uint64_t kSplit = 100000000;  // 32-bit arithmetic on 8-digit pieces
-  while (count > 8) {
-    count -= 8;
-    WriteFixedDigits32(dest + count, static_cast<std::uint32_t>(value % kSplit), 8);
-    value /= kSplit;
-  }
-  WriteFixedDigits32(dest, static_cast<std::uint32_t>(value), count);
-}
-
-// Drops the trailing zero digits of a non-zero `value` of `count` digits,
-// at most 17 of them, in halving steps.
-void StripTrailingZeros(std::uint64_t& value, int& count) {
-  if (value % 10000000000000000 == 0) {
-    value /= 10000000000000000;
-    count -= 16;
-  }
-  if (value % 100000000 == 0) {
-    value /= 100000000;
-    count -= 8;
-  }
-  if (value % 10000 == 0) {
-    value /= 10000;
-    count -= 4;
-  }
-  if (value % 100 == 0) {
-    value /= 100;
-    count -= 2;
-  }
-  if (value % 10 == 0) {
-    value /= 10;
-    count -= 1;
-  }
-}
-
-bool IsUnnormal(const Extended80& value) {
-  const int biased = value.BiasedExponent();
-  return biased != 0 && biased != kMaxBiasedExponent && (value.significand & kIntegerBit) == 0;
-}
-
-// A finite, valid value (not unnormal, E below 32767) in the arithmetic's
-// form. Pseudo-denormals (E = 0, integer bit set) weigh as the smallest
-// exponent, as the hardware loads them.
-SoftExtended Unpack(const Extended80& value) {
-  const int biased = value.BiasedExponent();
-  const bool negative = value.Negative();
-  if (biased != 0) {
-    return SoftExtended{value.significand, biased - kBias, negative};
-  }
-  if (value.significand == 0) return SoftExtended{0, 0, negative};
-  const int shift = std::countl_zero(value.significand);
-  return SoftExtended{value.significand << shift, 1 - kBias - shift, negative};
-}
-
-Extended80 Pack(const SoftExtended& value) {
-  const std::uint16_t sign = value.negative ? 0x8000 : 0;
-  if (value.IsZero()) return Extended80{0, sign};
-  const std::int64_t biased = std::int64_t{value.exponent} + kBias;
-  if (biased >= kMaxBiasedExponent) {
-    return Extended80{kIntegerBit, static_cast<std::uint16_t>(sign | kMaxBiasedExponent)};
-  }
-  if (biased >= 1) {
-    return Extended80{value.significand, static_cast<std::uint16_t>(sign | biased)};
-  }
-  // Below the normal range: shift into the subnormals, rounding once. The
-  // bits shifted out all land in `low`, so it decides alone.
-  const std::int64_t shift = 1 - biased;
-  if (shift > 64) return Extended80{0, sign};
-  const unsigned __int128 shifted = (static_cast<unsigned __int128>(value.significand) << 64) >> shift;
-  std::uint64_t significand = static_cast<std::uint64_t>(shifted >> 64);
-  const std::uint64_t low = static_cast<std::uint64_t>(shifted);
-  if (low > kIntegerBit || (low == kIntegerBit && (significand & 1) != 0)) ++significand;
-  // A carry into bit 63 reaches the smallest normal exponent.
-  const std::uint16_t exponent = (significand & kIntegerBit) != 0 ? 1 : 0;
-  return Extended80{significand, static_cast<std::uint16_t>(sign | exponent)};
-}
-
-// y * 10^k, one rounding per factor; |k| < 5120. A factor of exactly 1 is
-// left out, as multiplying or dividing by it changes nothing.
-SoftExtended Scale(SoftExtended y, int k) {
-  if (k == 0) return y;
-  const unsigned n = k < 0 ? static_cast<unsigned>(-k) : static_cast<unsigned>(k);
-  const unsigned small = n % 32;
-  const unsigned medium = (n / 32) % 16;
-  const unsigned large = n / 512;
-  if (k > 0) {
-    if (small != 0) y = Multiply(y, SmallPowers[small]);
-    if (medium != 0) y = Multiply(y, MediumPowers[medium]);
-    if (large != 0) y = Multiply(y, LargePowers[large]);
-  } else {
-    if (small != 0) y = Divide(y, SmallPowers[small]);
-    if (medium != 0) y = Divide(y, MediumPowers[medium]);
-    if (large != 0) y = Divide(y, LargePowers[large]);
-  }
-  return y;
-}
-
-// FloatDecimal without the string, so that rendering allocates nothing.
-struct DecimalDigits {
-  FloatDecimal::Kind kind = FloatDecimal::Kind::kNumber;
-  int exponent = 0;
-  bool negative = false;
-  int count = 0;
-  char text[kMaxPrecision];
-};
-
 // `condition ? if_true : if_false` by a mask, for the choices that go
 // either way with the data, which the compiler could otherwise make a branch
 // that random digits mispredict.
@@ -262,340 +146,202 @@ inline T Select(bool condition, T if_true, T if_false) {
   return if_false ^ ((if_true ^ if_false) & mask);
 }
 
-// "E" and `exponent` (-4951 to 4932) as in "E-7", "E308", in the bytes of a
-// word, the "E" lowest; `length` takes the number of characters.
-inline std::uint64_t ExponentText(int exponent, int& length) {
-  const bool negative = exponent < 0;
-  const auto magnitude = static_cast<std::uint32_t>(negative ? -exponent : exponent);
-  // The hundreds and the last two digits in lanes of 16 bits, then each
-  // split into tens and ones.
-  const std::uint32_t hundreds = magnitude * 5243 >> 19;  // x / 100 for x below 43699
-  const std::uint64_t pairs = hundreds | std::uint64_t{magnitude - hundreds * 100} << 16;
-  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F;
-  const std::uint64_t digits = (tens | (pairs - tens * 10) << 8) + 0x30303030;
-  const int count = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
-  length = 1 + negative + count;
-  const std::uint64_t shown = digits >> (8 * (4 - count));  // leading zeros out
-  return 'E' | Select<std::uint64_t>(negative, '-' << 8 | shown << 16, shown << 8);
-}
-
-// Steps 1 and 2 of ToFloatDecimal: true, with `result` filled in, for zero,
-// the values too small to show, infinities and NaNs. Raises EInvalidOp for
-// an unnormal value.
-bool DecomposeSpecial(const Extended80& value, DecimalDigits& result) {
-  const int biased = value.BiasedExponent();
-  if (biased == 0) return true;  // zero, or too small to show: "0"
-  if (biased == kMaxBiasedExponent) {
-    const bool infinity = (value.significand & kIntegerBit) == 0 || (value.significand << 1) == 0;
-    if (infinity) {
-      result.kind = FloatDecimal::Kind::kInfinity;
-      result.negative = value.Negative();
-    } else {
-      result.kind = FloatDecimal::Kind::kNaN;
-    }
-    return true;
+// Writes the bytes of `bytes`, lowest first.
+template <typename Word>
+inline void StoreBytes(char* to, Word bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &bytes, sizeof bytes);
+  } else {
+    for (std::size_t i = 0; i < sizeof bytes; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
   }
-  if ((value.significand & kIntegerBit) == 0) throw EInvalidOp();
-  return false;
 }
 
-// N and D of steps 3 to 6: the value scaled to an integer below 10^18, and
-// its decimal exponent.
-struct ScaledValue {
-  std::uint64_t integer;
-  int exponent;
-};
-
-// The carry of rounding `high`, with `low` the bits after its last place,
-// to nearest, ties to even: low + 2^63 - 1 carries out exactly when low is
-// above one half, and with one more for an odd `high` when it is one half.
-inline std::uint64_t RoundingCarry(std::uint64_t high, std::uint64_t low) {
-  const std::uint64_t sum = low + (kIntegerBit - 1) + (high & 1);
-  return sum < low ? 1 : 0;
+// Step 2: the decimal exponent estimated with 19728 / 65536, just below
+// log10(2).
+constexpr int EstimateDecimalExponent(std::int32_t binary_exponent) {
+  return ((binary_exponent * 19728) >> 16) + 1;
 }
 
-// The product of two significands (top bits set) rounded once to a 64-bit
-// significand as Multiply does: `up` is 1 when the product lay below 2^127
-// and moved up one place, `wrapped` 1 when all ones rounded up to the next
-// power of two. The steps that go either way with the data (the top bit of
-// the product, the rounding) are arithmetic rather than branches, which
-// random digits would mispredict.
-struct RoundedProduct {
-  std::uint64_t significand;
-  std::uint64_t up;
-  std::uint64_t wrapped;
-};
+// The operations of step 3 on the positive value significand x
+// 2^(exponent - 63), held in two plain integers that the compiler keeps in
+// registers.
 
-inline RoundedProduct RoundProduct(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
-  std::uint64_t low = static_cast<std::uint64_t>(product);
-  const std::uint64_t up = (high >> 63) ^ 1;
-  high = (high << up) | (low >> 63 & up);
-  low <<= up;
-  high += RoundingCarry(high, low);
-  const std::uint64_t wrapped = high == 0 ? 1 : 0;
-  return {high | wrapped << 63, up, wrapped};
-}
-
-// Multiplies the positive value significand x 2^(exponent - 63) by
-// `factor`, rounded once as Multiply does; the same steps on two plain
-// integers, which the compiler keeps in registers.
+// Multiplies by `factor`, rounded once as Multiply does.
 inline void MultiplyMagnitude(std::uint64_t& significand, std::int32_t& exponent,
                               const SoftExtended& factor) {
-  const RoundedProduct product = RoundProduct(significand, factor.significand);
-  significand = product.significand;
-  exponent += factor.exponent + static_cast<std::int32_t>(1 - product.up + product.wrapped);
+  exponent += factor.exponent;
+  MultiplySignificand(significand, exponent, factor.significand);
 }
 
-// floor((2^128 - 1) / d) - 2^64 for each significand d of a table: the
-// reciprocal with which a division by d takes two multiplications.
+// The reciprocal of each significand of a table, for DivideSignificand.
 template <std::size_t N>
 constexpr std::array<std::uint64_t, N> Reciprocals(const std::array<SoftExtended, N>& powers) {
   std::array<std::uint64_t, N> reciprocals{};
-  for (std::size_t i = 0; i < N; ++i) {
-    reciprocals[i] = static_cast<std::uint64_t>(~static_cast<unsigned __int128>(0) /
-                                                powers[i].significand);
-  }
+  for (std::size_t i = 0; i < N; ++i) reciprocals[i] = Reciprocal(powers[i].significand);
   return reciprocals;
 }
 constexpr auto kSmallReciprocals = Reciprocals(kSmallPowers);
 constexpr auto kMediumReciprocals = Reciprocals(kMediumPowers);
 constexpr auto kLargeReciprocals = Reciprocals(kLargePowers);
 
-// Divides the positive value significand x 2^(exponent - 63) by `divisor`,
-// rounded once as Divide does, with `reciprocal` from Reciprocals: the exact
-// quotient and remainder of the 128-by-64-bit division by Moller and
-// Granlund's method for invariant divisors, without a division instruction.
+// Divides by `divisor`, rounded once as Divide does, with the divisor's
+// reciprocal from a table.
 inline void DivideMagnitude(std::uint64_t& significand, std::int32_t& exponent,
                             const SoftExtended& divisor, std::uint64_t reciprocal) {
-  using Uint128 = unsigned __int128;
-  const std::uint64_t d = divisor.significand;
   exponent -= divisor.exponent;
-  // The dividend u1:u0, scaled so that the quotient has exactly 64 bits.
-  std::uint64_t u1 = significand;
-  std::uint64_t u0 = 0;
-  if (significand >= d) {
-    u1 = significand >> 1;
-    u0 = significand << 63;
-  } else {
-    --exponent;
-  }
-  const Uint128 estimate = static_cast<Uint128>(reciprocal) * u1 + ((static_cast<Uint128>(u1) << 64) | u0);
-  std::uint64_t quotient = static_cast<std::uint64_t>(estimate >> 64) + 1;
-  std::uint64_t remainder = u0 - quotient * d;
-  if (remainder > static_cast<std::uint64_t>(estimate)) {
-    --quotient;
-    remainder += d;
-  }
-  if (remainder >= d) {
-    ++quotient;
-    remainder -= d;
-  }
-  // The remainder against half the divisor decides, exactly.
-  const std::uint64_t round_up = (remainder > d - remainder) | ((remainder == d - remainder) & quotient);
-  if (quotient + round_up == 0) {
-    significand = kIntegerBit;
-    ++exponent;
-    return;
-  }
-  significand = quotient + round_up;
+  DivideSignificand(significand, exponent, divisor.significand, reciprocal);
 }
 
-// RoundToInteger and ToUint64 of the value significand x 2^(exponent - 63)
-// that step 4 gives: as the estimate of the decimal exponent is off by at
-// most one, it lies in [10^16, 10^19], its exponent from 53 to 63, so
-// that 0 to 10 bits lie after the point.
+// Rounds to the integer N. As the estimate of step 2 is off by at most one,
+// N lies in [10^16, 10^19], its exponent from 53 to 63, so that 0 to 10
+// bits lie after the point and N never rounds up to 2^64.
 inline std::uint64_t RoundMagnitude(std::uint64_t significand, std::int32_t exponent) {
-  const int fraction_bits = 63 - exponent;
-  const std::uint64_t integer = significand >> fraction_bits;
-  // The bits after the point at the top of a word (a 0 word when none).
-  const std::uint64_t fraction = significand << 1 << (63 - fraction_bits);
-  return integer + RoundingCarry(integer, fraction);
+  return RoundedInteger(significand, 63 - exponent);
 }
 
-// Divide(N, 10) rounded to an integer, for an integer N from 10^18 to below
-// 2^64, in integer arithmetic. N / 10 = q + r / 10 with q below 2^61, so
-// its 64-bit significand keeps at least 3 bits after the point: the first
-// rounding (to 1/8 or finer) can make no tie out of r / 10 and never
-// reaches the next integer, and the second, to an integer, is then the
-// rounding of q + r / 10 itself: up for r above 5, to even for r = 5.
+// Step 4's division: Divide(N, 10) rounded to an integer, for an integer N
+// from 10^18 to below 2^64, in integer arithmetic. N / 10 = q + r / 10
+// with q below 2^61, so its 64-bit significand keeps at least 3 bits after
+// the point: the first rounding (to 1/8 or finer) can make no tie out of
+// r / 10 and never reaches the next integer, and the second, to an
+// integer, is then the rounding of q + r / 10 itself. kTenths holds r / 10
+// as the bits after the point that RoundsUp takes, rounded up, so that
+// only r = 5 gives the half exactly.
+constexpr std::array<std::uint64_t, 10> kTenths = [] {
+  std::array<std::uint64_t, 10> tenths{};
+  for (unsigned r = 0; r < 10; ++r) {
+    tenths[r] = static_cast<std::uint64_t>(((static_cast<unsigned __int128>(r) << 64) + 9) / 10);
+  }
+  return tenths;
+}();
 inline std::uint64_t DivideByTen(std::uint64_t n) {
   const std::uint64_t q = n / 10;
-  const std::uint64_t r = n % 10;
-  return q + ((r > 5) | ((r == 5) & (q & 1)));
+  return q + RoundsUp(q, kTenths[n % 10]);
 }
 
-// The decimal exponent estimated with 19728 / 65536, just below log10(2):
-// off by at most one either way.
-constexpr int EstimateDecimalExponent(std::int32_t binary_exponent) {
-  return ((binary_exponent * 19728) >> 16) + 1;
-}
-
-// The binary exponents whose scaling takes one factor of SmallPowers other
-// than 1 (10^1 to 10^31): for each, the factor, the decimal exponent
-// estimated, and the fraction bits of the product when it reaches 2^127.
+// A fast path for steps 2 and 3, measured to matter (some 20 instructions
+// fewer per value near 1, most values of a form): the binary exponents
+// whose scaling takes one factor, 10^1 to 10^31 (D from -13 to 17). For
+// each, the table built at compile time from the same estimate holds the
+// factor, the sum of the value's and the factor's binary exponents and D,
+// so that the multiplication need not wait for the estimate. It agrees
+// with the steps as written, which testing/float_decimal.cc follows:
+// RenderingAgainstProcedure (every binary exponent in PowersOfTenAndTwo,
+// the values near 1 in RandomBitPatterns and ShortDecimals) and
+// HardwareComparison hold the two together.
 struct OneFactor {
   std::uint64_t factor;
-  std::int32_t fraction_bits;
+  std::int32_t exponents_sum;
   std::int32_t exponent;
 };
 constexpr std::int32_t kFirstOneFactor = [] {
   std::int32_t e = 0;
-  while (kMaxPrecision - EstimateDecimalExponent(e - 1) < 32) --e;
+  while (kScaledDigits - EstimateDecimalExponent(e - 1) < 32) --e;
   return e;
 }();
 constexpr auto kOneFactors = [] {
   std::array<OneFactor, 128> table{};
   std::size_t size = 0;
   for (std::int32_t e = kFirstOneFactor;; ++e) {
-    const int k = kMaxPrecision - EstimateDecimalExponent(e);
+    const int k = kScaledDigits - EstimateDecimalExponent(e);
     if (k < 1) break;
-    table[size++] = {kSmallPowers[k].significand, 63 - e - kSmallPowers[k].exponent - 1,
+    table[size++] = {kSmallPowers[k].significand, e + kSmallPowers[k].exponent,
                      EstimateDecimalExponent(e)};
   }
   return std::pair{table, size};
 }();
 
-ScaledValue ScaleToEighteenDigits(const Extended80& value) {
-  const std::int32_t binary_exponent = value.BiasedExponent() - kBias;
-  const auto row = static_cast<std::uint32_t>(binary_exponent - kFirstOneFactor);
-  if (row < kOneFactors.second) {
-    // Most values of a form: their one factor and exponents straight from
-    // the table, without waiting for the estimate. The product rounded to
-    // 64 bits as Multiply does, then to an integer: as the estimate is off
-    // by at most one, it lies in [10^16, 10^19], with 0 to 10 bits after
-    // the point, and never rounds up to 2^64.
-    const OneFactor& one = kOneFactors.first[row];
-    const RoundedProduct product = RoundProduct(value.significand, one.factor);
-    const std::uint64_t high = product.significand;
-    // A product that moved up has one bit more after the point; one that
-    // wrapped to the next power of two, one bit less.
-    const int fraction_bits = one.fraction_bits + static_cast<int>(product.up - product.wrapped);
-    std::uint64_t integer = high >> fraction_bits;
-    // The bits after the point at the top of a word (a 0 word when none).
-    integer += RoundingCarry(integer, high << 1 << (63 - fraction_bits));
-    if (integer >= kPowersOfTen[18]) return {DivideByTen(integer), one.exponent + 1};
-    return {integer, one.exponent};
-  }
-  int exponent = EstimateDecimalExponent(binary_exponent);
-
+// N and D.
+struct ScaledValue {
   std::uint64_t integer;
-  const int k = 18 - exponent;
-  if (k >= 0) {
-    // Multiplications only (values below 10^18 or so, nearly every value
-    // of a form): the arithmetic of Scale on plain integers.
+  int exponent;
+};
+
+// Steps 2 and 3 for a valid number: N, and D as estimated.
+ScaledValue ScaleToEighteenDigits(const Extended80& value) {
+  const std::int32_t binary_exponent = value.BiasedExponent() - Extended80::kBias;
+  const auto row = static_cast<std::uint32_t>(binary_exponent - kFirstOneFactor);
+  if (row < kOneFactors.second) [[likely]] {
+    const OneFactor& one = kOneFactors.first[row];
     std::uint64_t significand = value.significand;
-    std::int32_t scaled_exponent = binary_exponent;
+    std::int32_t scaled_exponent = one.exponents_sum;
+    MultiplySignificand(significand, scaled_exponent, one.factor);
+    return {RoundMagnitude(significand, scaled_exponent), one.exponent};
+  }
+  const int exponent = EstimateDecimalExponent(binary_exponent);
+  const int k = kScaledDigits - exponent;
+  std::uint64_t significand = value.significand;
+  std::int32_t scaled_exponent = binary_exponent;
+  if (k >= 0) {
     const unsigned small = static_cast<unsigned>(k) % 32;
     const unsigned medium = static_cast<unsigned>(k) / 32 % 16;
     const unsigned large = static_cast<unsigned>(k) / 512;
-    if (small != 0) MultiplyMagnitude(significand, scaled_exponent, SmallPowers[small]);
-    if (medium != 0) MultiplyMagnitude(significand, scaled_exponent, MediumPowers[medium]);
-    if (large != 0) MultiplyMagnitude(significand, scaled_exponent, LargePowers[large]);
-    integer = RoundMagnitude(significand, scaled_exponent);
+    if (small != 0) MultiplyMagnitude(significand, scaled_exponent, kSmallPowers[small]);
+    if (medium != 0) MultiplyMagnitude(significand, scaled_exponent, kMediumPowers[medium]);
+    if (large != 0) MultiplyMagnitude(significand, scaled_exponent, kLargePowers[large]);
   } else {
-    std::uint64_t significand = value.significand;
-    std::int32_t scaled_exponent = binary_exponent;
     const unsigned n = static_cast<unsigned>(-k);
     const unsigned small = n % 32;
     const unsigned medium = n / 32 % 16;
     const unsigned large = n / 512;
     if (small != 0) {
-      DivideMagnitude(significand, scaled_exponent, kSmallPowers[small], kSmallReciprocals[small]);
+      DivideMagnitude(significand, scaled_exponent, kSmallPowers[small],
+                      kSmallReciprocals[small]);
     }
     if (medium != 0) {
       DivideMagnitude(significand, scaled_exponent, kMediumPowers[medium],
                       kMediumReciprocals[medium]);
     }
     if (large != 0) {
-      DivideMagnitude(significand, scaled_exponent, kLargePowers[large], kLargeReciprocals[large]);
+      DivideMagnitude(significand, scaled_exponent, kLargePowers[large],
+                      kLargeReciprocals[large]);
     }
-    integer = RoundMagnitude(significand, scaled_exponent);
   }
-  // N is an integer from here on, so only a division needs rounding again.
-  // When the estimate was one too low, N has 19 digits and is divided by
-  // ten; one too high stays, as a leading 0. Chosen without a branch, as
-  // it goes either way with the data.
-  const bool too_low = integer >= kPowersOfTen[18];
-  const std::uint64_t divided = DivideByTen(integer);
-  return {too_low ? divided : integer, exponent + too_low};
+  return {RoundMagnitude(significand, scaled_exponent), exponent};
 }
 
-// Step 7 once the kept digits are known: a carry that made them 10^p is "1"
-// one place up; otherwise the digits without their trailing zeros.
-void SetDigits(std::uint64_t kept, int precision, int exponent, bool negative,
-               DecimalDigits& result) {
-  if (kept == kPowersOfTen[precision]) {
-    result.text[0] = '1';
-    result.count = 1;
-    result.exponent = exponent + 1;
-    result.negative = negative;
-    return;
+// Step 4. N is an integer already, so only the division needs rounding.
+ScaledValue MendLowEstimate(ScaledValue scaled) {
+  if (scaled.integer >= kPowersOfTen[kScaledDigits]) {
+    return {DivideByTen(scaled.integer), scaled.exponent + 1};
   }
-  result.exponent = exponent;
-  if (kept == 0) return;
-  int count = precision;
-  StripTrailingZeros(kept, count);
-  WriteFixedDigits(result.text, kept, count);
-  result.count = count;
-  result.negative = negative;
+  return scaled;
 }
 
-// The procedure step by step in the arithmetic of soft_extended.h, for any
-// precision: ToFloatDecimal's way, and the yardstick of the rendering
-// below, which gets the same digits with fewer steps.
-void Decompose(const Extended80& value, int precision, DecimalDigits& result) {
-  if (DecomposeSpecial(value, result)) return;
-  SoftExtended magnitude = Unpack(value);
-  magnitude.negative = false;
-  int exponent = ((magnitude.exponent * 19728) >> 16) + 1;
-  SoftExtended n = RoundToInteger(Scale(magnitude, kMaxPrecision - exponent));
-  if (Compare(n, kTenToThe18) >= 0) {
-    n = Divide(n, SmallPowers[1]);
-    ++exponent;
-  }
-  const std::uint64_t integer = ToUint64(RoundToInteger(n));
-  const int p = std::clamp(precision, 1, kMaxPrecision);
-  std::uint64_t kept = integer / kPowersOfTen[kMaxPrecision - p];
-  // Only the digit right after the kept ones decides, never those behind it.
-  if (p < kMaxPrecision && (integer / kPowersOfTen[kMaxPrecision - 1 - p]) % 10 >= 5) {
-    ++kept;
-  }
-  SetDigits(kept, p, exponent, value.Negative(), result);
-}
-
-// The digits of FormatFloatGeneral, kept in registers: the 15 digits, the
-// trailing "0"s included, as characters in the bytes of `ascii` (the first
-// in the lowest byte), and how many of them are significant.
-struct GeneralDigits {
-  FloatDecimal::Kind kind = FloatDecimal::Kind::kNumber;
+// What steps 1 to 5 give, kept in registers: the 15 digits, the trailing
+// "0"s included, as characters in the bytes of `ascii` (the first in the
+// lowest byte), and how many of them are significant.
+struct Digits {
+  enum class Kind { kNumber, kInfinity, kNaN };
+  Kind kind = Kind::kNumber;
   int exponent = 0;
   bool negative = false;
   int count = 0;
   unsigned __int128 ascii = 0;
 };
 
-#if defined(__SSE2__)
-
-// The 15 digits kept of N + 500, `rounded`, to result.ascii, and the number
-// of them up to the last one that is not 0 to result.count. Two halves of
-// eight digits (a leading 0 and digits 1 to 7, digits 8 to 15) come from
-// two divisions; then all 16 are worked out at once in the lanes of one
-// vector, split into fours, pairs and single digits.
-inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
+// Step 5's digits: the 15 digits kept of N + 500, `rounded`, to
+// result.ascii, and the number of them up to the last one that is not 0 to
+// result.count. Two halves of eight digits (a leading 0 and digits 1 to 7,
+// digits 8 to 15) come from two divisions; then all 16 are worked out at
+// once in the lanes of one vector, split into fours, pairs and single
+// digits.
+inline void SplitDigits(std::uint64_t rounded, Digits& result) {
   const std::uint64_t first = rounded / 100000000000;
   const std::uint64_t last = rounded / 1000 - first * 100000000;
-  const __m128i eights = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+  const __m128i eights =
+      _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
   // x / 10^4 = x * 3518437209 >> 45 for x below 10^8.
   const __m128i high_fours =
       _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(3518437209u))), 45);
-  const __m128i low_fours = _mm_sub_epi64(eights, _mm_mul_epu32(high_fours, _mm_set1_epi32(10000)));
+  const __m128i low_fours =
+      _mm_sub_epi64(eights, _mm_mul_epu32(high_fours, _mm_set1_epi32(10000)));
   // Lanes of 32 bits: the four groups of four digits, in order.
   const __m128i fours = _mm_or_si128(high_fours, _mm_slli_epi64(low_fours, 32));
   // x / 100 = x * 5243 >> 19 for x below 43699.
   const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
-  const __m128i below_hundred = _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+  const __m128i below_hundred =
+      _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
   // Lanes of 16 bits: the eight pairs of digits (below 100), in order.
   const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(below_hundred, 16));
   // x / 10 = x * 6554 >> 16 for x below 100.
@@ -609,86 +355,57 @@ inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
   result.count = std::bit_width(~zero_digits & 0xFFFF) - 1;
   const __m128i ascii = _mm_add_epi8(_mm_srli_si128(digits, 1), _mm_set1_epi8('0'));
   const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ascii));
-  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ascii, ascii)));
+  const auto high =
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ascii, ascii)));
   result.ascii = static_cast<unsigned __int128>(high) << 64 | low;
 }
 
-#else
-
-// The 8 decimal digits of two numbers below 10^4, given in the lanes of 32
-// bits of `fours` (the first in the low lane), as the numbers 0 to 9 in the
-// bytes of a word, the first digit in the lowest byte: 2-digit and 1-digit
-// halves side by side in the lanes of one word, each lane divided by
-// multiplying with a reciprocal that is exact for its range, so that the
-// steps do not wait on each other.
-inline std::uint64_t EightDigits(std::uint64_t fours) {
-  // x / 100 = x * 10486 >> 20 for x below 10^4.
-  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007F;
-  // Lanes of 16 bits: the four pairs of digits (below 100), in order.
-  const std::uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
-  // x / 10 = x * 103 >> 10 for x below 100.
-  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000F;
-  return tens | (pairs - tens * 10) << 8;
-}
-
-// The same as above, eight digits at a time in the bytes of a word.
-inline void KeptDigits(std::uint64_t rounded, GeneralDigits& result) {
-  // The four groups of four digits, each straight from N + 500 so that the
-  // divisions run side by side: kept / 10^12, kept / 10^8, kept / 10^4
-  // and kept.
-  constexpr std::uint64_t kGroup = 10000;
-  const std::uint64_t to_12 = rounded / 1000000000000000;
-  const std::uint64_t to_8 = rounded / 100000000000;
-  const std::uint64_t to_4 = rounded / 10000000;
-  const std::uint64_t kept = rounded / 1000;
-  // A leading 0 and digits 1 to 7; digits 8 to 15.
-  const std::uint64_t high = EightDigits(to_12 | (to_8 - to_12 * kGroup) << 32);
-  const std::uint64_t low = EightDigits((to_4 - to_8 * kGroup) | (kept - to_4 * kGroup) << 32);
-  // The last digit is the top byte: zero bytes from the top are trailing 0s.
-  const int zeros = std::countl_zero(low) / 8 + Select(low == 0, std::countl_zero(high) / 8, 0);
-  result.count = kGeneralPrecision - zeros;
-  const unsigned __int128 digits = (static_cast<unsigned __int128>(low) << 56) | (high >> 8);
-  constexpr std::uint64_t kZeros = 0x3030303030303030;
-  result.ascii = digits + ((static_cast<unsigned __int128>(kZeros & 0x00FFFFFFFFFFFFFF) << 64) | kZeros);
-}
-
-#endif
-
-// Writes the bytes of `bytes`, lowest first.
-template <typename Word>
-inline void StoreBytes(char* to, Word bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(to, &bytes, sizeof bytes);
-  } else {
-    for (std::size_t i = 0; i < sizeof bytes; ++i) to[i] = static_cast<char>(bytes >> (8 * i));
-  }
-}
-
-// Decompose with the precision of FormatFloatGeneral, 15: the same steps
-// with constant divisors, as every floating value of a form takes this way.
-void DecomposeGeneral(const Extended80& value, GeneralDigits& result) {
-  DecimalDigits special;
-  if (DecomposeSpecial(value, special)) {
-    result.kind = special.kind;
-    result.negative = special.negative;
-    result.ascii = 0x30;  // "0", the first digit of a zero
+// Steps 1 to 5.
+void FindDigits(const Extended80& value, Digits& result) {
+  // Step 1.
+  const int biased = value.BiasedExponent();
+  if (biased == 0) return;  // "0"
+  if (biased == Extended80::kMaxBiasedExponent) {
+    const bool infinity =
+        (value.significand & Extended80::kIntegerBit) == 0 || (value.significand << 1) == 0;
+    result.kind = infinity ? Digits::Kind::kInfinity : Digits::Kind::kNaN;
+    result.negative = infinity && value.Negative();
     return;
   }
-  const ScaledValue scaled = ScaleToEighteenDigits(value);
-  // Step 7: the sixteenth digit is 5 or above exactly when adding 500 to N
+  if ((value.significand & Extended80::kIntegerBit) == 0) throw EInvalidOp();
+  const ScaledValue scaled = MendLowEstimate(ScaleToEighteenDigits(value));
+  // Step 5: the sixteenth digit is 5 or above exactly when adding 500 to N
   // carries into the fifteenth, so the 15 digits kept are those of
   // (N + 500) / 1000.
   std::uint64_t rounded = scaled.integer + 500;
   result.exponent = scaled.exponent;
-  if (rounded >= kPowersOfTen[18]) [[unlikely]] {
+  if (rounded >= kPowersOfTen[kScaledDigits]) [[unlikely]] {
     // The carry ran out of the first digit: "1" one place up, the digits of
     // 10^14, so that plain notation finds its "0"s (99999.99999999999 is
     // written 100000).
-    rounded = kPowersOfTen[17];
+    rounded = kPowersOfTen[kScaledDigits - 1];
     ++result.exponent;
   }
-  KeptDigits(rounded, result);
+  SplitDigits(rounded, result);
   result.negative = value.Negative();
+}
+
+// Step 6's exponent: "E" and `exponent` (-4951 to 4932) as in "E-7",
+// "E308", in the bytes of a word, the "E" lowest; `length` takes the number
+// of characters.
+inline std::uint64_t ExponentText(int exponent, int& length) {
+  const bool negative = exponent < 0;
+  const auto magnitude = static_cast<std::uint32_t>(negative ? -exponent : exponent);
+  // The hundreds and the last two digits in lanes of 16 bits, then each
+  // split into tens and ones.
+  const std::uint32_t hundreds = magnitude * 5243 >> 19;  // x / 100 for x below 43699
+  const std::uint64_t pairs = hundreds | std::uint64_t{magnitude - hundreds * 100} << 16;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F;
+  const std::uint64_t digits = (tens | (pairs - tens * 10) << 8) + 0x30303030;
+  const int count = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
+  length = 1 + negative + count;
+  const std::uint64_t shown = digits >> (8 * (4 - count));  // leading zeros out
+  return 'E' | Select<std::uint64_t>(negative, '-' << 8 | shown << 16, shown << 8);
 }
 
 }  // namespace
@@ -715,17 +432,6 @@ void AppendInteger(std::string& out, std::int64_t value) {
   out.append(buffer, static_cast<std::size_t>(WriteInteger(buffer, value) - buffer));
 }
 
-FloatDecimal ToFloatDecimal(const Extended80& value, int precision) {
-  DecimalDigits digits;
-  Decompose(value, precision, digits);
-  FloatDecimal result;
-  result.kind = digits.kind;
-  result.exponent = static_cast<std::int16_t>(digits.exponent);
-  result.negative = digits.negative;
-  result.digits.assign(digits.text, digits.count);
-  return result;
-}
-
 std::string FormatFloatGeneral(const Extended80& value) {
   std::string out;
   AppendFloatGeneral(out, value);
@@ -739,26 +445,26 @@ void AppendFloatGeneral(std::string& out, const Extended80& value) {
 }
 
 char* WriteFloatGeneral(char* p, Extended80 value, char separator) {
-  GeneralDigits r;
-  DecomposeGeneral(value, r);
-  if (r.kind == FloatDecimal::Kind::kInfinity) {
+  Digits r;
+  FindDigits(value, r);
+  if (r.kind == Digits::Kind::kInfinity) {
     if (r.negative) *p++ = '-';
     std::memcpy(p, "INF", 3);
     return p + 3;
   }
-  if (r.kind == FloatDecimal::Kind::kNaN) {
+  if (r.kind == Digits::Kind::kNaN) {
     std::memcpy(p, "NAN", 3);
     return p + 3;
   }
 
-  // The digits go out 16 bytes at a time, the separator after them as if
-  // there were more, and the end moves on by what counts; kMaxNumberText
-  // leaves room for the rest. So does the sign.
+  // Step 6. The digits go out 16 bytes at a time, the separator after them
+  // as if there were more, and the end moves on by what counts;
+  // kMaxNumberText leaves room for the rest. So does the sign.
   *p = '-';
   p += r.negative;
   const int exponent = r.exponent;
   const int count = r.count;
-  if (exponent > kGeneralPrecision || exponent < -3) {
+  if (exponent > kKeptDigits || exponent < -3) {
     p[0] = static_cast<char>(r.ascii);
     p[1] = separator;
     StoreBytes(p + 2, r.ascii >> 8);
@@ -785,16 +491,15 @@ char* WriteFloatGeneral(char* p, Extended80 value, char separator) {
   return p;
 }
 
-Extended80 ScaleByPowerOfTen(const Extended80& y, int k) {
-  if (k <= -5120 || k >= 5120) throw std::out_of_range("ScaleByPowerOfTen: |k| >= 5120");
-  if (y.BiasedExponent() == kMaxBiasedExponent) return y;
-  if (IsUnnormal(y)) throw EInvalidOp();
-  return Pack(Scale(Unpack(y), k));
-}
-
 Extended80 number_format_internal::CurrencyThroughExtended(std::int64_t count) {
   const SoftExtended& ten_thousand = SmallPowers[4];
-  return Pack(Divide(Multiply(SoftExtended::FromInt64(count), ten_thousand), ten_thousand));
+  const SoftExtended amount =
+      Divide(Multiply(SoftExtended::FromInt64(count), ten_thousand), ten_thousand);
+  // Above 2^64 / 10000 in magnitude: far from zero and from the largest
+  // value, a normal 80-bit value.
+  return Extended80{amount.significand,
+                    static_cast<std::uint16_t>((amount.negative ? 0x8000 : 0) |
+                                               (amount.exponent + Extended80::kBias))};
 }
 
 }  // namespace quillgate

@@ -13,33 +13,14 @@ SoftExtended SoftExtended::FromInt64(std::int64_t value) {
 }
 
 SoftExtended Divide(const SoftExtended& dividend, const SoftExtended& divisor) {
-  using Uint128 = unsigned __int128;
-  using soft_extended_internal::kIntegerBit;
   const bool negative = dividend.negative != divisor.negative;
   if (dividend.IsZero()) return SoftExtended{0, 0, negative};
-  // Scale the dividend so that the quotient has exactly 64 bits:
-  // [2^63, 2^64) in both branches.
-  std::int32_t exponent = dividend.exponent - divisor.exponent;
-  Uint128 numerator = dividend.significand;
-  if (dividend.significand >= divisor.significand) {
-    numerator <<= 63;
-  } else {
-    numerator <<= 64;
-    --exponent;
-  }
-  const std::uint64_t quotient = static_cast<std::uint64_t>(numerator / divisor.significand);
-  const Uint128 remainder = numerator - static_cast<Uint128>(quotient) * divisor.significand;
-  // The remainder against half the divisor decides, exactly.
-  const Uint128 twice_remainder = remainder << 1;
-  std::uint64_t low = 0;
-  if (twice_remainder > divisor.significand) {
-    low = kIntegerBit + 1;
-  } else if (twice_remainder == divisor.significand) {
-    low = kIntegerBit;
-  } else if (remainder != 0) {
-    low = 1;
-  }
-  return soft_extended_internal::RoundAndPack(negative, exponent, quotient, low);
+  // The reciprocal costs a division of its own; the rendering's fast path
+  // takes those of its tables ready-made.
+  SoftExtended quotient{dividend.significand, dividend.exponent - divisor.exponent, negative};
+  DivideSignificand(quotient.significand, quotient.exponent, divisor.significand,
+                    Reciprocal(divisor.significand));
+  return quotient;
 }
 
 }  // namespace quillgate

@@ -101,6 +101,99 @@ std::size_t PaddedLiteralRun(const unsigned char* bytes, std::size_t count) {
   }
 }
 
+// Copies `n` bytes and gives the end of the copy. Most tokens are a few
+// bytes long: fixed-size copies beat a call to memcpy.
+inline char* Copy(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+  return to + n;
+}
+
+// The text of each kind of value, one writer per kind, which both ways of
+// writing a value call: WriteSimpleValue with what it decodes from the
+// reader's buffer, EmitValue with what the reader's typed reads give. So
+// the two cannot come to write a value differently (and
+// WriterTest.BothWaysOfWritingAValueAgree runs every tag through both).
+// Each writes at `p`, where the writer's buffer has room (kSpare), and
+// gives the end of what it wrote; integers are WriteNumber's. `padded`:
+// the bytes lie in the reader's buffer, which may be read
+// FormReader::kOverRead bytes past them, so that a short run of them is
+// copied in one fixed-size piece.
+
+// "False" or "True".
+inline char* WriteBoolean(char* p, bool value) {
+  if (value) {
+    std::memcpy(p, "True", 4);
+    return p + 4;
+  }
+  std::memcpy(p, "False", 5);
+  return p + 5;
+}
+
+// Bytes of the input as they are stored: an identifier, a name, a piece of
+// a string.
+inline char* WriteAsStored(char* p, std::string_view bytes, bool padded) {
+  if (padded && bytes.size() <= FormReader::kOverRead) {
+    std::memcpy(p, bytes.data(), FormReader::kOverRead);
+    return p + bytes.size();
+  }
+  return Copy(p, bytes.data(), bytes.size());
+}
+
+// A member of a set: ", " before every member but the first.
+inline char* WriteSetMember(char* p, std::string_view name, bool first, bool padded) {
+  if (!first) {
+    std::memcpy(p, ", ", 2);
+    p += 2;
+  }
+  return WriteAsStored(p, name, padded);
+}
+
+// The empty string.
+inline char* WriteEmptyString(char* p) {
+  std::memcpy(p, "''", 2);
+  return p + 2;
+}
+
+// Bytes that are all literal (kLiteral) between apostrophes: a piece of a
+// string, or a whole string that is one piece.
+inline char* WriteLiteralPiece(char* p, std::string_view bytes, bool padded) {
+  *p++ = '\'';
+  p = WriteAsStored(p, bytes, padded);
+  *p++ = '\'';
+  return p;
+}
+
+// The floating values: an extended value as it is, a single, a date and a
+// currency count with their suffixes.
+inline char* WriteExtended(char* p, Extended80 value, char separator) {
+  return WriteFloatGeneral(p, value, separator);
+}
+inline char* WriteSingle(char* p, float value, char separator) {
+  p = WriteFloatGeneral(p, Extended80::FromSingle(value), separator);
+  *p = 's';
+  return p + 1;
+}
+inline char* WriteDate(char* p, double value, char separator) {
+  p = WriteFloatGeneral(p, Extended80::FromDouble(value), separator);
+  *p = 'd';
+  return p + 1;
+}
+inline char* WriteCurrency(char* p, std::int64_t count, char separator) {
+  p = WriteFloatGeneral(p, CurrencyToExtended(count), separator);
+  *p = 'c';
+  return p + 1;
+}
+
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Answers IsTrailByte for positions that only move forward. Each query
@@ -181,7 +274,9 @@ class TextFormWriter {
   // The most common values, when the reader's buffer holds them whole, at
   // `p` without a test of the block's end (kSpare holds them); gives the
   // end of what it wrote, or nullptr for any other value, which is then
-  // left unread.
+  // left unread. A fast path beside EmitValue, which most lines of a form
+  // take: it writes with the same writers, and BothWaysOfWritingAValueAgree
+  // holds the two together.
   [[gnu::always_inline]] char* WriteSimpleValue(char* p);
   // Printable runs as literal pieces between apostrophes, control bytes and
   // the apostrophe as "#n"; a line holds at most 64 bytes of the string and
@@ -201,9 +296,8 @@ class TextFormWriter {
   // A name or identifier of the input, in one fixed-size piece when the
   // reader's buffer holds it.
   void EmitName(std::string_view name) {
-    if (name.size() <= FormReader::kOverRead && reader_.InBuffer(name.data())) {
-      std::memcpy(Cursor(), name.data(), FormReader::kOverRead);
-      Advance(Cursor() + name.size());
+    if (IsPadded(name)) {
+      Advance(WriteAsStored(Cursor(), name, true));
     } else {
       EmitText(name);
     }
@@ -242,6 +336,11 @@ class TextFormWriter {
   static constexpr std::size_t kBlanks = 64;
 
   char* Cursor() { return buffer_ + used_; }
+  // Whether `name` is short and lies in the reader's buffer, so that it may
+  // be copied in one piece of FormReader::kOverRead bytes.
+  bool IsPadded(std::string_view name) const {
+    return name.size() <= FormReader::kOverRead && reader_.InBuffer(name.data());
+  }
   // Ends a token that was written up to `end`; a full block goes out.
   void Advance(char* end) {
     used_ = static_cast<std::size_t>(end - buffer_);
@@ -256,21 +355,6 @@ class TextFormWriter {
     std::memcpy(Cursor(), text, N - 1);
     Advance(Cursor() + (N - 1));
   }
-  // Most tokens are a few bytes long: fixed-size copies beat a call to memcpy.
-  static char* Copy(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-      std::memcpy(to, from, n);
-    }
-    return to + n;
-  }
   // Writes `blanks` blanks at `to` when there are at most kBlanks of them.
   static char* Blanks(char* to, std::size_t blanks) {
     std::memset(to, ' ', kBlanks);
@@ -282,9 +366,6 @@ class TextFormWriter {
   // More than kBlanks blanks, a piece at a time.
   void EmitDeepIndent(std::size_t blanks);
   void EmitInteger(std::int64_t value) { Advance(WriteNumber(Cursor(), value)); }
-  void EmitFloat(const Extended80& value) {
-    Advance(WriteFloatGeneral(Cursor(), value, separator_));
-  }
   void EmitList();
   void EmitSet();
   void EmitCollection();
@@ -471,28 +552,25 @@ inline char* TextFormWriter::WriteSimpleValue(char* p) {
       break;
     }
     case FalseTag:
-      std::memcpy(p, "False", 5);
-      p += 5;
+      p = WriteBoolean(p, false);
       taken = 1;
       break;
     case TrueTag:
-      std::memcpy(p, "True", 4);
-      p += 4;
+      p = WriteBoolean(p, true);
       taken = 1;
       break;
     case IdentTag: {
       const std::size_t n = v[1];
       if (n > FormReader::kOverRead || !reader_.GivesRawBytes()) return nullptr;
-      std::memcpy(p, v + 2, FormReader::kOverRead);
-      p += n;
+      p = WriteAsStored(p, std::string_view(reinterpret_cast<const char*>(v + 2), n), true);
       taken = 2 + n;
       break;
     }
     case ShortStringTag: {
+      // A string that is one literal piece, or none.
       const std::size_t n = v[1];
       if (n == 0) {
-        std::memcpy(p, "''", 2);
-        p += 2;
+        p = WriteEmptyString(p);
         taken = 2;
         break;
       }
@@ -500,10 +578,7 @@ inline char* TextFormWriter::WriteSimpleValue(char* p) {
           PaddedLiteralRun(v + 2, n) != n) {
         return nullptr;
       }
-      *p++ = '\'';
-      std::memcpy(p, v + 2, FormReader::kOverRead);
-      p[n] = '\'';
-      p += n + 1;
+      p = WriteLiteralPiece(p, std::string_view(reinterpret_cast<const char*>(v + 2), n), true);
       taken = 2 + n;
       break;
     }
@@ -514,30 +589,27 @@ inline char* TextFormWriter::WriteSimpleValue(char* p) {
       if ((value.significand >> 63) == 0 && (value.significand != 0 || value.BiasedExponent() != 0)) {
         return nullptr;
       }
-      p = WriteFloatGeneral(p, value, separator_);
+      p = WriteExtended(p, value, separator_);
       taken = 11;
       break;
     }
     case SingleTag: {
       const std::uint32_t bits = FormReader::LittleEndian32(v + 1);
       if (FormReader::IsSignalingSingle(bits)) return nullptr;
-      p = WriteFloatGeneral(p, Extended80::FromSingle(std::bit_cast<float>(bits)), separator_);
-      *p++ = 's';
+      p = WriteSingle(p, std::bit_cast<float>(bits), separator_);
       taken = 5;
       break;
     }
     case DateTag: {
       const std::uint64_t bits = FormReader::LittleEndian64(v + 1);
       if (FormReader::IsSignalingDouble(bits)) return nullptr;
-      p = WriteFloatGeneral(p, Extended80::FromDouble(std::bit_cast<double>(bits)), separator_);
-      *p++ = 'd';
+      p = WriteDate(p, std::bit_cast<double>(bits), separator_);
       taken = 9;
       break;
     }
     case CurrencyTag:
-      p = WriteFloatGeneral(
-          p, CurrencyToExtended(static_cast<std::int64_t>(FormReader::LittleEndian64(v + 1))), separator_);
-      *p++ = 'c';
+      p = WriteCurrency(p, static_cast<std::int64_t>(FormReader::LittleEndian64(v + 1)),
+                        separator_);
       taken = 9;
       break;
     case SetTag: {
@@ -557,12 +629,8 @@ inline char* TextFormWriter::WriteSimpleValue(char* p) {
             static_cast<std::size_t>(p - start) > kLongestSet) {
           return nullptr;
         }
-        if (!first) {
-          std::memcpy(p, ", ", 2);
-          p += 2;
-        }
-        std::memcpy(p, v + taken + 1, FormReader::kOverRead);
-        p += n;
+        p = WriteSetMember(p, std::string_view(reinterpret_cast<const char*>(v + taken + 1), n),
+                           first, true);
         taken += 1 + n;
       }
       *p++ = ']';
@@ -595,11 +663,11 @@ void TextFormWriter::EmitValue() {
       return;
     case FalseTag:
       reader_.TakeTag();
-      EmitLiteral("False");
+      Advance(WriteBoolean(Cursor(), false));
       return;
     case TrueTag:
       reader_.TakeTag();
-      EmitLiteral("True");
+      Advance(WriteBoolean(Cursor(), true));
       return;
     case NilTag:
       reader_.TakeTag();
@@ -614,7 +682,7 @@ void TextFormWriter::EmitValue() {
       EmitInteger(reader_.ReadIntegerValue());
       return;
     case ExtendedTag:
-      EmitFloat(reader_.ReadExtendedValue());
+      Advance(WriteExtended(Cursor(), reader_.ReadExtendedValue(), separator_));
       return;
     case ShortStringTag:
     case LongStringTag:
@@ -632,16 +700,13 @@ void TextFormWriter::EmitValue() {
       EmitCollection();
       return;
     case SingleTag:
-      EmitFloat(Extended80::FromSingle(reader_.ReadSingleValue()));
-      Put('s');
+      Advance(WriteSingle(Cursor(), reader_.ReadSingleValue(), separator_));
       return;
     case CurrencyTag:
-      EmitFloat(CurrencyToExtended(reader_.ReadCurrencyValue()));
-      Put('c');
+      Advance(WriteCurrency(Cursor(), reader_.ReadCurrencyValue(), separator_));
       return;
     case DateTag:
-      EmitFloat(Extended80::FromDouble(reader_.ReadDateValue()));
-      Put('d');
+      Advance(WriteDate(Cursor(), reader_.ReadDateValue(), separator_));
       return;
     case Int64Tag:
       EmitInteger(reader_.ReadInt64Value());
@@ -673,13 +738,10 @@ void TextFormWriter::EmitList() {
 void TextFormWriter::EmitSet() {
   reader_.TakeTag();
   Put('[');
-  bool first = true;
-  for (;;) {
-    std::string_view name = reader_.ReadShortStringView();
+  for (bool first = true;; first = false) {
+    const std::string_view name = reader_.ReadShortStringView();
     if (name.empty()) break;
-    if (!first) EmitLiteral(", ");
-    EmitName(name);
-    first = false;
+    Advance(WriteSetMember(Cursor(), name, first, IsPadded(name)));
   }
   Put(']');
 }
@@ -786,7 +848,7 @@ std::size_t TextFormWriter::LineBreakBefore(std::size_t i, std::size_t piece, st
 void TextFormWriter::EmitString(std::string_view s) {
   const std::size_t length = s.size();
   if (length == 0) {
-    EmitLiteral("''");
+    Advance(WriteEmptyString(Cursor()));
     return;
   }
   // Depth goes back on every way out, failures included.
@@ -812,9 +874,7 @@ void TextFormWriter::EmitString(std::string_view s) {
         full = true;
         i = LineBreakBefore(i, j, s, trail);
       }
-      *p++ = '\'';
-      p = Copy(p, s.data() + j, i - j);
-      *p++ = '\'';
+      p = WriteLiteralPiece(p, std::string_view(s.data() + j, i - j), false);
     } else {
       *p++ = '#';
       if (c >= 10) *p++ = static_cast<char>('0' + c / 10);

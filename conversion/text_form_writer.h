@@ -11,7 +11,8 @@ namespace quillgate {
 // What a conversion reports besides its text.
 struct ConversionStats {
   // Characters of wide and UTF-8 strings that the code page could not hold
-  // and that were written as "?".
+  // and that were written as "?" or as a closest fit (a character that looks
+  // like it): either way the original does not come back from the text.
   std::size_t lost_characters = 0;
 };
 

@@ -17,12 +17,16 @@
 #include "core/test_support.h"
 #include "platform/decimal_separator.h"
 #include "platform/errors.h"
+#include "testing/float_decimal.h"
 #include "testing/form_builder.h"
 
 namespace quillgate {
 namespace {
 
+using testing::FloatDecimal;
 using testing::Hex;
+using testing::ScaleByPowerOfTen;
+using testing::ToFloatDecimal;
 
 enum class Stored { kSingle, kDouble, kExtended };
 
@@ -655,7 +659,7 @@ class HardwareComparison : public ::testing::Test {
     ++checked_;
   }
   void CheckWithPrecision(const Extended80& x, int precision) {
-    const FloatDecimal soft = quillgate::ToFloatDecimal(x, precision);
+    const FloatDecimal soft = testing::ToFloatDecimal(x, precision);
     const FloatDecimal hard = reference_.ToFloatDecimal(x, precision);
     const bool same = soft.kind == hard.kind && soft.exponent == hard.exponent &&
                       soft.negative == hard.negative && soft.digits == hard.digits;

@@ -22,6 +22,32 @@ void ExpectSame(const SoftExtended& expected, const SoftExtended& actual, const 
   EXPECT_EQ(expected.negative, actual.negative) << what;
 }
 
+// The one rounding of every operation, and the dropped bits of a division.
+TEST(SoftExtendedTest, RoundsUpToNearestTiesToEven) {
+  struct Case {
+    const char* what;
+    std::uint64_t kept;
+    std::uint64_t dropped;
+    std::uint64_t up;
+  } cases[] = {
+      {"nothing dropped", 3, 0, 0},
+      {"just below the half", 3, kOne - 1, 0},
+      {"the half, to the even kept value", 2, kOne, 0},
+      {"the half, from an odd kept value", 3, kOne, 1},
+      {"just above the half", 2, kOne | 1, 1},
+      {"all ones", 2, ~std::uint64_t{0}, 1},
+      {"division: remainder 5 of 10 is the half", 2, DroppedByDivision(5, 10), 0},
+      {"division: remainder 5 of 10, odd", 3, DroppedByDivision(5, 10), 1},
+      {"division: remainder 6 of 10", 2, DroppedByDivision(6, 10), 1},
+      {"division: remainder 4 of 10", 3, DroppedByDivision(4, 10), 0},
+      {"division: remainder 1 of 10", 3, DroppedByDivision(1, 10), 0},
+      {"division: no remainder", 3, DroppedByDivision(0, 10), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.up, RoundsUp(c.kept, c.dropped)) << c.what;
+  EXPECT_EQ(kOne | 1, DroppedByDivision(6, 10));
+  EXPECT_EQ(1u, DroppedByDivision(1, 10));
+}
+
 struct BinaryCase {
   const char* what;
   SoftExtended a;

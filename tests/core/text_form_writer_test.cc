@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -261,6 +262,83 @@ TEST_F(WriterTest, HeadersReadTheSameWhereverTheBufferEnds) {
   }
 }
 
+// Gives one byte per read, so that the reader's buffer never holds a whole
+// value and every value is written through the reader's typed reads.
+class ByteAtATimeStream : public MemoryStream {
+ public:
+  using MemoryStream::MemoryStream;
+  std::size_t Read(void* buffer, std::size_t count) override {
+    return MemoryStream::Read(buffer, std::min<std::size_t>(count, 1));
+  }
+};
+
+// Every tag, as a property's value and as an element of a list, written
+// both ways: whole from the reader's buffer where the writer takes it so
+// (with bytes enough after it), and value by value through the reader, a
+// byte at a time. The two must agree byte for byte, failures included.
+TEST_F(WriterTest, BothWaysOfWritingAValueAgree) {
+  const std::string values[] = {
+      Hex("00"), Hex("80"),
+      Hex("01 02 05 06 02 6F 6B 00"), Hex("01 00"), Hex("81 02 07 00"),
+      Hex("02 FF"), Hex("02 7F"), Hex("03 00 80"), Hex("03 E8 03"), Hex("04 00 00 00 80"),
+      Hex("04 FF FF FF 7F"), Hex("82 05"), Hex("84 01 00 00 00"),
+      Hex("05 00 00 00 00 00 00 00 80 FF 3F"), Hex("05 00 00 00 00 00 00 00 00 00 00"),
+      Hex("05 00 00 00 00 00 00 00 A0 00 C0"), Hex("05 FF FF FF FF FF FF FF FF FE 7F"),
+      Hex("05 00 00 00 00 00 00 00 C0 FF FF"), Hex("05 00 00 00 00 00 00 00 80 FF 7F"),
+      Hex("05 00 00 00 00 00 00 00 40 FF 3F"), Hex("05 01 00 00 00 00 00 00 00 00 80"),
+      Hex("06 00"), "\x06" + ShortString("OK"), "\x06" + ShortString("It's"),
+      "\x06" + ShortString("a\tb"), "\x06" + ShortString(std::string(32, 'z')),
+      "\x06" + ShortString(std::string(33, 'w')), "\x06" + ShortString("\xE4\xF6\xFC"),
+      "\x86" + ShortString("OK"),
+      "\x07" + ShortString("alClient"), "\x07" + ShortString(std::string(32, 'x')),
+      "\x07" + ShortString(std::string(33, 'y')), "\x87" + ShortString("alNone"),
+      Hex("08"), Hex("09"), Hex("88"), Hex("89"),
+      Hex("0A 03 00 00 00 01 02 FF"), Hex("0A 00 00 00 00"), Hex("8A 01 00 00 00 7F"),
+      Hex("0B 00"), "\x0B" + ShortString("akLeft") + ShortString("akTop") + Hex("00"),
+      "\x0B" + ShortString(std::string(32, 's')) + ShortString(std::string(33, 'u')) + Hex("00"),
+      "\x8B" + ShortString("fsBold") + Hex("00"),
+      "\x0C" + Int32Bytes(2) + "ok", "\x0C" + Int32Bytes(0), "\x0C" + Int32Bytes(-1),
+      Hex("0D"), Hex("8D"),
+      Hex("0E 02 03 01 05 57 69 64 74 68 02 0A 00 01 05 57 69 64 74 68 02 14 00 00"),
+      Hex("0E 00"), Hex("0E 06 00 00"),
+      Hex("0F 00 00 C0 3F"), Hex("0F CD CC CC 3D"), Hex("0F 00 00 C0 7F"), Hex("0F 01 00 00 00"),
+      Hex("0F 01 00 80 7F"), Hex("8F 00 00 C0 3F"),
+      Hex("10 98 3A 00 00 00 00 00 00"), Hex("10 FF FF FF FF FF FF FF 7F"),
+      Hex("10 00 00 00 00 00 00 00 80"),
+      Hex("11 00 00 00 00 D0 D5 E1 40"), Hex("11 13 3D E9 3D B6 8B BF 40"),
+      Hex("11 01 00 00 00 00 00 F0 7F"),
+      Hex("12 04 00 00 00 57 00 69 00 64 00 65 00"), Hex("12 00 00 00 00"),
+      Hex("13 00 F2 05 2A 01 00 00 00"), Hex("13 00 00 00 00 00 00 00 80"),
+      Hex("14 02 00 00 00 6F 6B"), Hex("14 03 00 00 00 41 80 42"),
+      Hex("15"), Hex("95"), Hex("FF"),
+  };
+  // Never read: room for the longest value the writer takes whole.
+  const std::string after(128, '\0');
+  for (const std::string& value : values) {
+    for (const std::string& properties : {Property("D", value), Property("L", "\x01" + value + '\0')}) {
+      const std::string stream = FormWithProperties(properties + Property("E", Hex("02 01"))) + after;
+      MemoryStream whole(stream);
+      ByteAtATimeStream bytewise(stream);
+      MemoryStream whole_text;
+      MemoryStream bytewise_text;
+      std::string whole_error;
+      std::string bytewise_error;
+      try {
+        ConvertFormStream(whole, whole_text);
+      } catch (const std::exception& error) {
+        whole_error = error.what();
+      }
+      try {
+        ConvertFormStream(bytewise, bytewise_text);
+      } catch (const std::exception& error) {
+        bytewise_error = error.what();
+      }
+      EXPECT_EQ(whole_error, bytewise_error) << ::testing::PrintToString(properties);
+      EXPECT_EQ(whole_text.Bytes(), bytewise_text.Bytes()) << ::testing::PrintToString(properties);
+    }
+  }
+}
+
 TEST_F(WriterTest, HighBitTags) {
   EXPECT_EQ(Wrap("  D = False\n"), ValueText(Hex("88")));
   EXPECT_EQ(Wrap("  D = [a]\n"), ValueText(Hex("8B 01 61 00")));
@@ -406,6 +484,20 @@ TEST_F(WriterTest, WideAndUtf8StringsInTheCodePage) {
   ConversionStats stats;
   ConvertFormStream(input, output, &stats);
   EXPECT_EQ(Wrap("  D = '?" "?'\n  E = '?" "?'\n"), output.Bytes());
+  EXPECT_EQ(4u, stats.lost_characters);
+}
+
+// A character written as its closest fit counts as lost too: the text
+// holds another character, and the original does not come back from it.
+TEST_F(WriterTest, ClosestFitCountsAsLost) {
+  // U+FF21 U+FF22, fullwidth "AB", as a wide string and as UTF-8.
+  const std::string wide = Hex("12 02 00 00 00 21 FF 22 FF");
+  const std::string utf8 = Hex("14 06 00 00 00 EF BC A1 EF BC A2");
+  MemoryStream input(FormWithProperties(Property("D", wide) + Property("E", utf8)));
+  MemoryStream output;
+  ConversionStats stats;
+  ConvertFormStream(input, output, &stats);
+  EXPECT_EQ(Wrap("  D = 'AB'\n  E = 'AB'\n"), output.Bytes());
   EXPECT_EQ(4u, stats.lost_characters);
 }
 
