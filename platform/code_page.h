@@ -58,8 +58,9 @@ bool IsTrailByte(std::string_view s, std::size_t i, const LeadBytes& lead_bytes 
 const LeadBytes& LeadBytesForFileName(std::string_view name);
 
 // UTF-16 code units to bytes in the process's ANSI code page. Characters
-// that the code page lacks become their closest fit, else "?"; each "?" of
-// that kind adds one to *lost_characters when it is given.
+// that the code page lacks become their closest fit, else "?"; each such
+// character, closest fit or "?", adds one to *lost_characters when it is
+// given, since the original never comes back from the text.
 std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count,
                        std::size_t* lost_characters = nullptr);
 // The same into `out`, whose memory is reused from one string to the next.
