@@ -120,7 +120,7 @@ test-package: package
 windows-build: windows-deps
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target quillgate-cli
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target quillgate-cli quillgate
 
 windows: windows-build
 
