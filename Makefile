@@ -14,8 +14,10 @@
 #   checked with lintian and desktop-file-validate.
 # make test-package: installs that package with apt in a minimal Debian 12
 #   root made with debootstrap (kept in BUILD/debian-root) and tries it there.
-# make windows: cross-builds quillgate-cli.exe for 64-bit Windows (mingw-w64).
-# make test-windows: the core's and the command line's tests under Wine.
+# make windows: cross-builds quillgate-cli.exe and the window quillgate.exe for
+#   64-bit Windows (mingw-w64).
+# make test-windows: the core's, the command line's and the window's tests
+#   under Wine (the window's on an Xvfb display when there is no DISPLAY).
 # make windows-zip: quillgate-cli-VERSION-win64.zip with the README.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -30,7 +32,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
   fonts-liberation python3 time git hyperfine strace
 # Only for the Windows build and its tests under Wine.
-WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64
+WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth
 # Only for make package and make test-package.
 PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
@@ -120,7 +122,7 @@ test-package: package
 windows-build: windows-deps
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target quillgate-cli
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target quillgate-cli quillgate
 
 windows: windows-build
 

@@ -30,9 +30,10 @@ declare -A allowed=(
   [app]="platform conversion files app"
   [cli]="platform conversion files cli"
   [ui]="platform conversion files app ui"
+  [winui]="platform conversion files app winui"
   [testing]="platform conversion files testing"
 )
-project_folders="platform conversion files app cli ui tests testing bench fuzz tools"
+project_folders="platform conversion files app cli ui winui tests testing bench fuzz tools"
 
 for folder in "${!allowed[@]}"; do
   [ -d "$folder" ] || continue
@@ -64,6 +65,13 @@ if [ -d app ]; then
   done < <(grep -rniE --include='*.h' --include='*.cc' --include='*.in' \
              '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(windows|windowsx|commctrl|commdlg|shellapi|shlobj|winuser|x11/|gtk/|unistd|dirent|fcntl|pwd|grp|poll|termios|sys/)' app)
 fi
+
+# The system's window headers only in the Windows window, platform/win/
+# and the Windows tests.
+while IFS= read -r hit; do
+  fail "windows.h outside winui/, platform/win/ and the Windows tests: $hit"
+done < <(grep -rniE --include='*.h' --include='*.cc' '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(windows|commctrl)\.h>' \
+           platform conversion files app cli ui testing 2>/dev/null | grep -v '^platform/win/')
 
 # No window state in files/: the tree, its ticks and its icons are app/'s.
 if [ -d files ]; then
