@@ -49,7 +49,7 @@ void AddEntry(FileTree& tree, FileTreeNode* parent, const std::string& path, Ent
 
   FileTreeNode* node = AddChild(tree, parent, path, path, OpenFolderIcon);
   for (const FolderEntry& entry : ListFolder(path)) {
-    AddEntry(tree, node, path + "/" + entry.name, entry.kind);
+    AddEntry(tree, node, path + kPathSeparator + entry.name, entry.kind);
   }
   if (node->children.empty()) SiblingsOf(tree, parent).pop_back();  // it was added last
 }

@@ -143,6 +143,13 @@ std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool contents_on
 std::vector<std::string> SyncFileContents(const std::vector<int>& fds,
                                           std::vector<bool>* whole_system = nullptr);
 
+// What joins a folder's path and an entry's name into the entry's path.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // The folder part of a path: "/p/a.dfm" -> "/p"; "a.dfm" -> "."; "/a" -> "/".
 std::string FolderOf(const std::string& path);
 

@@ -32,6 +32,8 @@ void MakeEntry(const TempFolder& folder, const std::string& name) {
 std::string Render(const FileTreeNode& node, const std::string& root) {
   std::string text = node.Text;
   if (text.rfind(root, 0) == 0) text = "~" + text.substr(root.size());
+  // Windows joins with "\"; the expectations are written with "/".
+  if (kPathSeparator != '/') std::replace(text.begin(), text.end(), kPathSeparator, '/');
   if (!node.IsFolder()) return text;
   text += "{";
   for (std::size_t i = 0; i < node.children.size(); ++i) {
