@@ -204,8 +204,8 @@ class MainWindowTest : public ::testing::Test {
   }
 
   // The folder node's label: the scan joins the picked folder and the entry
-  // name with "/".
-  static std::wstring SubPath() { return (root_ / "forms").wstring() + L"/sub"; }
+  // name with "\\", as Windows writes paths.
+  static std::wstring SubPath() { return (root_ / "forms").wstring() + L"\\sub"; }
 
   static HTREEITEM Root() {
     return reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_ROOT, 0));
