@@ -19,6 +19,9 @@
 # make test-windows: the core's, the command line's and the window's tests
 #   under Wine (the window's on an Xvfb display when there is no DISPLAY).
 # make windows-zip: quillgate-cli-VERSION-win64.zip with the README.
+# make compare-best-fit: the Linux and Windows builds' WideToAnsi side by
+#   side over every unit in each code page; fails on any difference.
+# make code-page-tables: remakes platform/code_page_tables.inc under Wine.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -38,7 +41,7 @@ PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
 .PHONY: all setup deps package-deps windows-deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus \
   install package test-package clean windows windows-build test-windows corpus-windows windows-zip \
-  compare-best-fit fault-campaign
+  compare-best-fit code-page-tables fault-campaign
 
 all: build
 
@@ -134,20 +137,31 @@ test-windows: windows-build
 	cd $(WINDOWS_BUILD) && $(WINE) ctest --output-on-failure -j $(JOBS) --timeout 600 \
 	  --repeat until-pass:2
 
-corpus-windows: windows-build
+# The Windows build on the reference corpus, and byte for byte the Linux
+# build's output for every form.
+corpus-windows: build windows-build
 	$(WINE) wineboot --init
-	$(WINE) tools/check_corpus.sh --prefix wine --tolerate-risky-wide $(WINDOWS_BUILD)/cli/quillgate-cli.exe ../shared/corpus
+	$(WINE) tools/check_corpus.sh --prefix wine --same-as $(BUILD)/cli/quillgate-cli \
+	  $(WINDOWS_BUILD)/cli/quillgate-cli.exe ../shared/corpus
 
 windows-zip: windows-build
 	cmake --build $(WINDOWS_BUILD) --target windows-zip
 
-# Where the Linux build (ICU) and the Windows build (the system, under Wine)
-# write a character differently: the table in the README.
+# The Linux build (the code page tables) and the Windows build (the system,
+# under Wine) write the same bytes and count the same lost characters for
+# every unit and for runs of surrogates in each code page, or this fails.
 compare-best-fit: build windows-build
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target compare_best_fit
 	$(WINE) wineboot --init
 	$(WINE) tools/compare_best_fit.sh $(BUILD)/tools/compare_best_fit \
 	  "wine $(WINDOWS_BUILD)/tools/compare_best_fit.exe"
+
+# Remakes platform/code_page_tables.inc from the system's conversion under
+# Wine (tools/make_code_page_tables.cc).
+code-page-tables: windows-build
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target make_code_page_tables
+	$(WINE) wineboot --init
+	$(WINE) wine $(WINDOWS_BUILD)/tools/make_code_page_tables.exe platform/code_page_tables.inc
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -2,9 +2,7 @@
 //
 // The code page is chosen once per process (from the locale environment at
 // start-up, or by an explicit choice such as a --codepage option) before any
-// conversion runs. Conversions may then run on several threads at once: each
-// thread converts with a converter of its own, opened at its first string
-// that is not ASCII.
+// conversion runs. Conversions may then run on several threads at once.
 #pragma once
 
 #include <array>
@@ -57,10 +55,14 @@ bool IsTrailByte(std::string_view s, std::size_t i, const LeadBytes& lead_bytes 
 // double-byte ANSI code page, is read with LeadByteSet.
 const LeadBytes& LeadBytesForFileName(std::string_view name);
 
-// UTF-16 code units to bytes in the process's ANSI code page. Characters
-// that the code page lacks become their closest fit, else "?"; each such
-// character, closest fit or "?", adds one to *lost_characters when it is
-// given, since the original never comes back from the text.
+// UTF-16 code units to bytes in the process's ANSI code page, as the
+// system's own conversion writes them (on Linux, from tables made from it).
+// Characters that the code page lacks become their closest fit, else "?";
+// each of them, closest fit or "?", adds one to *lost_characters when it
+// is given, since the original never comes back from the text. A character
+// beyond U+FFFF is one "?" per unit of its surrogate pair and one lost
+// character; a lone surrogate is "?" and one lost.
+//   1252: u"\u00E9\u0100\u4E2D" -> "\xE9" "A?", 2 lost
 std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count,
                        std::size_t* lost_characters = nullptr);
 // The same into `out`, whose memory is reused from one string to the next.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Compares what the Linux build (ICU) and the Windows build (the system's
-# conversion) write for every BMP character in each code page, and prints a
-# Markdown table: the characters written differently per code page, with a
-# few examples. The README's table comes from here.
+# Compares what the Linux build (the code page tables) and the Windows build
+# (the system's conversion) write for every unit outside ASCII and for runs
+# of surrogates in each code page, bytes and lost count both, and prints
+# per code page how many are written differently, with a few examples.
+# Exits 1 when any is.
 #
 #   tools/compare_best_fit.sh LINUX_PROGRAM "WINDOWS_COMMAND"
 #   (e.g. build/tools/compare_best_fit "wine build-windows/tools/compare_best_fit.exe")
@@ -17,31 +18,34 @@ trap 'rm -rf "$work"' EXIT
 $windows >"$work/windows"
 
 python3 - "$work/linux" "$work/windows" <<'PY'
-import sys, unicodedata
+import sys
 
 def load(path):
     table = {}
     with open(path) as f:
         for line in f:
-            cp, char, data, lost = line.split()
-            table[(int(cp), int(char[2:], 16))] = (data, lost == "1")
+            cp, units, data, lost = line.split()
+            table[(int(cp), units)] = (data, lost)
     return table
 
 linux, windows = load(sys.argv[1]), load(sys.argv[2])
-if linux.keys() != windows.keys():
-    sys.exit("the two programs did not list the same characters")
+if not linux or linux.keys() != windows.keys():
+    sys.exit("the two programs did not list the same runs")
 
-def shown(data):
-    return "nothing" if data == "-" else " ".join(data[i:i + 2] for i in range(0, len(data), 2))
+def shown(entry):
+    data, lost = entry
+    text = "nothing" if data == "-" else " ".join(data[i:i + 2] for i in range(0, len(data), 2))
+    return "%s (%s lost)" % (text, lost)
 
-print("| code page | written differently | of which the system has a closest fit and ICU a \"?\" | examples (character: Linux / Windows) |")
+total = 0
+print("| code page | runs compared | written differently | examples (units: Linux / Windows) |")
 print("|---|---|---|---|")
 for cp in sorted({cp for cp, _ in linux}):
-    diffs = sorted(c for (p, c) in linux if p == cp and linux[(p, c)][0] != windows[(p, c)][0])
-    fits = sum(1 for c in diffs if linux[(cp, c)][0] == "3F" and windows[(cp, c)][0] != "3F")
-    examples = []
-    for c in diffs[:3]:
-        examples.append("U+%04X %s: %s / %s" % (c, unicodedata.name(chr(c), "").lower() or "?",
-                                               shown(linux[(cp, c)][0]), shown(windows[(cp, c)][0])))
-    print("| %d | %d | %d | %s |" % (cp, len(diffs), fits, "; ".join(examples)))
+    keys = [k for k in linux if k[0] == cp]
+    diffs = [k for k in keys if linux[k] != windows[k]]
+    total += len(diffs)
+    examples = "; ".join("%s: %s / %s" % (k[1], shown(linux[k]), shown(windows[k])) for k in diffs[:3])
+    print("| %d | %d | %d | %s |" % (cp, len(keys), len(diffs), examples))
+print("%d written differently" % total)
+sys.exit(1 if total else 0)
 PY

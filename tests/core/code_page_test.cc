@@ -71,14 +71,6 @@ TEST(CodePageTest, OnlyAnsiCodePagesCanBeChosen) {
   EXPECT_THROW(SetCodePage(65001), std::invalid_argument);
 }
 
-// ICU writes one "?" for a character beyond U+FFFF that the code page
-// lacks, the system's conversion one for each half of its surrogate pair.
-#ifdef _WIN32
-constexpr char kBeyondTheCodePage[] = "??";
-#else
-constexpr char kBeyondTheCodePage[] = "?";
-#endif
-
 std::string Ansi(int code_page, const std::u16string& text, std::size_t* lost = nullptr) {
   SetCodePage(code_page);
   std::string result = WideToAnsi(text.data(), static_cast<std::ptrdiff_t>(text.size()), lost);
@@ -105,14 +97,35 @@ TEST(WideToAnsiTest, Conversions) {
       // ASCII control characters keep their codes in every code page.
       {932, u"\u001A\u001C\u007F\u65E5", "\x1A\x1C\x7F\x93\xFA", 0},
       {936, u"\\~", "\\~", 0},
-      // A lone surrogate is no character.
+      // A character beyond U+FFFF that the code page lacks is one "?" per
+      // unit of its pair, and one lost character; a lone surrogate is a "?"
+      // and a lost character of its own, whatever stands beside it.
+      {936, u"\U0001F600", "??", 1},
+      {1252, u"a\U0001F600b", "a??b", 1},
       {1252, std::u16string(1, char16_t(0xD800)) + u"a", "?a", 1},
-      // A character beyond U+FFFF that the code page lacks.
-      {936, u"\U0001F600", kBeyondTheCodePage, 1},
+      {1252, u"a" + std::u16string(1, char16_t(0xDE00)) + u"b", "a?b", 1},
+      {1252, std::u16string{0xD83D, 0xD83D} + u"\u00E9", "??\xE9", 2},
+      {1252, std::u16string{0xD83D, 0xD83D, 0xDE00}, "???", 2},
+      {936, std::u16string{0xD83D, 0xDE00, 0xDE00}, "???", 2},
+      {1252, std::u16string{0xDE00, 0xD83D}, "??", 2},
       // A closest fit is written, and counted: the original never comes back.
       {1252, u"Total\uFF1A\uFF11\uFF10\uFF10\uFF05", "Total:100%", 5},
       {1252, u"\uFF41\u00E9\u4E2D", "a\xE9?", 2},
       {932, u"\u65E5\uFF1A", "\x93\xFA\x81\x46", 0},
+      {1252, u"\u0100\u0101", "Aa", 2},
+      {1251, u"\u00C0", "A", 1},
+      {1250, u"\u00A1", "!", 1},
+      {932, u"\u00A5", "\\", 1},
+      {932, u"\uFF5E", "\x81\x60", 0},
+      // Where the code page has a byte of its own for a character that
+      // another page lacks.
+      {932, u"\u0080", "\x80", 0},
+      {1252, u"\u00AD", "\xAD", 0},
+      {1253, u"\u00AA", "?", 1},
+      // Format characters the code page lacks are a "?", not dropped.
+      {874, u"a\u00ADb", "a?b", 1},
+      {1252, u"a\u034Fb", "a?b", 1},
+      {936, u"\u034F", "?", 1},
   };
   for (const Case& c : cases) {
     std::size_t lost = 0;

@@ -16,14 +16,9 @@ namespace {
 using testing::Hex;
 using testing::ResourceHeader;
 
-// What a character beyond U+FFFF that 1252 lacks becomes: ICU writes one
-// "?" for the character, the system's conversion one for each half of its
-// surrogate pair.
-#ifdef _WIN32
+// What a character beyond U+FFFF that 1252 lacks becomes: one "?" for each
+// half of its surrogate pair, in both builds.
 constexpr char kBeyondTheCodePage[] = "??";
-#else
-constexpr char kBeyondTheCodePage[] = "?";
-#endif
 
 // Where SkipResourceHeader leaves the stream.
 std::int64_t SignatureOffset(const std::string& file) {
