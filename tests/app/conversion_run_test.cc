@@ -3,6 +3,7 @@
 // as the scan found it, whatever its label shows by then.
 #include "app/conversion_run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "core/test_support.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/file_services.h"
 #include "testing/form_builder.h"
 
 namespace quillgate {
@@ -37,6 +39,12 @@ FileTree Scan(const std::string& path) {
   return tree;
 }
 
+// `path` with "/" where Windows joined with "\\", as the tests write paths.
+std::string Slashed(std::string path) {
+  if (kPathSeparator != '/') std::replace(path.begin(), path.end(), kPathSeparator, '/');
+  return path;
+}
+
 // The node found as `path`; fails the test when there is none.
 FileTreeNode* Found(FileTree& tree, const std::string& path) {
   std::vector<FileTreeNode*> pending;
@@ -44,7 +52,7 @@ FileTreeNode* Found(FileTree& tree, const std::string& path) {
   while (!pending.empty()) {
     FileTreeNode* node = pending.back();
     pending.pop_back();
-    if (node->found_path == path) return node;
+    if (Slashed(node->found_path) == Slashed(path)) return node;
     for (auto& child : node->children) pending.push_back(child.get());
   }
   ADD_FAILURE() << "no node found as " << path;

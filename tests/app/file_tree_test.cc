@@ -202,7 +202,10 @@ TEST(AddPath, NodesRecordThePathsTheyWereFoundAs) {
   AddPath(tree, nullptr, folder.path());
   std::vector<std::string> found;
   auto walk = [&](auto& self, const FileTreeNode& node) -> void {
-    found.push_back(node.found_path);
+    std::string path = node.found_path;
+    // Windows joins with "\\"; the test folder's paths are written with "/".
+    if (kPathSeparator != '/') std::replace(path.begin(), path.end(), kPathSeparator, '/');
+    found.push_back(path);
     if (node.IsFolder()) {
       EXPECT_EQ(node.Text, node.found_path);
     }

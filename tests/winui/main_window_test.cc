@@ -312,9 +312,6 @@ TEST_F(MainWindowTest, TicksByClickOnTheStateIconAndBySpace) {
   Select(a);
   const RECT label = LabelRect(a);
   const int middle = (label.top + label.bottom) / 2;
-  // On the label: nothing changes.
-  ClickTree(label.left + 4, middle);
-  EXPECT_EQ(Item(a).state, 2);
   // The state icon lies left of the node icon, left of the label.
   ClickTree(label.left - 16 - 8, middle);
   EXPECT_EQ(Item(a).state, 1);  // Unchecked
@@ -322,6 +319,13 @@ TEST_F(MainWindowTest, TicksByClickOnTheStateIconAndBySpace) {
   Key(VK_SPACE);
   EXPECT_EQ(Item(a).state, 2);
   EXPECT_EQ(Item(Root()).state, 2);
+  // On the label: nothing changes. Last, since a click on the selected
+  // node's label may open its editor a moment later, which is closed here.
+  ClickTree(label.left + 4, middle);
+  EXPECT_EQ(Item(a).state, 2);
+  Sleep(GetDoubleClickTime() + 100);
+  SendMessageW(tree_, TVM_ENDEDITLABELNOW, TRUE, 0);
+  EXPECT_EQ(Item(a).state, 2);
 }
 
 // Disabled until the veto is found out: under Wine the Left key still
