@@ -131,11 +131,14 @@ windows: windows-build
 
 test-windows: windows-build
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	$(WINE) wineboot --init
+	# Every Wine process of the run on one display (a virtual one when there
+	# is none): Wine's desktop starts with the first of them, and the
+	# window's test finds no window on a desktop started without a display.
 	# One retry: a test program has been seen to end without a word under
 	# Wine while the same program passed alone and in the next run.
-	cd $(WINDOWS_BUILD) && $(WINE) ctest --output-on-failure -j $(JOBS) --timeout 600 \
-	  --repeat until-pass:2
+	$(WINE) tests/winui/run_with_display.sh sh -c 'wineserver -k 2>/dev/null; \
+	  wineboot --init && cd $(WINDOWS_BUILD) && \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2'
 
 # The Windows build on the reference corpus, and byte for byte the Linux
 # build's output for every form.

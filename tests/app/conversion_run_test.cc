@@ -199,8 +199,9 @@ TEST(ConversionRun, FilesThatLostCharactersKeepTheirBackupsAndAreNamed) {
   FileTree tree = Scan(folder.path());
   ConversionRun run(false);
   EXPECT_EQ((Counts{2, 0}), RunOver(run, tree));
-  EXPECT_EQ(std::vector<std::string>{folder.Path("b.dfm")}, run.LossyFiles());
-  EXPECT_EQ(LossReportText({folder.Path("b.dfm")}, 1252), run.LossNote());
+  ASSERT_EQ(1u, run.LossyFiles().size());
+  EXPECT_EQ(Slashed(folder.Path("b.dfm")), Slashed(run.LossyFiles()[0]));
+  EXPECT_EQ(LossReportText(run.LossyFiles(), 1252), run.LossNote());
   SetCodePage(code_page);
   EXPECT_EQ("File(s) Converted.", run.Summary());
   EXPECT_EQ((Snapshot{{"a.dfm", kText},
