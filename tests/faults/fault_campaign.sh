@@ -140,7 +140,7 @@ do_run() {  # PHASE VARIANT CALL N FAULT FOLDER
   local d
   d=$scratch/runs/$(printf '%04d' $runs)
   mkdir -p "$d"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" > "$d/spec"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" > "$d/injection"
   local -a command inject=()
   if [ "$phase" = convert ]; then
     cp -a "$fixtures/$variant/original" "$d/tree"

@@ -311,7 +311,7 @@ def strerror(name):
 class Run:
     def __init__(self, folder):
         self.folder = folder
-        fields = open(os.path.join(folder, "spec")).read().rstrip("\n").split("\t")
+        fields = open(os.path.join(folder, "injection")).read().rstrip("\n").split("\t")
         self.phase, self.variant, self.call, self.n, self.fault, self.only = fields
         self.status1 = int(open(os.path.join(folder, "status1")).read())
         self.status2 = int(open(os.path.join(folder, "status2")).read())
@@ -355,10 +355,10 @@ class Run:
             hit = self.hits[0]
         else:
             hit = "%d threads hit: %s" % (len(self.hits), "; ".join(self.hits))
-        spec = "%s:%s:when=%s" % (self.call, "signal=SIGKILL" if self.fault == "KILL"
+        injection = "%s:%s:when=%s" % (self.call, "signal=SIGKILL" if self.fault == "KILL"
                                   else "error=" + self.fault, self.n)
         return "%s[%s] %s#%s %s%s (-e inject=%s%s) [%s]" % (
-            self.phase, self.variant, self.call, self.n, fault, where, spec,
+            self.phase, self.variant, self.call, self.n, fault, where, injection,
             "" if self.only == "-" else " -P " + self.only, hit)
 
 
