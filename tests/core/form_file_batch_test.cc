@@ -99,6 +99,7 @@ TEST(FormFileBatch, KeepsBackupsWhenAsked) {
 // Another program changes the form after it was read and before its text
 // takes its place: the form is left as the other program made it.
 TEST(FormFileBatch, FormChangedMeanwhileIsLeftAlone) {
+  SKIP_ON_WINDOWS("no other program can write a form that a conversion holds there");
   struct Case {
     const char* what;
     void (*change)(const std::string& path);
@@ -139,6 +140,7 @@ TEST(FormFileBatch, FormChangedMeanwhileIsLeftAlone) {
 }
 
 TEST(FormFileBatch, TextRemovedMeanwhileLeavesTheForm) {
+  SKIP_ON_WINDOWS("a file held open is only marked for deletion there, and keeps its name");
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}});
   BatchRun run;
