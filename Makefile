@@ -18,7 +18,10 @@
 #   64-bit Windows (mingw-w64).
 # make test-windows: the core's, the command line's and the window's tests
 #   under Wine (the window's on an Xvfb display when there is no DISPLAY).
-# make windows-zip: quillgate-cli-VERSION-win64.zip with the README.
+# make windows-zip: quillgate-cli-VERSION-win64.zip with both programs and
+#   the README.
+# make windows-installer: INSTALLER_OUT/quillgate-setup-VERSION.exe (NSIS,
+#   64-bit); INSTALLER_OUT defaults to WINDOWS_BUILD.
 # make compare-best-fit: the Linux and Windows builds' WideToAnsi side by
 #   side over every unit in each code page; fails on any difference.
 # make code-page-tables: remakes platform/code_page_tables.inc under Wine.
@@ -26,6 +29,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
+INSTALLER_OUT ?= $(WINDOWS_BUILD)
 # Wine keeps its prefix in the Windows build folder: made once, about 10 s.
 WINE := env WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
 BENCH_BUILD ?= build-release
@@ -35,12 +39,13 @@ DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
   fonts-liberation python3 time git hyperfine strace
 # Only for the Windows build and its tests under Wine.
-WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth
+WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth nsis
 # Only for make package and make test-package.
 PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
 .PHONY: all setup deps package-deps windows-deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus \
   install package test-package clean windows windows-build test-windows corpus-windows windows-zip \
+  windows-installer test-windows-installer \
   compare-best-fit code-page-tables fault-campaign
 
 all: build
@@ -139,6 +144,7 @@ test-windows: windows-build
 	$(WINE) tests/winui/run_with_display.sh sh -c 'wineserver -k 2>/dev/null; \
 	  wineboot --init && cd $(WINDOWS_BUILD) && \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2'
+	$(MAKE) test-windows-installer
 
 # The Windows build on the reference corpus, and byte for byte the Linux
 # build's output for every form.
@@ -149,6 +155,27 @@ corpus-windows: build windows-build
 
 windows-zip: windows-build
 	cmake --build $(WINDOWS_BUILD) --target windows-zip
+
+# The project's version and maker, from the one place CMake keeps them.
+project_version = ${shell sed -n 's/^project(Quillgate VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt}
+project_setting = ${shell sed -n 's/^set($(1) "\(.*\)")$$/\1/p' CMakeLists.txt}
+INSTALLER := $(INSTALLER_OUT)/quillgate-setup-$(project_version).exe
+
+windows-installer: windows-build
+	mkdir -p $(INSTALLER_OUT)
+	makensis -V2 -INPUTCHARSET UTF8 \
+	  -DVERSION=$(project_version) \
+	  -DPRODUCT="$(call project_setting,QUILLGATE_PRODUCT_NAME)" \
+	  -DPUBLISHER="$(call project_setting,QUILLGATE_MAKER_NAME)" \
+	  -DURL="$(call project_setting,QUILLGATE_MAKER_URL)" \
+	  -DCLI_EXE=$(abspath $(WINDOWS_BUILD))/cli/quillgate-cli.exe \
+	  -DGUI_EXE=$(abspath $(WINDOWS_BUILD))/winui/quillgate.exe \
+	  -DREADME=$(abspath README.md) -DICON=$(abspath winui/quillgate.ico) \
+	  -DOUTFILE=$(abspath $(INSTALLER)) packaging/windows/quillgate.nsi
+
+# Installs and removes the installer silently in a Wine prefix of its own.
+test-windows-installer: windows-installer
+	tests/winui/run_with_display.sh tests/packaging/windows_installer_test.sh $(INSTALLER)
 
 # The Linux build (the code page tables) and the Windows build (the system,
 # under Wine) write the same bytes and count the same lost characters for
