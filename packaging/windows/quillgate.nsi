@@ -168,17 +168,19 @@ Section /o "Add the command line to PATH" SecPath
     DetailPrint "$INSTDIR is already on your PATH."
     Return
   ${EndIf}
+  ; Measured in parts: joined, the string would be cut at the limit unseen.
+  StrLen $3 $0
+  StrLen $4 $INSTDIR
+  IntOp $3 $3 + $4
+  IntOp $3 $3 + 1
+  ${If} $3 >= ${NSIS_MAX_STRLEN}
+    DetailPrint "Your PATH would be longer than ${NSIS_MAX_STRLEN} characters and was left unchanged: add $INSTDIR to it yourself."
+    Return
+  ${EndIf}
   ${If} $0 == ""
     StrCpy $2 "$INSTDIR"
   ${Else}
     StrCpy $2 "$0;$INSTDIR"
-  ${EndIf}
-  ; One character short of the limit: a string that fills it may have been
-  ; cut.
-  StrLen $3 $2
-  ${If} $3 >= ${NSIS_MAX_STRLEN}
-    DetailPrint "Your PATH would be longer than ${NSIS_MAX_STRLEN} characters and was left unchanged: add $INSTDIR to it yourself."
-    Return
   ${EndIf}
   WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" "Path" $2
   ; The uninstaller removes the entry only if this installer added it.

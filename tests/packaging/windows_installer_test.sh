@@ -1,0 +1,119 @@
+#!/bin/sh
+# The Windows installer under Wine, in a fresh prefix of its own: a silent
+# install with and without /PATH puts both programs, the README, the
+# Start-menu shortcut and the uninstall entry in place and touches the
+# user's PATH only when asked; the silent uninstaller then leaves nothing.
+#
+#   tests/packaging/windows_installer_test.sh quillgate-setup-VERSION.exe
+set -u
+
+installer=$(realpath "$1")
+version=$(basename "$installer" .exe | sed 's/^quillgate-setup-//')
+
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+
+passed=0
+failed=0
+check() {  # check LABEL COMMAND...: one result line per check
+  label=$1; shift
+  if "$@"; then passed=$((passed + 1)); echo "ok: $label"
+  else failed=$((failed + 1)); echo "FAILED: $label"; fi
+}
+same() { [ "$1" = "$2" ] || { printf "  got: '%s'\n  expected: '%s'\n" "$1" "$2"; return 1; }; }
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillgate'
+instdir_win='C:\Program Files\Quillgate'
+instdir="$WINEPREFIX/drive_c/Program Files/Quillgate"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quillgate.lnk"
+
+# reg_value KEY NAME: the value's data; nothing when it is absent.
+reg_value() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2  *REG_[A-Z_]* *//p"
+}
+reg_type() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2  *\(REG_[A-Z_]*\).*/\1/p"
+}
+user_path() { reg_value 'HKCU\Environment' Path; }
+set_user_path() {
+  if [ -z "$1" ]; then wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
+  else wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null; fi
+}
+
+install() { wine "$installer" /S "$@"; }
+# The silent uninstaller copies itself to a temporary folder, starts the
+# copy and returns at once: wait until the copy has removed the folder and
+# the uninstall entry, for at most a minute.
+uninstall() {
+  wine "$instdir_win\\uninstall.exe" /S
+  i=0
+  while [ $i -lt 120 ]; do
+    if [ ! -e "$instdir" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.5; i=$((i + 1))
+  done
+  return 1
+}
+
+installed() {
+  check "$1: quillgate.exe" test -f "$instdir/quillgate.exe"
+  check "$1: quillgate-cli.exe" test -f "$instdir/quillgate-cli.exe"
+  check "$1: README.md" test -f "$instdir/README.md"
+  check "$1: uninstall.exe" test -f "$instdir/uninstall.exe"
+  check "$1: Start-menu shortcut" test -f "$shortcut"
+  check "$1: DisplayName" same "$(reg_value "$uninstall_key" DisplayName)" "Quillgate"
+  check "$1: DisplayVersion" same "$(reg_value "$uninstall_key" DisplayVersion)" "$version"
+  check "$1: Publisher" same "$(reg_value "$uninstall_key" Publisher)" "Quillgate Team"
+  check "$1: URLInfoAbout" same "$(reg_value "$uninstall_key" URLInfoAbout)" "http://quillgate.example.org"
+  check "$1: InstallLocation" same "$(reg_value "$uninstall_key" InstallLocation)" "$instdir_win"
+  check "$1: UninstallString" same "$(reg_value "$uninstall_key" UninstallString)" "\"$instdir_win\\uninstall.exe\""
+  check "$1: QuietUninstallString" same "$(reg_value "$uninstall_key" QuietUninstallString)" "\"$instdir_win\\uninstall.exe\" /S"
+  check "$1: DisplayIcon" same "$(reg_value "$uninstall_key" DisplayIcon)" "$instdir_win\\quillgate.exe,0"
+  check "$1: NoModify" same "$(reg_value "$uninstall_key" NoModify)" "0x1"
+  check "$1: NoRepair" same "$(reg_value "$uninstall_key" NoRepair)" "0x1"
+  check "$1: EstimatedSize in KiB" sh -c '[ "$(($1))" -gt 100 ]' sh "$(reg_value "$uninstall_key" EstimatedSize)"
+}
+
+removed() {
+  check "$1: the folder is gone" test ! -e "$instdir"
+  check "$1: the shortcut is gone" test ! -e "$shortcut"
+  check "$1: the uninstall entry is gone" sh -c '! wine reg query "$1" >/dev/null 2>&1' sh "$uninstall_key"
+}
+
+wineboot --init >/dev/null 2>&1
+
+# One too long to read whole (over 1024 characters), one that the entry
+# would take over that length.
+long_path=$(printf 'C:\\a-folder-with-a-long-name-%04d;' $(seq 1 40))C:\\last
+near_full_path=$(printf 'C:\\a-folder-with-a-long-name-%04d;' $(seq 1 29))C:\\last-folder
+
+# Each case: its name, the user's PATH before (empty: none), the installer's
+# switches, and the PATH expected while installed.
+while IFS='|' read -r name before switches during; do
+  [ -n "$name" ] || continue
+  set_user_path "$before"
+  # shellcheck disable=SC2086
+  install $switches
+  check "$name: the installer succeeds" test $? -eq 0
+  installed "$name"
+  check "$name: PATH while installed" same "$(user_path)" "$during"
+  if [ -n "$switches" ] && [ "$during" != "$before" ]; then
+    check "$name: PATH is REG_EXPAND_SZ" same "$(reg_type 'HKCU\Environment' Path)" REG_EXPAND_SZ
+  fi
+  uninstall
+  check "$name: the uninstaller finishes" test $? -eq 0
+  removed "$name"
+  check "$name: PATH after removal" same "$(user_path)" "$before"
+done <<EOF
+without /PATH|C:\\keep;C:\\other||C:\\keep;C:\\other
+/PATH appends to PATH|C:\\keep;C:\\other|/PATH|C:\\keep;C:\\other;$instdir_win
+/PATH with no PATH||/PATH|$instdir_win
+/PATH case-insensitive, already there|C:\\keep;c:\\program files\\quillgate;C:\\other|/path|C:\\keep;c:\\program files\\quillgate;C:\\other
+/PATH when PATH is too long to read|$long_path|/PATH|$long_path
+/PATH when PATH would grow too long|$near_full_path|/PATH|$near_full_path
+EOF
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
