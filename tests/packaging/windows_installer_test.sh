@@ -90,8 +90,9 @@ long_path=$(printf 'C:\\a-folder-with-a-long-name-%04d;' $(seq 1 40))C:\\last
 near_full_path=$(printf 'C:\\a-folder-with-a-long-name-%04d;' $(seq 1 29))C:\\last-folder
 
 # Each case: its name, the user's PATH before (empty: none), the installer's
-# switches, and the PATH expected while installed.
-while IFS='|' read -r name before switches during; do
+# switches, the PATH expected while installed, and an entry the user adds
+# to it meanwhile (kept by the uninstaller).
+while IFS='|' read -r name before switches during later; do
   [ -n "$name" ] || continue
   set_user_path "$before"
   # shellcheck disable=SC2086
@@ -102,13 +103,19 @@ while IFS='|' read -r name before switches during; do
   if [ -n "$switches" ] && [ "$during" != "$before" ]; then
     check "$name: PATH is REG_EXPAND_SZ" same "$(reg_type 'HKCU\Environment' Path)" REG_EXPAND_SZ
   fi
+  after=$before
+  if [ -n "$later" ]; then
+    set_user_path "$during;$later"
+    after="$before;$later"
+  fi
   uninstall
   check "$name: the uninstaller finishes" test $? -eq 0
   removed "$name"
-  check "$name: PATH after removal" same "$(user_path)" "$before"
+  check "$name: PATH after removal" same "$(user_path)" "$after"
 done <<EOF
 without /PATH|C:\\keep;C:\\other||C:\\keep;C:\\other
 /PATH appends to PATH|C:\\keep;C:\\other|/PATH|C:\\keep;C:\\other;$instdir_win
+/PATH, an entry added after it|C:\\keep;C:\\other|/PATH|C:\\keep;C:\\other;$instdir_win|C:\\later
 /PATH with no PATH||/PATH|$instdir_win
 /PATH case-insensitive, already there|C:\\keep;c:\\program files\\quillgate;C:\\other|/path|C:\\keep;c:\\program files\\quillgate;C:\\other
 /PATH when PATH is too long to read|$long_path|/PATH|$long_path
