@@ -28,17 +28,32 @@ instdir_win='C:\Program Files\Quillgate'
 instdir="$WINEPREFIX/drive_c/Program Files/Quillgate"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quillgate.lnk"
 
+# reg_query ARGS...: wine reg query's output, CRs removed. reg always says
+# something, even "Unable to find ..."; nothing at all means Wine ended it
+# before it spoke (seen now and then under load), so it runs again.
+reg_query() {
+  for attempt in 1 2 3; do
+    out=$(wine reg query "$@" 2>&1 | tr -d '\r')
+    if [ -n "$out" ]; then printf '%s\n' "$out"; return 0; fi
+  done
+  echo "  wine reg query $* said nothing three times" >&2
+}
 # reg_value KEY NAME: the value's data; nothing when it is absent.
 reg_value() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2  *REG_[A-Z_]* *//p"
+  reg_query "$1" /v "$2" | sed -n "s/^ *$2  *REG_[A-Z_]* *//p"
 }
 reg_type() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2  *\(REG_[A-Z_]*\).*/\1/p"
+  reg_query "$1" /v "$2" | sed -n "s/^ *$2  *\(REG_[A-Z_]*\).*/\1/p"
 }
+key_absent() { reg_query "$1" | grep -q 'Unable to find'; }
 user_path() { reg_value 'HKCU\Environment' Path; }
-set_user_path() {
-  if [ -z "$1" ]; then wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
-  else wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null; fi
+set_user_path() {  # and again if Wine ended reg before it wrote
+  for attempt in 1 2 3; do
+    if [ -z "$1" ]; then wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
+    else wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null; fi
+    [ "$(user_path)" = "$1" ] && return 0
+  done
+  echo "  could not set PATH to '$1'" >&2
 }
 
 install() { wine "$installer" /S "$@"; }
@@ -49,7 +64,7 @@ uninstall() {
   wine "$instdir_win\\uninstall.exe" /S
   i=0
   while [ $i -lt 120 ]; do
-    if [ ! -e "$instdir" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1; then
+    if [ ! -e "$instdir" ] && key_absent "$uninstall_key"; then
       return 0
     fi
     sleep 0.5; i=$((i + 1))
@@ -79,7 +94,7 @@ installed() {
 removed() {
   check "$1: the folder is gone" test ! -e "$instdir"
   check "$1: the shortcut is gone" test ! -e "$shortcut"
-  check "$1: the uninstall entry is gone" sh -c '! wine reg query "$1" >/dev/null 2>&1' sh "$uninstall_key"
+  check "$1: the uninstall entry is gone" key_absent "$uninstall_key"
 }
 
 wineboot --init >/dev/null 2>&1
