@@ -239,7 +239,13 @@ class MainWindowTest : public ::testing::Test {
   static void ClickTree(int x, int y) {
     POINT point{x, y};
     ClientToScreen(tree_, &point);
+    // The window asks where the pointer is when it handles the click: the
+    // pointer must be there before the click is posted.
     SetCursorPos(point.x, point.y);
+    WaitFor([&point] {
+      POINT now{};
+      return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
+    });
     PostMessageW(tree_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
     PostMessageW(tree_, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
     SendMessageW(tree_, WM_NULL, 0, 0);
