@@ -18,7 +18,7 @@
 #   64-bit Windows (mingw-w64).
 # make test-windows: the core's, the command line's and the window's tests
 #   under Wine (the window's on an Xvfb display when there is no DISPLAY).
-# make windows-zip: quillgate-cli-VERSION-win64.zip with both programs and
+# make windows-zip: quillgate-VERSION-win64.zip with both programs and
 #   the README.
 # make windows-installer: INSTALLER_OUT/quillgate-setup-VERSION.exe (NSIS,
 #   64-bit); INSTALLER_OUT defaults to WINDOWS_BUILD.
