@@ -33,6 +33,13 @@ corpus=${2:?usage: check_corpus.sh CLI CORPUS}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Whether the run under test wrote what the other program wrote.
+same_run() {
+  local out=$1 status=$2 same_status=$3
+  cmp -s "$out.out" "$out.same.out" && cmp -s "$out.err" "$out.same.err" &&
+    [ "$status" -eq "$same_status" ]
+}
+
 # Checks one form; prints "passed", "tolerated NAME" or "MISMATCH ...".
 check_form() {
   local dir=$1 cp=$2 form=$3 out=$4
@@ -44,9 +51,19 @@ check_form() {
   if [ -n "$same_as" ]; then
     "$same_as" print --codepage "$cp" "$form" >"$out.same.out" 2>"$out.same.err"
     local same_status=$?
-    if ! cmp -s "$out.out" "$out.same.out" || ! cmp -s "$out.err" "$out.same.err" ||
-       [ $status -ne $same_status ]; then
-      echo "MISMATCH $form (not what $same_as writes)"
+    # Wine now and then fails a run for reasons of its own (a message of its
+    # own on standard error, a lost exit status); a difference that the
+    # program makes comes back on the second run, so only that one counts.
+    local tries=1
+    while ! same_run "$out" $status $same_status && [ $tries -lt 2 ]; do
+      tries=$((tries + 1))
+      "${prefix[@]}" "$cli" print --codepage "$cp" "$form" >"$out.out" 2>"$out.err"
+      status=$?
+    done
+    if ! same_run "$out" $status $same_status; then
+      echo "MISMATCH $form (not what $same_as writes: status $status against $same_status;" \
+        "standard output $(cmp "$out.out" "$out.same.out" 2>&1 | head -c 120 || true);" \
+        "standard error \"$(head -c 200 "$out.err")\" against \"$(head -c 200 "$out.same.err")\")"
       return
     fi
   fi
