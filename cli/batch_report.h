@@ -45,9 +45,11 @@ class BatchReport {
   void PrintCounts() const;
 
   // Whether the batch failed for some file: not converted for a reason
-  // other than being text already, converted with loss, or converted with a
+  // other than being text already (left to another program too), converted with loss, or converted with a
   // backup that stays against the user's wish.
-  bool AnyFailed() const { return failed_ > 0 || lossy_ > 0 || unflushed_ > 0 || undeleted_ > 0; }
+  bool AnyFailed() const {
+    return failed_ > 0 || busy_ > 0 || lossy_ > 0 || unflushed_ > 0 || undeleted_ > 0;
+  }
 
  private:
   Progress& progress_;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <string>
@@ -111,6 +112,15 @@ int RunConvert(const Options& options) {
   BatchReport report(progress, options.verbose);
   BatchOptions batch_options;
   batch_options.keep_backups = options.keep_backup;
+  batch_options.lock_wait = options.wait;
+  std::mutex waits;  // batches of several jobs wait on their own threads
+  batch_options.waiting = [&](const std::string& file, bool starts) {
+    if (!starts || options.wait.count() == 0) return;
+    std::lock_guard lock(waits);
+    Complain(progress, "waiting up to " + std::to_string(options.wait.count()) + " s for " + file +
+                           ": another program holds it locked (Ctrl-C stops)");
+  };
+  batch_options.stop_waiting = InterruptNoted;
   BatchRunEvents events;
   events.starting = [&](std::size_t taken, const std::string& file) {
     progress.Show(taken, files.size(), file);

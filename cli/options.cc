@@ -112,6 +112,15 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
       options.jobs = ParseJobs(arg.substr(7));
       continue;
     }
+    if (command == Command::kConvert && arg == "--wait") {
+      if (i + 1 == args.size()) throw UsageError{"--wait needs a value"};
+      options.wait = ParseWait(args[++i]);
+      continue;
+    }
+    if (command == Command::kConvert && arg.starts_with("--wait=")) {
+      options.wait = ParseWait(arg.substr(7));
+      continue;
+    }
     if (syntax.takes_code_page && arg.starts_with("--codepage=")) {
       options.code_page = ParseCodePage(arg.substr(11));
       continue;
@@ -166,6 +175,22 @@ std::size_t ParseJobs(const std::string& text) {
                      ")"};
   }
   return value;
+}
+
+std::chrono::seconds ParseWait(const std::string& text) {
+  std::size_t used = 0;
+  unsigned long long value = 0;
+  try {
+    value = std::stoull(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty() || text[0] < '0' || text[0] > '9' ||
+      value > static_cast<unsigned long long>(kLongestWait.count())) {
+    throw UsageError{"bad wait '" + text + "' (use 0 to " + std::to_string(kLongestWait.count()) +
+                     " seconds)"};
+  }
+  return std::chrono::seconds(value);
 }
 
 bool AsksForVersion(const std::vector<std::string>& args) {

@@ -2,6 +2,7 @@
 // each command takes, the message for a bad one, and what they come to.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 namespace quillgate::cli {
 
 enum class Command { kPrint, kConvert, kCheck, kRestore };
+
+// How long convert waits for a form that another program holds locked.
+inline constexpr std::chrono::seconds kDefaultWait{30};
+inline constexpr std::chrono::seconds kLongestWait{86400};
 
 // What the arguments after a command's name ask for.
 struct Options {
@@ -23,6 +28,8 @@ struct Options {
   bool utf8 = false;         // print: the strings in UTF-8, not a code page
   std::optional<int> code_page;  // print, convert, restore; a code page that can be chosen
   std::optional<std::size_t> jobs;  // convert: files converted at once
+  // convert: how long to wait for a form that another program holds locked.
+  std::chrono::seconds wait{kDefaultWait};
   // print: its one FILE; convert, check and restore: the PATHs, at least one.
   std::vector<std::string> paths;
 };
@@ -44,6 +51,9 @@ int ParseCodePage(const std::string& text);
 // "--jobs N": a number of files converted at once, 1 to kMaxJobs.
 std::size_t ParseJobs(const std::string& text);
 inline constexpr std::size_t kMaxJobs = 256;
+
+// "--wait SECONDS": 0 to kLongestWait.
+std::chrono::seconds ParseWait(const std::string& text);
 
 // Whether `args`, the arguments after the command's name, hold "--version"
 // before any "--": it answers wherever it stands, as --help does.

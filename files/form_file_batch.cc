@@ -29,22 +29,8 @@ namespace {
 // disk once per many files.
 constexpr std::size_t kFirstGroupSize = 64;
 
-constexpr char kHeldByAnother[] = "another process holds it locked; it is left to that process";
-
-// Takes the exclusive lock on `file`, waiting up to `wait` for another
-// process to release it.
-bool WaitForLock(FileStream& file, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  auto pause = std::chrono::milliseconds(2);
-  for (;;) {
-    if (file.Relock(FileLock::kExclusive)) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(100));
-  }
-}
+// How often a wait asks whether to stop.
+constexpr auto kLongestPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -183,24 +169,30 @@ void FormFileBatch::Open(Entry& entry) {
       entry.update = std::make_unique<InPlaceUpdate>(path, std::move(*opening.form));
       return;
     }
-    if (attempt < 8 && opening.failure == OpenFailure::kMissing && WaitForConversionElsewhere(path)) {
-      continue;
+    if (attempt < 8 && opening.failure == OpenFailure::kMissing) {
+      const Wait wait = WaitForConversionElsewhere(path);
+      if (wait == Wait::kLetGo) continue;
+      if (wait == Wait::kStopped) return LeaveToAnother(entry, wait);
     }
     if (attempt < 8 && opening.failure == OpenFailure::kHeldElsewhere) {
       // Never hold locks of our own while waiting for another's: two
       // batches would wait for each other.
       Commit();
-      if (WaitForLockHeldElsewhere(path)) continue;
-      if (!options_.leave_busy_files) throw EFOpenError::ForPath(path, EWOULDBLOCK);
-      entry.report.outcome = FileOutcome::kBusy;
-      entry.report.failure = kHeldByAnother;
-      return;
+      const Wait wait = WaitForLockHeldElsewhere(path);
+      if (wait == Wait::kLetGo) continue;
+      return LeaveToAnother(entry, wait);
     }
     (void)std::move(opening).Take(path);  // raises its EFOpenError
   }
 }
 
-bool FormFileBatch::WaitForConversionElsewhere(const std::string& path) {
+void FormFileBatch::LeaveToAnother(Entry& entry, Wait wait) {
+  if (!options_.leave_busy_files) throw EFOpenError::ForPath(entry.report.path, EWOULDBLOCK);
+  entry.report.outcome = FileOutcome::kBusy;
+  entry.report.failure = wait == Wait::kStopped ? kWaitInterrupted : kHeldByAnother;
+}
+
+FormFileBatch::Wait FormFileBatch::WaitForConversionElsewhere(const std::string& path) {
   // Another conversion moves the form to its backup name and its text into
   // place one after the other, holding the form locked: between the two
   // moves the path is empty for a moment.
@@ -208,30 +200,48 @@ bool FormFileBatch::WaitForConversionElsewhere(const std::string& path) {
   try {
     backup.emplace(FileStream::OpenForReading(ReplaceExtension(path, kBackupExtension)));
   } catch (const EFOpenError&) {
-    return false;
+    return Wait::kTimedOut;
   }
-  if (backup->Relock(FileLock::kShared)) return false;  // nobody is at work on it
+  if (backup->Relock(FileLock::kShared)) return Wait::kTimedOut;  // nobody is at work on it
   Commit();
-  return WaitForLockHeldElsewhere(*backup);
+  return WaitForLockHeldElsewhere(*backup, path);
 }
 
-bool FormFileBatch::WaitForLockHeldElsewhere(const std::string& path) {
+FormFileBatch::Wait FormFileBatch::WaitForLockHeldElsewhere(const std::string& path) {
   try {
     FileStream file = FileStream::OpenForReading(path);
-    return WaitForLockHeldElsewhere(file);
+    return WaitForLockHeldElsewhere(file, path);
   } catch (const EFOpenError&) {
-    return true;  // gone meanwhile: the next try tells what became of it
+    return Wait::kLetGo;  // gone meanwhile: the next try tells what became of it
   }
 }
 
-bool FormFileBatch::WaitForLockHeldElsewhere(FileStream& file) {
-  if (options_.waiting) options_.waiting(true);
-  const bool locked = WaitForLock(file, options_.lock_wait);
-  if (options_.waiting) options_.waiting(false);
+FormFileBatch::Wait FormFileBatch::WaitForLockHeldElsewhere(FileStream& file,
+                                                            const std::string& form) {
+  if (options_.waiting) options_.waiting(form, true);
+  const auto deadline = std::chrono::steady_clock::now() + options_.lock_wait;
+  auto pause = std::chrono::milliseconds(2);
+  Wait outcome = Wait::kTimedOut;
+  for (;;) {
+    if (file.Relock(FileLock::kExclusive)) {
+      outcome = Wait::kLetGo;
+      break;
+    }
+    if (options_.stop_waiting && options_.stop_waiting()) {
+      outcome = Wait::kStopped;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestPause);
+  }
+  if (options_.waiting) options_.waiting(form, false);
   // Let go at once: the open that follows takes the lock anew, on the file
   // that the path names then.
   file.Relock(FileLock::kNone);
-  return locked;
+  return outcome;
 }
 
 std::map<std::string, std::string> FormFileBatch::FlushNames(
@@ -392,9 +402,9 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
   shared.commit_behind = true;
   shared.closing_threads = std::max<std::size_t>(options.closing_threads, 32 / jobs);
   if (jobs > 1) {
-    shared.waiting = [&waiting, &options](bool starts) {
+    shared.waiting = [&waiting, &options](const std::string& path, bool starts) {
       waiting += starts ? 1 : -1;
-      if (options.waiting) options.waiting(starts);
+      if (options.waiting) options.waiting(path, starts);
     };
   }
 

@@ -31,7 +31,8 @@ struct BatchOptions {
   // conversion, say) before leaving it to that process.
   std::chrono::milliseconds lock_wait{30000};
   // After the wait: report the file as kBusy and go on, or raise EFOpenError
-  // "Cannot open file <path>" as for a file another program holds open.
+  // "Cannot open file <path>" as for a file another program holds open, its
+  // SystemError() EWOULDBLOCK.
   bool leave_busy_files = true;
   // Files converted before their texts are flushed together, at most: each
   // group waits for the disk a few times, whatever its size.
@@ -46,11 +47,24 @@ struct BatchOptions {
   // Threads that close the forms whose backups were deleted: the last
   // close of a deleted file may wait for the device to discard its blocks.
   std::size_t closing_threads = 4;
-  // Hears `true` before a wait for a file that someone else holds locked,
-  // `false` after it; a run of several batches uses it to have the others
-  // commit (and so let go) what they hold.
-  std::function<void(bool)> waiting;
+  // Hears the form's path with `true` before a wait for a file that someone
+  // else holds locked (the form, or its backup while another conversion
+  // moves it), and with `false` after it: a window or a progress line shows
+  // the wait, and a run of several batches has the others commit (and so
+  // let go) what they hold.
+  std::function<void(const std::string& path, bool waiting)> waiting;
+  // Asked about ten times a second during such a wait; true ends the wait at
+  // once and the file is left as it was, reported as kBusy with
+  // kWaitInterrupted (or EFOpenError raised, without leave_busy_files).
+  std::function<bool()> stop_waiting;
 };
+
+// FileConversionReport::failure for a file left to another process that
+// held it beyond the wait, and for one whose wait was stopped.
+inline constexpr const char kHeldByAnother[] =
+    "another program holds it locked; it is left to that program";
+inline constexpr const char kWaitInterrupted[] =
+    "another program held it locked, and the wait for it was interrupted; it is as it was";
 
 class FormFileBatch {
  public:
@@ -107,11 +121,17 @@ class FormFileBatch {
   // converted[i] there already.
   void SettleMoved(Moved& moved, const std::vector<bool>& on_disk);
   void Report(std::vector<Group>& groups);
-  bool WaitForConversionElsewhere(const std::string& path);
+  enum class Wait { kLetGo, kTimedOut, kStopped };
+  // Waits for a conversion elsewhere that holds the backup of the form at
+  // `path`; kTimedOut too when none holds it.
+  Wait WaitForConversionElsewhere(const std::string& path);
   // Waits, as the options say, for someone else to let go of `file` (or of
-  // the file at `path`); true when it was let go.
-  bool WaitForLockHeldElsewhere(FileStream& file);
-  bool WaitForLockHeldElsewhere(const std::string& path);
+  // the file at `path`), telling that the form at `form` waits.
+  Wait WaitForLockHeldElsewhere(FileStream& file, const std::string& form);
+  Wait WaitForLockHeldElsewhere(const std::string& path);
+  // Reports the form of `entry` as left to whoever holds it, or raises
+  // EFOpenError without leave_busy_files.
+  void LeaveToAnother(Entry& entry, Wait wait);
   // Flushes the folders of `converted`; gives the system's reason for each
   // folder that could not be flushed.
   std::map<std::string, std::string> FlushNames(const std::vector<InPlaceUpdate*>& converted);

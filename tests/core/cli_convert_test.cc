@@ -416,6 +416,10 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"convert", "--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
       {{"convert", "--codepage=", "a.dfm"}, "unsupported code page '" + unsupported},
       {{"convert", "--codepage", "--", "a.dfm"}, "unsupported code page '--" + unsupported},
+      {{"convert", "--wait", "-1", "a.dfm"}, "bad wait '-1' (use 0 to 86400 seconds)"},
+      {{"convert", "--wait=1.5", "a.dfm"}, "bad wait '1.5' (use 0 to 86400 seconds)"},
+      {{"convert", "a.dfm", "--wait"}, "--wait needs a value"},
+      {{"check", "--wait", "1", "a.dfm"}, "unknown option '--wait'"},
       // convert and check read every argument, --help or not.
       {{"convert", "--help", "--frobnicate"}, "unknown option '--frobnicate'"},
       {{"convert", "a.dfm", "--help", "--codepage", "65001"},
@@ -700,6 +704,53 @@ TEST(Check, NullEndsEachName) {
 
 // A fifo, fork and resource limits: POSIX only.
 #ifndef _WIN32
+// A form that another program holds: the wait is announced, --wait sets it,
+// the form left to that program makes a failed run, and Ctrl-C ends the
+// wait at once with the usual interrupted run.
+TEST(Convert, AHeldFormIsWaitedForVisiblyAndLeftWithAFailure) {
+  TempFolder folder;
+  folder.Make({{"p/held.dfm", kForm}, {"p/ok.dfm", kForm}});
+  LockingProcess other(folder.Path("p/held.dfm"), LOCK_EX);
+  CliRun run = RunCli(folder, {"convert", "--wait", "0", "--jobs=1", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("1 converted, 0 already text, 1 not converted\n", run.out);
+  EXPECT_EQ("quillgate-cli: p/held.dfm: not converted: another program holds it locked; it is "
+            "left to that program\n",
+            run.err);
+
+  run = RunCli(folder, {"convert", "--wait=1", "p/held.dfm"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(Contains(run.err, "quillgate-cli: waiting up to 1 s for p/held.dfm: another program "
+                                "holds it locked (Ctrl-C stops)\n"))
+      << run.err;
+
+  int err_pipe[2];
+  ASSERT_EQ(0, pipe(err_pipe));
+  const std::string out_path = folder.path() + ".out";
+  pid_t child = StartCli(folder, {"convert", "p/held.dfm"}, out_path, err_pipe[1]);
+  close(err_pipe[1]);
+  std::string err;
+  char buffer[512];
+  ssize_t n;
+  while (!Contains(err, "waiting") && (n = read(err_pipe[0], buffer, sizeof buffer)) > 0) {
+    err.append(buffer, n);
+  }
+  const auto interrupted = std::chrono::steady_clock::now();
+  kill(child, SIGINT);
+  while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  fs::remove(out_path);
+  // Well before the 30 s of the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(10));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(Contains(err, "p/held.dfm: not converted: another program held it locked, and the "
+                            "wait for it was interrupted; it is as it was\n"))
+      << err;
+  EXPECT_EQ(kForm, TempFolder::Read(folder.Path("p/held.dfm")));
+}
+
 // A line about a file ends with what the system said, after the error's
 // own message.
 TEST(Reasons, TheSystemsWordsFollowTheMessage) {

@@ -366,6 +366,47 @@ TEST(FormFileBatch, TwoBatchesAtOnceConvertEachFormOnce) {
 // What a run of several jobs must give, file by file, as one job gives it:
 // converted, lossy, damaged, already text, a backup name taken, held by
 // another process, gone before its turn.
+// A wait for a form that another program holds is told with the form's
+// path, before and after; a stop asked for during it ends it at once and
+// leaves the form as it was. Without leave_busy_files the wait ends in the
+// error that says another program holds it.
+TEST(FormFileBatch, WaitForAHeldFormIsToldAndCanBeStopped) {
+  TempFolder folder;
+  folder.Make({{"held.dfm", kForm}});
+  const std::string held = folder.Path("held.dfm");
+  testing::LockingProcess other(held, LOCK_EX);
+  std::vector<std::pair<std::string, bool>> told;
+  int asked = 0;
+  BatchOptions options;
+  options.lock_wait = std::chrono::hours(1);
+  options.waiting = [&](const std::string& path, bool starts) { told.emplace_back(path, starts); };
+  options.stop_waiting = [&] { return ++asked == 3; };
+  std::vector<FileConversionReport> reports;
+  {
+    FormFileBatch batch(options, [&](const FileConversionReport& r) { reports.push_back(r); });
+    batch.Add(held);
+    batch.Commit();
+  }
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ(FileOutcome::kBusy, reports[0].outcome);
+  EXPECT_EQ(kWaitInterrupted, reports[0].failure);
+  EXPECT_EQ(3, asked);
+  EXPECT_EQ((std::vector<std::pair<std::string, bool>>{{held, true}, {held, false}}), told);
+  EXPECT_EQ((Snapshot{{"held.dfm", kForm}}), folder.Files());
+
+  options.stop_waiting = nullptr;
+  options.lock_wait = std::chrono::milliseconds(20);
+  options.leave_busy_files = false;
+  FormFileBatch batch(options, [](const FileConversionReport&) {});
+  try {
+    batch.Add(held);
+    FAIL() << "no error";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ("Cannot open file " + held, error.Message());
+    EXPECT_EQ(EWOULDBLOCK, error.SystemError());
+  }
+}
+
 TEST(ConvertFormFiles, SeveralJobsReportEachFileAsOneJobDoes) {
   const std::string damaged = kForm.substr(0, kForm.size() - 4);
   struct Outcome {
