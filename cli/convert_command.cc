@@ -68,7 +68,7 @@ int DryRun(const std::vector<std::string>& files) {
       try {
         ConvertBinaryForm(input, nowhere, &stats);
       } catch (const EStreamError& error) {
-        Complain(progress, file + ": would not be converted: " + error.MessageWithReason());
+        Complain(progress, file + ": would not be converted: " + error.MessageWithPlace());
         trouble = true;
         continue;
       } catch (const EInvalidOp& error) {

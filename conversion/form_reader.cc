@@ -107,6 +107,10 @@ FormReader::~FormReader() {
   }
 }
 
+std::int64_t FormReader::Offset() const {
+  return input_.Seek(0, SeekOrigin::kCurrent) - static_cast<std::int64_t>(fill_ - next_);
+}
+
 void FormReader::Refill() {
   const auto name = reinterpret_cast<std::uintptr_t>(property_name_.data());
   const auto buffer = reinterpret_cast<std::uintptr_t>(buffer_.get());

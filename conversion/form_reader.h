@@ -100,6 +100,10 @@ class FormReader {
     return property_name_;
   }
   std::string_view PropertyName() const { return property_name_; }
+  // PropertyName becomes empty: an object's header comes next.
+  void ForgetPropertyName() { property_name_ = {}; }
+  // The offset in the input of the next byte not yet consumed.
+  std::int64_t Offset() const;
   // ReadPropertyName when the name lies whole in the buffer and names are
   // given as they are (UnreadCount() > 1 + Unread()[0], GivesRawBytes()).
   std::string_view TakeBufferedPropertyName() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -377,6 +378,13 @@ class TextFormWriter {
   void EnterNesting();
   [[noreturn]] void FailUnknownTag(std::uint8_t tag);
 
+ public:
+  // Where the reader stands in the input and in the form: the byte, the
+  // open objects and the property being read.
+  std::string DamagePlace() const;
+
+ private:
+
   FormReader& reader_;
   ByteStream& output_;
   const TextEncoding encoding_;
@@ -384,6 +392,8 @@ class TextFormWriter {
   int Depth = 0;
   std::string LastObjectName;
   int nesting_ = 0;
+  std::vector<std::string> object_names_;  // of the open objects, outermost first
+  std::size_t open_objects_ = 0;
   std::string class_name_;  // the class name of the header being written
   const LeadBytes& lead_bytes_;
   const bool has_lead_bytes_;
@@ -445,7 +455,13 @@ void TextFormWriter::EnterNesting() {
 void TextFormWriter::EmitObject() {
   EnterNesting();
   const int depth = Depth;
+  // The names of the open objects tell where damage shows; their strings
+  // keep their room from object to object.
+  if (object_names_.size() == open_objects_) object_names_.emplace_back();
+  object_names_[open_objects_++].clear();
+  reader_.ForgetPropertyName();
   EmitObjectHeader();
+  object_names_[open_objects_ - 1].assign(LastObjectName);
   Depth = depth + 1;
   EmitProperties();
   reader_.TakeListEnd();
@@ -454,7 +470,21 @@ void TextFormWriter::EmitObject() {
   Depth = depth;
   EmitIndent();
   EmitLiteral("end\r\n");
+  --open_objects_;
   --nesting_;
+}
+
+std::string TextFormWriter::DamagePlace() const {
+  std::string place = "at byte " + std::to_string(reader_.Offset());
+  std::string path;
+  for (std::size_t i = 0; i < open_objects_ && !object_names_[i].empty(); ++i) {
+    path += (path.empty() ? "" : ".") + object_names_[i];
+  }
+  if (path.empty()) return place + (open_objects_ == 0 ? ", before the first object" : "");
+  place += ", in " + path;
+  if (object_names_[open_objects_ - 1].empty()) return place + ", in the header of an object";
+  if (!reader_.PropertyName().empty()) place += ", property " + std::string(reader_.PropertyName());
+  return place;
 }
 
 void TextFormWriter::EmitObjectHeader() {
@@ -894,6 +924,19 @@ void TextFormWriter::EmitString(std::string_view s) {
   }
 }
 
+namespace {
+
+// Damage found in the input: where it showed. A stream that cannot tell
+// its position leaves the error as it was.
+void NotePlace(EStreamError& error, const TextFormWriter& writer) {
+  try {
+    error.SetPlace(writer.DamagePlace());
+  } catch (const EStreamError&) {
+  }
+}
+
+}  // namespace
+
 void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* stats,
                        TextEncoding encoding) {
   FormReader reader(input, kReadAhead, encoding);
@@ -904,6 +947,14 @@ void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* s
     writer.EmitObject();
   } catch (...) {
     if (stats) stats->lost_characters = reader.LostCharacters();
+    try {
+      throw;
+    } catch (EReadError& error) {
+      NotePlace(error, writer);
+    } catch (EInvalidImage& error) {
+      NotePlace(error, writer);
+    } catch (...) {
+    }
     writer.Flush();  // a failure to write these bytes replaces the first error
     throw;
   }

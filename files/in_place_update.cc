@@ -108,7 +108,7 @@ void InPlaceUpdate::Stage() {
     ConvertBinaryForm(reader, writer, &report_.stats);
     writer.Flush();
   } catch (const EStreamError& error) {
-    return Fail(error.MessageWithReason());
+    return Fail(error.MessageWithPlace());
   } catch (...) {
     Undo();
     throw;

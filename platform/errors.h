@@ -37,11 +37,22 @@ class EStreamError : public std::runtime_error {
   std::string MessageWithReason() const {
     return reason_.empty() ? message_ : message_ + ": " + reason_;
   }
+  // Where in its input a damaged stream showed the damage, for a line that
+  // names a file; empty when not known. The message stays as it is.
+  //   "at byte 1234, in Form1.Panel1, property Caption"
+  const std::string& Place() const { return place_; }
+  void SetPlace(std::string place) { place_ = std::move(place); }
+  // MessageWithReason, then the place in brackets when it is known:
+  //   "Stream read error (at byte 1234, in Form1, property Caption)"
+  std::string MessageWithPlace() const {
+    return place_.empty() ? MessageWithReason() : MessageWithReason() + " (" + place_ + ")";
+  }
 
  private:
   std::string message_;
   int system_error_ = 0;
   std::string reason_;
+  std::string place_;
 };
 
 // "Cannot open file %s", filled with the path exactly as given.

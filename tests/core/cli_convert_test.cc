@@ -124,7 +124,8 @@ TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
   CliRun run = RunCli(folder, {"convert", "."});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("1 converted, 0 already text, 2 not converted\n", run.out);
-  EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./bad.dfm: not converted: Stream read error\n"))
+  EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./bad.dfm: not converted: Stream read error (at byte 34, in Form1, "
+                    "property Left)\n"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./taken.dfm: not converted: cannot move it to "
                                 "./taken.bindfm: " + testing::NameTakenReason() + "\n"))
@@ -143,8 +144,9 @@ TEST(Convert, FailureMessageKeepsZeroBytes) {
   CliRun run = RunCli(folder, {"convert", "a.dfm", "b.dfm"});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("1 converted, 0 already text, 1 not converted\n", run.out);
-  EXPECT_EQ("quillgate-cli: a.dfm: not converted: Error reading Form1.K" + std::string(1, '\0') +
-                "x: 21\n",
+  const std::string name("K\0x", 3);
+  EXPECT_EQ("quillgate-cli: a.dfm: not converted: Error reading Form1." + name +
+                ": 21 (at byte 32, in Form1, property " + name + ")\n",
             run.err);
   EXPECT_EQ((Snapshot{{"a.dfm", damaged}, {"b.dfm", kFormText}}), folder.Files());
 }
@@ -189,7 +191,7 @@ TEST(Convert, DryRunListsAndChangesNothing) {
        "p/a.dfm\n1 binary form file would be converted; nothing was changed\n", ""},
       {{{"p/a.dfm", kForm}, {"p/bad.dfm", kDamaged}, {"p/zh.dfm", kChineseForm}}, 1,
        "p/a.dfm\np/bad.dfm\np/zh.dfm\n3 binary form files would be converted; nothing was changed\n",
-       "quillgate-cli: p/bad.dfm: would not be converted: Stream read error\n"
+       "quillgate-cli: p/bad.dfm: would not be converted: Stream read error (at byte 34, in Form1, property Left)\n"
        "quillgate-cli: p/zh.dfm: would be converted, but 1 character cannot be written in code "
        "page 1252 and is written as \"?\" or a similar character\n"},
   };

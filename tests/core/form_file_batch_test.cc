@@ -68,7 +68,7 @@ TEST(FormFileBatch, ConvertsDeletesBackupsAndReportsInOrder) {
                                   FileOutcome::kConverted};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(expected[i], run.reports[i].outcome) << i;
   EXPECT_EQ(folder.Path("a.dfm"), run.reports[0].path);
-  EXPECT_EQ("Stream read error", run.reports[3].failure);
+  EXPECT_EQ("Stream read error (at byte 10, before the first object)", run.reports[3].failure);
   // Lost characters keep the backup: the original lives only there.
   EXPECT_EQ(1u, run.reports[2].stats.lost_characters);
   EXPECT_TRUE(run.reports[2].backup_kept);

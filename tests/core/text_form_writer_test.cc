@@ -390,6 +390,42 @@ TEST_F(WriterTest, FailuresKeepTheTextUpToThem) {
   SetDecimalSeparator('.');
 }
 
+// Damage carries where it showed, beside the message: the byte the reader
+// stood at, the open objects and the property being read.
+TEST_F(WriterTest, FailuresTellWhereTheDamageShowed) {
+  const std::string box = "TPF0" + ShortString("TBox") + ShortString("Box");
+  const std::string child = ShortString("TBtn") + ShortString("Btn");
+  struct Case {
+    std::string stream;
+    std::string place;
+  } cases[] = {
+      // The stream ends at byte 2.
+      {"TP", "at byte 2, before the first object"},
+      // The bad tag is byte 19; the string's bytes were due from byte 34.
+      {box + Property("A", "\x02\x01") + Property("K", "\x15"), "at byte 19, in Box, property K"},
+      {box + Property("A", "\x02\x01") + std::string(1, '\0') + child + Property("S", "\x0C" + Int32Bytes(9)),
+       "at byte 34, in Box.Btn, property S"},
+      // Cut inside the child's header: its name is not known yet.
+      {box + Property("A", "\x02\x01") + std::string(1, '\0') + ShortString("TBtn") + "\x03Bt",
+       "at byte 25, in Box, in the header of an object"},
+      // The second child fails after the first one ended.
+      {box + std::string(1, '\0') + child + std::string(2, '\0') + ShortString("TBtn") +
+           ShortString("Two") + Property("K", "\x15"),
+       "at byte 36, in Box.Two, property K"},
+  };
+  for (const Case& c : cases) {
+    MemoryStream input(c.stream);
+    MemoryStream output;
+    try {
+      ConvertFormStream(input, output);
+      ADD_FAILURE() << "no error for " << c.place;
+    } catch (const EStreamError& error) {
+      EXPECT_EQ(c.place, error.Place());
+      EXPECT_EQ(error.MessageWithReason() + " (" + c.place + ")", error.MessageWithPlace());
+    }
+  }
+}
+
 // The property's name in the message, also when the reader refilled its
 // buffer between the name and the bad tag, or in the middle of the name.
 TEST_F(WriterTest, FailureNamesThePropertyAcrossARefill) {
