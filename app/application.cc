@@ -1,8 +1,10 @@
 #include "app/application.h"
 
+#include <cerrno>
 #include <exception>
 #include <new>
 
+#include "platform/errors.h"
 #include "platform/file_services.h"
 
 namespace quillgate {
@@ -46,11 +48,20 @@ std::string ErrorBoxText(const std::string& message) {
   return message;
 }
 
+std::string WaitingTitle(const std::string& title, const std::string& path) {
+  return title + " - waiting for " + std::string(NameOf(path)) + ", held by another program";
+}
+
 std::string MessageOfCurrentException() {
   try {
     throw;
   } catch (const std::bad_alloc&) {
     return "Out of memory";
+  } catch (const EFOpenError& error) {
+    if (error.SystemError() != EWOULDBLOCK) return error.what();
+    return error.Message() +
+           ".\r\rAnother program holds this file locked; convert it once that program has let "
+           "go of it";
   } catch (const std::exception& error) {
     return error.what();
   } catch (...) {

@@ -42,6 +42,15 @@ std::string ErrorBoxText(const std::string& message);
 // The message of the exception being handled, for the error box; call only
 // inside a catch block. The message of a std::exception, else:
 //   std::bad_alloc -> "Out of memory";  anything else -> "Unknown error"
+// A file that another program held locked beyond the wait (EFOpenError,
+// SystemError() EWOULDBLOCK) gets a second paragraph that says so:
+//   "Cannot open file /p/a.dfm.\r\rAnother program holds this file locked;
+//   convert it once that program has let go of it"
 std::string MessageOfCurrentException();
+
+// The main window's title during a wait for a form that another program
+// holds:
+//   ("Quillgate", "/p/Main.dfm") -> "Quillgate - waiting for Main.dfm, held by another program"
+std::string WaitingTitle(const std::string& title, const std::string& path);
 
 }  // namespace quillgate

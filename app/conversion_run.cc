@@ -1,5 +1,7 @@
 #include "app/conversion_run.h"
 
+#include <utility>
+
 #include "files/form_file_batch.h"
 #include "platform/code_page.h"
 
@@ -44,21 +46,42 @@ std::string LossReportText(const std::vector<std::string>& files, int code_page)
   return text;
 }
 
-ConversionRun::ConversionRun(bool keep_backups) : keep_backups_(keep_backups) {}
+std::string FailureReportText(const std::vector<ConversionFailure>& failures) {
+  std::string text = "These files were not converted:\r";
+  for (const ConversionFailure& failure : failures) {
+    text += "\r" + failure.path + ": " + failure.reason;
+  }
+  return text;
+}
+
+ConversionRun::ConversionRun(bool keep_backups, RunWaitView wait_view)
+    : keep_backups_(keep_backups), wait_view_(std::move(wait_view)) {}
 
 void ConversionRun::Run(const FileTree& tree) {
   converted_count_ = 0;
   not_converted_count_ = 0;
   lossy_files_.clear();
+  failures_.clear();
   if (tree.roots.empty()) return;
   BatchOptions options;
   options.keep_backups = keep_backups_;
   // A file held by another program ends the run, as one that cannot be
   // opened does.
   options.leave_busy_files = false;
+  options.lock_wait = wait_view_.lock_wait;
+  options.waiting = wait_view_.waiting;
+  if (wait_view_.keep_alive) {
+    options.stop_waiting = [this] {
+      wait_view_.keep_alive();
+      return false;
+    };
+  }
   FormFileBatch batch(options, [this](const FileConversionReport& report) {
     if (report.outcome != FileOutcome::kConverted) {
       ++not_converted_count_;
+      if (report.outcome != FileOutcome::kNotBinary) {
+        failures_.push_back({report.path, report.failure});
+      }
       return;
     }
     ++converted_count_;
@@ -75,6 +98,10 @@ std::string ConversionRun::Summary() const {
 
 std::string ConversionRun::LossNote() const {
   return lossy_files_.empty() ? std::string() : LossReportText(lossy_files_, AnsiCodePage());
+}
+
+std::string ConversionRun::FailureNote() const {
+  return failures_.empty() ? std::string() : FailureReportText(failures_);
 }
 
 }  // namespace quillgate

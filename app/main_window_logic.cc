@@ -52,10 +52,10 @@ void MainWindowLogic::ShowExpanded(FileTreeNode& node, bool expanded) {
   node.SelectedIcon = node.Icon;
 }
 
-ConversionSummary MainWindowLogic::Convert(bool keep_backups) const {
-  ConversionRun run(keep_backups);
+ConversionSummary MainWindowLogic::Convert(bool keep_backups, const RunWaitView& wait_view) const {
+  ConversionRun run(keep_backups, wait_view);
   run.Run(tree_);
-  return {run.Summary(), run.LossNote()};
+  return {run.Summary(), run.LossNote(), run.FailureNote()};
 }
 
 }  // namespace quillgate

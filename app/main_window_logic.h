@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/conversion_run.h"
 #include "app/file_tree.h"
 
 namespace quillgate {
@@ -35,6 +36,9 @@ struct ConversionSummary {
   // The note on lost characters (LossReportText), shown after the summary;
   // empty when there is none to show.
   std::string loss_note;
+  // The note naming the files that failed (FailureReportText), shown last;
+  // empty when there is none to show.
+  std::string failure_note;
 };
 
 class MainWindowLogic {
@@ -76,10 +80,11 @@ class MainWindowLogic {
   static void ShowExpanded(FileTreeNode& node, bool expanded);
 
   // Convert: one ConversionRun over the tree, on the calling thread, with
-  // `keep_backups` the state of "Keep Backup"; the texts to show after it.
+  // `keep_backups` the state of "Keep Backup" and `wait_view` told of waits
+  // for forms that other programs hold; the texts to show after it.
   // Raises what ConversionRun::Run raises; then no summary is to be shown.
   // The tree is left as it was.
-  ConversionSummary Convert(bool keep_backups) const;
+  ConversionSummary Convert(bool keep_backups, const RunWaitView& wait_view = {}) const;
 
  private:
   FileTree tree_;

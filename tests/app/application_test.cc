@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "app/help_text.h"
 #include "platform/errors.h"
+#include "platform/file_services.h"
 
 namespace quillgate {
 namespace {
@@ -97,8 +99,18 @@ TEST(MessageOfCurrentException, ByKind) {
             message_of([] { throw EFOpenError::ForPath("/p/a.dfm"); }));
   EXPECT_EQ("Unable to create directory",
             message_of([] { throw std::runtime_error("Unable to create directory"); }));
+  EXPECT_EQ("Cannot open file /p/a.dfm.\r\rAnother program holds this file locked; convert it "
+            "once that program has let go of it",
+            message_of([] { throw EFOpenError::ForPath("/p/a.dfm", EWOULDBLOCK); }));
+  EXPECT_EQ("Cannot open file /p/a.dfm",
+            message_of([] { throw EFOpenError::ForPath("/p/a.dfm", ENOENT); }));
   EXPECT_EQ("Out of memory", message_of([] { throw std::bad_alloc(); }));
   EXPECT_EQ("Unknown error", message_of([] { throw 42; }));
+}
+
+TEST(WaitingTitle, NamesTheFormAfterTheTitle) {
+  EXPECT_EQ("Quillgate - waiting for Main.dfm, held by another program",
+            WaitingTitle("Quillgate", std::string("/p/sub") + kPathSeparator + "Main.dfm"));
 }
 
 TEST(HelpText, EighteenLinesJoinedByTheGivenBreak) {

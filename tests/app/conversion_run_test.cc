@@ -3,7 +3,13 @@
 // as the scan found it, whatever its label shows by then.
 #include "app/conversion_run.h"
 
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -170,6 +176,64 @@ TEST(ConversionRun, ATakenBackupNameLeavesBothFiles) {
   ConversionRun run(false);
   EXPECT_EQ((Counts{0, 1}), RunOver(run, tree));
   EXPECT_EQ((Snapshot{{"a.dfm", kBinary}, {"a.bindfm", "kept"}}), folder.Files());
+}
+
+// The files counted as not converted that are not text form files are
+// named with their reasons, in tree order; text form files are not, and a
+// run with none has no note.
+TEST(ConversionRun, FailuresAreNamedWithTheirReasons) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kBinary.substr(0, kBinary.size() - 2)},
+               {"b.dfm", kBinary},
+               {"b.bindfm", "kept"},
+               {"c.dfm", kText},
+               {"d.dfm", kBinary}});
+  FileTree tree = Scan(folder.path());
+  ConversionRun run(false);
+  EXPECT_EQ((Counts{1, 3}), RunOver(run, tree));
+  ASSERT_EQ(2u, run.Failures().size());
+  EXPECT_EQ(Slashed(folder.Path("a.dfm")), Slashed(run.Failures()[0].path));
+  EXPECT_EQ("Stream read error (at byte 36, in Form1, property Left)", run.Failures()[0].reason);
+  EXPECT_EQ(Slashed(folder.Path("b.dfm")), Slashed(run.Failures()[1].path));
+  EXPECT_TRUE(run.Failures()[1].reason.starts_with("cannot move it to ")) << run.Failures()[1].reason;
+  EXPECT_EQ(FailureReportText(run.Failures()), run.FailureNote());
+  EXPECT_EQ("These files were not converted:\r\r" + run.Failures()[0].path + ": " +
+                run.Failures()[0].reason + "\r" + run.Failures()[1].path + ": " +
+                run.Failures()[1].reason,
+            run.FailureNote());
+
+  folder.Make({{"c.dfm", kText}});
+  FileTree text_only = Scan(folder.Path("c.dfm"));
+  EXPECT_EQ((Counts{0, 1}), RunOver(run, text_only));
+  EXPECT_EQ("", run.FailureNote());
+}
+
+// A form that another program holds is waited for as the window is told,
+// then ends the run with the error that says another program holds it.
+TEST(ConversionRun, AHeldFormIsWaitedForThenEndsTheRun) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kBinary}});
+  testing::LockingProcess other(folder.Path("a.dfm"), LOCK_EX);
+  FileTree tree = Scan(folder.path());
+  std::vector<std::pair<std::string, bool>> told;
+  int kept_alive = 0;
+  RunWaitView view;
+  view.waiting = [&](const std::string& path, bool waiting) { told.emplace_back(path, waiting); };
+  view.keep_alive = [&] { ++kept_alive; };
+  view.lock_wait = std::chrono::milliseconds(300);
+  ConversionRun run(false, view);
+  try {
+    run.Run(tree);
+    ADD_FAILURE() << "no error";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(EWOULDBLOCK, error.SystemError());
+  }
+  ASSERT_EQ(2u, told.size());
+  EXPECT_EQ(Slashed(folder.Path("a.dfm")), Slashed(told[0].first));
+  EXPECT_TRUE(told[0].second);
+  EXPECT_FALSE(told[1].second);
+  EXPECT_GT(kept_alive, 0);
+  EXPECT_EQ((Snapshot{{"a.dfm", kBinary}}), folder.Files());
 }
 
 // A file gone since the scan ends the run at that file: the files before it
