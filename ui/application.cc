@@ -88,9 +88,11 @@ LetterCase QtLetterCase() {
 }
 
 void ReportError(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(ApplicationTitle()),
-                  QString::fromLocal8Bit(ErrorBoxText(message)), QMessageBox::Ok,
-                  ErrorBoxOwner());
+  // Each carriage return ends a line on screen, as in the other boxes.
+  QString text = QString::fromLocal8Bit(ErrorBoxText(message));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(ApplicationTitle()), text,
+                  QMessageBox::Ok, ErrorBoxOwner());
   box.setObjectName(QStringLiteral("ReportErrorBox"));
   box.setTextFormat(Qt::PlainText);
   ExecModal(box);

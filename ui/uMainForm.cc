@@ -1,5 +1,6 @@
 #include "ui/uMainForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -208,14 +209,49 @@ void TMainForm::ShowExpanded(FileTreeNode* node, bool expanded) {
   Repaint();
 }
 
+namespace {
+
+// The busy pointer over every window of the application for the life of
+// the object, an error's way out included.
+class BusyPointer {
+ public:
+  BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
+}  // namespace
+
 void TMainForm::ConvBtnClick() {
-  const ConversionSummary shown = logic_.Convert(BackCkb->isChecked());
+  ConversionSummary shown;
+  {
+    BusyPointer busy;
+    RunWaitView wait_view;
+    // The title names the form waited for; the window repaints meanwhile,
+    // and what the user types waits for the run's end.
+    wait_view.waiting = [this](const std::string& path, bool waiting) {
+      setWindowTitle(QString::fromStdString(waiting ? WaitingTitle(ApplicationTitle(), path)
+                                                    : ApplicationTitle()));
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    wait_view.keep_alive = [] {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    wait_view.lock_wait = lock_wait;
+    shown = logic_.Convert(BackCkb->isChecked(), wait_view);
+  }
   ShowSummary(shown.summary);
   if (!shown.loss_note.empty()) ShowLossReport(shown.loss_note);
+  if (!shown.failure_note.empty()) ShowFailureReport(shown.failure_note);
 }
 
 void TMainForm::ShowLossReport(const std::string& text) {
   ShowMessage(QMessageBox::Information, QStringLiteral("LossBox"), text);
+}
+
+void TMainForm::ShowFailureReport(const std::string& text) {
+  ShowMessage(QMessageBox::Information, QStringLiteral("FailureBox"), text);
 }
 
 void TMainForm::ShowSummary(const std::string& text) {

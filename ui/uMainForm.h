@@ -9,9 +9,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
+#include "app/conversion_run.h"
 #include "app/main_window_logic.h"
 
 class QCheckBox;
@@ -62,6 +64,8 @@ class TMainForm : public QWidget {
   // Seams: the folder picker (PickFolder) and the opening of a web address
   // in the default browser.
   FolderPicker pick_folder;
+  // How long Convert waits for a form that another program holds.
+  std::chrono::milliseconds lock_wait = kWindowLockWait;
   std::function<void(const QUrl&)> open_url;
 
  protected:
@@ -70,6 +74,7 @@ class TMainForm : public QWidget {
  private:
   void ShowSummary(const std::string& text);
   void ShowLossReport(const std::string& text);
+  void ShowFailureReport(const std::string& text);
   // A box captioned with the application's title, with one OK button.
   void ShowMessage(QMessageBox::Icon icon, const QString& name, const std::string& text);
   void Repaint();

@@ -8,9 +8,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QToolTip>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -556,14 +562,80 @@ class FileTreeTest : public QObject {
     QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
   }
 
-  void takenBackupNameLeavesBothFiles() {
+  // After the summary, which calls every file not converted a text form
+  // file, a note names those that failed and why; text form files are not
+  // in it.
+  void failuresAreNamedAfterTheSummary() {
     WriteFile(root_ + "/a.dfm", kBinaryForm);
     WriteFile(root_ + "/a.bindfm", "kept");
+    WriteFile(root_ + "/b.dfm", kBinaryForm.substr(0, kBinaryForm.size() - 2));
+    WriteFile(root_ + "/c.dfm", kTextForm);
+    WriteFile(root_ + "/d.dfm", kBinaryForm);
     Open(root_);
-    QCOMPARE(Convert(), QStringLiteral("0 File(s) Converted.\n\n1 File(s) not Converted\n\n"
-                                       "Those are not binary dfm files."));
+    ModalScript script;
+    QString summary;
+    QString note;
+    script.Then("SummaryBox", ReadTextAndPressKey(summary, Qt::Key_Return));
+    script.Then("FailureBox", [&](QWidget* window) {
+      auto* box = static_cast<QMessageBox*>(window);
+      note = box->text();
+      QCOMPARE(box->windowTitle(), QStringLiteral("Quillgate"));
+      QCOMPARE(box->icon(), QMessageBox::Information);
+      QCOMPARE(box->buttons().size(), 1);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    script.Start();
+    QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    QCOMPARE(summary, QStringLiteral("1 File(s) Converted.\n\n3 File(s) not Converted\n\n"
+                                     "Those are not binary dfm files."));
+    const QStringList lines = note.split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("These files were not converted:"));
+    QVERIFY2(lines[2].startsWith(QString::fromStdString(root_ + "/a.dfm: cannot move it to ")),
+             qPrintable(lines[2]));
+    QCOMPARE(lines[3], QString::fromStdString(root_ + "/b.dfm: Stream read error (at byte 36, in "
+                                                      "Form1, property Left)"));
     QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
     QCOMPARE(ReadFile(root_ + "/a.bindfm"), std::string("kept"));
+    QCOMPARE(ReadFile(root_ + "/d.dfm"), kTextForm);
+    // Text form files alone give the summary and nothing more.
+    for (const char* name : {"/a.dfm", "/a.bindfm", "/b.dfm"}) fs::remove(root_ + name);
+    Open(root_);
+    QCOMPARE(Convert(), QStringLiteral("0 File(s) Converted.\n\n2 File(s) not Converted\n\n"
+                                       "Those are not binary dfm files."));
+  }
+
+  // A form that another program holds: the busy pointer, and the title
+  // naming the form during the wait; then the error box says who holds it.
+  void aHeldFormIsWaitedForVisibly() {
+    WriteFile(root_ + "/a.dfm", kBinaryForm);
+    Open(root_);
+    const int held = ::open((root_ + "/a.dfm").c_str(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    form_->lock_wait = std::chrono::milliseconds(1500);
+    QString title_during;
+    Qt::CursorShape pointer_during = Qt::ArrowCursor;
+    QTimer::singleShot(300, [&] {
+      title_during = form_->windowTitle();
+      if (QCursor* cursor = QApplication::overrideCursor()) pointer_during = cursor->shape();
+    });
+    ModalScript script;
+    QString text;
+    script.Then("ReportErrorBox", ReadTextAndPressKey(text, Qt::Key_Return));
+    script.Start();
+    QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
+    QVERIFY(script.Done());
+    ::close(held);
+    QCOMPARE(title_during, QStringLiteral("Quillgate - waiting for a.dfm, held by another program"));
+    QCOMPARE(pointer_during, Qt::WaitCursor);
+    QCOMPARE(text, QString::fromStdString("Cannot open file " + root_ +
+                                          "/a.dfm.\n\nAnother program holds this file locked; "
+                                          "convert it once that program has let go of it."));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Quillgate"));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
   }
 
   // The label edited in place is only a label: the run converts the file
