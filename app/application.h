@@ -49,7 +49,7 @@ std::string ErrorBoxText(const std::string& message);
 std::string MessageOfCurrentException();
 
 // The main window's title during a wait for a form that another program
-// holds:
+// holds, after its usual `title`:
 //   ("Quillgate", "/p/Main.dfm") -> "Quillgate - waiting for Main.dfm, held by another program"
 std::string WaitingTitle(const std::string& title, const std::string& path);
 

@@ -231,8 +231,8 @@ void TMainForm::ConvBtnClick() {
     // The title names the form waited for; the window repaints meanwhile,
     // and what the user types waits for the run's end.
     wait_view.waiting = [this](const std::string& path, bool waiting) {
-      setWindowTitle(QString::fromStdString(waiting ? WaitingTitle(ApplicationTitle(), path)
-                                                    : ApplicationTitle()));
+      const std::string caption = kMainFormLayout.caption;
+      setWindowTitle(QString::fromStdString(waiting ? WaitingTitle(caption, path) : caption));
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     wait_view.keep_alive = [] {

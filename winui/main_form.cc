@@ -281,6 +281,13 @@ LRESULT TMainForm::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(face_brush_);
     }
+    case WM_SETCURSOR:
+      // Over every control of the window while a run is at work.
+      if (busy_) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) == SC_MINIMIZE) {
         // The task bar entry goes down, and the windows it owns with it.
@@ -508,11 +515,47 @@ void TMainForm::OpenBtnClick() {
   }
 }
 
+namespace {
+
+// Repaints what needs it, and nothing else: a click or a key of the user
+// waits in the queue until the run is over, and no command starts inside it.
+void RepaintDuringRun() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
+    DispatchMessageW(&message);
+  }
+}
+
+}  // namespace
+
 void TMainForm::ConvBtnClick() {
-  const ConversionSummary shown = logic_.Convert(SendMessageW(back_ckb_, BM_GETCHECK, 0, 0) == BST_CHECKED);
+  ConversionSummary shown;
+  {
+    // The busy pointer until the run is over, an error's way out included.
+    busy_ = true;
+    const HCURSOR before = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    struct Ready {
+      TMainForm& form;
+      HCURSOR pointer;
+      ~Ready() {
+        form.busy_ = false;
+        SetWindowTextW(form.window_, ToWide(kMainFormLayout.caption).c_str());
+        SetCursor(pointer);
+      }
+    } ready{*this, before};
+    RunWaitView wait_view;
+    wait_view.waiting = [this](const std::string& path, bool waiting) {
+      const std::string caption = kMainFormLayout.caption;
+      SetWindowTextW(window_, ToWide(waiting ? WaitingTitle(caption, path) : caption).c_str());
+      RepaintDuringRun();
+    };
+    wait_view.keep_alive = RepaintDuringRun;
+    shown = logic_.Convert(SendMessageW(back_ckb_, BM_GETCHECK, 0, 0) == BST_CHECKED, wait_view);
+  }
   // Each carriage return ends a line in a message box as it stands.
   ShowSummary(shown.summary, 0);
   if (!shown.loss_note.empty()) ShowSummary(shown.loss_note, MB_ICONINFORMATION);
+  if (!shown.failure_note.empty()) ShowSummary(shown.failure_note, MB_ICONINFORMATION);
 }
 
 void TMainForm::ShowSummary(const std::string& text, UINT icon) {

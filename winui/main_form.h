@@ -78,6 +78,7 @@ class TMainForm : public TreeShapeListener {
   HIMAGELIST class_iml_ = nullptr;
   HIMAGELIST state_iml_ = nullptr;
   HBRUSH face_brush_ = nullptr;
+  bool busy_ = false;  // a conversion run is at work
   bool url_hover_ = false;
   bool help_done_ = true;
   bool insert_failed_ = false;

@@ -628,12 +628,13 @@ class FileTreeTest : public QObject {
     QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
     QVERIFY(script.Done());
     ::close(held);
-    QCOMPARE(title_during, QStringLiteral("Quillgate - waiting for a.dfm, held by another program"));
+    QCOMPARE(title_during, QStringLiteral("Quillgate 1.12 Freeware - waiting for a.dfm, held by "
+                                          "another program"));
     QCOMPARE(pointer_during, Qt::WaitCursor);
     QCOMPARE(text, QString::fromStdString("Cannot open file " + root_ +
                                           "/a.dfm.\n\nAnother program holds this file locked; "
                                           "convert it once that program has let go of it."));
-    QCOMPARE(form_->windowTitle(), QStringLiteral("Quillgate"));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Quillgate 1.12 Freeware"));
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
   }

@@ -389,6 +389,54 @@ TEST_F(MainWindowTest, ConvertWithAndWithoutKeepBackup) {
   EXPECT_FALSE(fs::exists(forms / "sub" / "b.bindfm"));
 }
 
+// After the summary a note names each form that failed, and why; a form
+// that another program holds is named in the title while it is waited for,
+// and the error box says who holds it.
+TEST_F(MainWindowTest, FailuresAreNamedAndAHeldFormIsWaitedForVisibly) {
+  const fs::path forms = root_ / "forms";
+  const std::string damaged = BinaryForm1().substr(0, BinaryForm1().size() - 2);
+  WriteFile(forms / "a.dfm", damaged);
+  Click(main_, kConvBtnId);
+  HWND box = FindShown(L"#32770", L"Quillgate");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(BoxText(box),
+            L"0 File(s) Converted.\r\r2 File(s) not Converted\r\rThose are not binary dfm files.");
+  Answer(box, IDOK);
+  box = FindShown(L"#32770", L"Quillgate");
+  ASSERT_NE(box, nullptr);
+  const std::wstring note = BoxText(box);
+  Answer(box, IDOK);
+  EXPECT_EQ(note.rfind(L"These files were not converted:\r\r", 0), 0u) << note;
+  EXPECT_NE(note.find(L"a.dfm: Stream read error (at byte "), std::wstring::npos) << note;
+  EXPECT_EQ(note.find(L"b.dfm"), std::wstring::npos) << note;
+  EXPECT_EQ(ReadFile(forms / "a.dfm"), damaged);
+
+  const fs::path held = forms / "sub" / "b.dfm";
+  WriteFile(held, BinaryForm1());
+  const HANDLE other = CreateFileW(held.wstring().c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED at{};
+  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at));
+  Click(main_, kConvBtnId);
+  EXPECT_TRUE(WaitFor([] {
+    return TextOf(main_) == L"Quillgate 1.12 Freeware - waiting for b.dfm, held by another program";
+  })) << win::ToUtf8(TextOf(main_));
+  box = FindShown(L"#32770", L"Quillgate");
+  ASSERT_NE(box, nullptr);
+  const std::wstring error = BoxText(box);
+  Answer(box, IDOK);
+  CloseHandle(other);
+  const std::wstring said = L"b.dfm.\r\rAnother program holds this file locked; convert it once "
+                            L"that program has let go of it.";
+  EXPECT_EQ(error.rfind(L"Cannot open file ", 0), 0u) << win::ToUtf8(error);
+  EXPECT_TRUE(error.ends_with(said)) << win::ToUtf8(error);
+  EXPECT_EQ(TextOf(main_), L"Quillgate 1.12 Freeware");
+  EXPECT_EQ(ReadFile(held), BinaryForm1());
+  WriteFile(forms / "a.dfm", BinaryForm1());
+}
+
 TEST_F(MainWindowTest, AnEmptyNameAskedAndReportedWithAFullStop) {
   // A later one at the folder picked before.
   OpenFolder(root_ / "forms", L"");
