@@ -141,6 +141,7 @@ void TMainForm::CreateControls() {
     if (id == kInputTrvId) tree_ = control;
   }
   SetWindowSubclass(url_label_, UrlLabelProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  SetWindowSubclass(tree_, TreeProc, 1, reinterpret_cast<DWORD_PTR>(this));
   TreeView_SetIndent(tree_, kTreeIndent);
 
   const ControlLayout& memo = kHelpDlgLayout.Control("HelpMemo");
@@ -366,6 +367,34 @@ LRESULT CALLBACK TMainForm::UrlLabelProc(HWND label, UINT message, WPARAM wparam
       break;
   }
   return DefSubclassProc(label, message, wparam, lparam);
+}
+
+LRESULT CALLBACK TMainForm::TreeProc(HWND tree, UINT message, WPARAM wparam, LPARAM lparam,
+                                     UINT_PTR, DWORD_PTR) {
+  switch (message) {
+    case WM_KEYDOWN:
+      // The keys that collapse the selected folder ask the veto first: not
+      // every tree view asks it through TVN_ITEMEXPANDING for a key.
+      if (wparam == VK_LEFT || wparam == VK_SUBTRACT) {
+        const HTREEITEM selected = TreeView_GetSelection(tree);
+        TVITEMW item{};
+        item.mask = TVIF_PARAM | TVIF_STATE;
+        item.stateMask = TVIS_EXPANDED;
+        item.hItem = selected;
+        if (selected != nullptr && TreeView_GetItem(tree, &item) &&
+            (item.state & TVIS_EXPANDED) != 0 && item.lParam != 0 &&
+            !MainWindowLogic::MayCollapse(*reinterpret_cast<FileTreeNode*>(item.lParam))) {
+          return 0;
+        }
+      }
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(tree, TreeProc, 1);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(tree, message, wparam, lparam);
 }
 
 LRESULT TMainForm::OnTreeNotify(NMHDR* header) {

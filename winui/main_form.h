@@ -46,6 +46,7 @@ class TMainForm : public TreeShapeListener {
   static LRESULT CALLBACK MainProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK HelpProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK UrlLabelProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  static LRESULT CALLBACK TreeProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT OnTreeNotify(NMHDR* header);

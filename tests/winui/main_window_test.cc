@@ -334,9 +334,7 @@ TEST_F(MainWindowTest, TicksByClickOnTheStateIconAndBySpace) {
   EXPECT_EQ(Item(a).state, 2);
 }
 
-// Disabled until the veto is found out: under Wine the Left key still
-// collapses a ticked folder here.
-TEST_F(MainWindowTest, DISABLED_OnlyAnUntickedFolderCollapses) {
+TEST_F(MainWindowTest, OnlyAnUntickedFolderCollapses) {
   const HTREEITEM sub = Child(Root(), SubPath());
   ASSERT_NE(sub, nullptr);
   Select(sub);
