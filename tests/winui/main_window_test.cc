@@ -174,12 +174,15 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_TRUE(WaitFor([box] { return !IsWindow(box) || !IsWindowVisible(box); }));
   }
 
-  // Open File, the picker opening at `start`, confirmed with `name_text`.
+  // Open File, the picker opening at `start` (not looked at when empty),
+  // confirmed with `name_text`.
   static void OpenFolder(const fs::path& start, const std::wstring& name_text) {
     Click(main_, kOpenBtnId);
     const HWND picker = FindShown(L"QuillgateSelectDirectory", L"Select Directory");
     ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(fs::path(TextOf(GetDlgItem(picker, kNameEditId))), start);
+    if (!start.empty()) {
+      EXPECT_EQ(fs::path(TextOf(GetDlgItem(picker, kNameEditId))), start);
+    }
     EXPECT_FALSE(IsWindowEnabled(main_));
     SendMessageW(GetDlgItem(picker, kNameEditId), WM_SETTEXT, 0,
                  reinterpret_cast<LPARAM>(name_text.c_str()));
@@ -468,6 +471,43 @@ TEST_F(MainWindowTest, TheHelpWindowTwiceTheSameWindow) {
     EXPECT_TRUE(WaitFor([help] { return !IsWindowVisible(help) && IsWindowEnabled(main_); }));
     EXPECT_TRUE(IsWindow(help));
   }
+}
+
+// Japanese and Chinese names in the tree as the system gives them, and a
+// form that loses characters to the code page named in the note after the
+// summary, its backup kept.
+TEST_F(MainWindowTest, NamesOutsideTheCodePageAndTheLossNote) {
+  const fs::path folder = root_ / L"\u65E5\u672C\u8A9E";  // 日本語
+  const fs::path plain = folder / L"\u753B\u9762.dfm";    // 画面.dfm
+  const fs::path lossy = folder / L"\u4E2D\u6587.dfm";    // 中文.dfm
+  fs::create_directories(folder);
+  WriteFile(plain, BinaryForm1());
+  // Hint = wide string "A" U+4E2D, which no Western code page holds.
+  const std::string lossy_form = testing::BinaryForm(
+      testing::Property("Hint", testing::Hex("12 02 00 00 00 41 00 2D 4E")));
+  WriteFile(lossy, lossy_form);
+  if (GetACP() == 936 || GetACP() == 950 || GetACP() == 932) GTEST_SKIP() << "U+4E2D fits";
+
+  SendMessageW(GetDlgItem(main_, kBackCkbId), BM_SETCHECK, BST_UNCHECKED, 0);
+  OpenFolder(fs::path(), folder.wstring());
+  ASSERT_TRUE(WaitFor([&] { return Root() != nullptr && Item(Root()).text == folder.wstring(); }));
+  EXPECT_NE(Child(Root(), L"\u753B\u9762.dfm"), nullptr);
+  EXPECT_NE(Child(Root(), L"\u4E2D\u6587.dfm"), nullptr);
+
+  Click(main_, kConvBtnId);
+  HWND box = FindShown(L"#32770", L"Quillgate");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(BoxText(box), L"File(s) Converted.");
+  Answer(box, IDOK);
+  box = FindShown(L"#32770", L"Quillgate");
+  ASSERT_NE(box, nullptr);
+  const std::wstring note = BoxText(box);
+  Answer(box, IDOK);
+  EXPECT_NE(note.find(L"code page " + std::to_wstring(GetACP())), std::wstring::npos);
+  EXPECT_TRUE(note.ends_with(L"\r\r" + lossy.wstring())) << win::ToUtf8(note);
+  EXPECT_EQ(ReadFile(plain).rfind("object ", 0), 0u);
+  EXPECT_EQ(ReadFile(fs::path(lossy).replace_extension(".bindfm")), lossy_form);
+  EXPECT_FALSE(fs::exists(fs::path(plain).replace_extension(".bindfm")));
 }
 
 }  // namespace
