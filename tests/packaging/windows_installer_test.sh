@@ -137,5 +137,20 @@ without /PATH|C:\\keep;C:\\other||C:\\keep;C:\\other
 /PATH when PATH would grow too long|$near_full_path|/PATH|$near_full_path
 EOF
 
+# /D= installs elsewhere (the last switch, unquoted, as the installer
+# reads it); the entry, the shortcut, PATH and the uninstaller follow.
+instdir_win='C:\Tools\Quillgate'
+instdir="$WINEPREFIX/drive_c/Tools/Quillgate"
+set_user_path 'C:\keep'
+install /PATH "/D=$instdir_win"
+check "/D=: the installer succeeds" test $? -eq 0
+installed "/D="
+check "/D=: nothing in the default folder" test ! -e "$WINEPREFIX/drive_c/Program Files/Quillgate"
+check "/D=: PATH while installed" same "$(user_path)" "C:\keep;$instdir_win"
+uninstall
+check "/D=: the uninstaller finishes" test $? -eq 0
+removed "/D="
+check "/D=: PATH after removal" same "$(user_path)" 'C:\keep'
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
