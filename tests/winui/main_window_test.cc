@@ -183,7 +183,8 @@ class MainWindowTest : public ::testing::Test {
     if (!start.empty()) {
       EXPECT_EQ(fs::path(TextOf(GetDlgItem(picker, kNameEditId))), start);
     }
-    EXPECT_FALSE(IsWindowEnabled(main_));
+    // The picker is shown a moment before the main window is disabled.
+    EXPECT_TRUE(WaitFor([] { return !IsWindowEnabled(main_); }));
     SendMessageW(GetDlgItem(picker, kNameEditId), WM_SETTEXT, 0,
                  reinterpret_cast<LPARAM>(name_text.c_str()));
     PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -508,6 +509,63 @@ TEST_F(MainWindowTest, NamesOutsideTheCodePageAndTheLossNote) {
   EXPECT_EQ(ReadFile(plain).rfind("object ", 0), 0u);
   EXPECT_EQ(ReadFile(fs::path(lossy).replace_extension(".bindfm")), lossy_form);
   EXPECT_FALSE(fs::exists(fs::path(plain).replace_extension(".bindfm")));
+}
+
+// At 144 dots per inch the window and its controls take the layout's pixels
+// times one and a half. Run by run_scaled.sh, in a Wine session started at
+// that setting (Wine reads it when its session starts).
+TEST(ScaledWindow, AtOneHundredFortyFourDotsPerInch) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const fs::path exe = fs::path(self).parent_path() / QUILLGATE_EXE_RELATIVE;
+  std::wstring command = L"\"" + exe.lexically_normal().wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                      nullptr, nullptr, &startup, &process);
+  ASSERT_TRUE(started);
+  WaitForInputIdle(process.hProcess, 20000);
+  struct Search {
+    DWORD process_id;
+    HWND found;
+  } search{process.dwProcessId, nullptr};
+  const auto find = [](HWND window, LPARAM param) -> BOOL {
+    auto* wanted = reinterpret_cast<Search*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == wanted->process_id && ClassOf(window) == L"QuillgateMainForm" &&
+        IsWindowVisible(window)) {
+      wanted->found = window;
+      return FALSE;
+    }
+    return TRUE;
+  };
+  EXPECT_TRUE(WaitFor([&] {
+    EnumWindows(find, reinterpret_cast<LPARAM>(&search));
+    return search.found != nullptr;
+  }));
+  if (search.found != nullptr) {
+    RECT client;
+    GetClientRect(search.found, &client);
+    EXPECT_EQ(client.right, 948);   // 632
+    EXPECT_EQ(client.bottom, 549);  // 366
+    RECT open;
+    const HWND open_btn = GetDlgItem(search.found, kOpenBtnId);
+    GetWindowRect(open_btn, &open);
+    MapWindowPoints(nullptr, search.found, reinterpret_cast<POINT*>(&open), 2);
+    // Open File at 526, 41, 80 x 25.
+    EXPECT_EQ(open.left, 789);
+    EXPECT_EQ(open.top, 62);
+    EXPECT_EQ(open.right - open.left, 120);
+    EXPECT_EQ(open.bottom - open.top, 38);
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+  }
+  if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
 }
 
 }  // namespace
