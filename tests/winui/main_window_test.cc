@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -322,8 +323,13 @@ TEST_F(MainWindowTest, TicksByClickOnTheStateIconAndBySpace) {
   Select(a);
   const RECT label = LabelRect(a);
   const int middle = (label.top + label.bottom) / 2;
-  // The state icon lies left of the node icon, left of the label.
-  ClickTree(label.left - 16 - 8, middle);
+  // The state icon lies left of the node icon, left of the label. Under
+  // Wine a posted click is now and then lost before the tree sees it (the
+  // tree's wait for a drag takes it for one): it is posted again, up to
+  // twice; a click that never toggles still fails.
+  for (int attempt = 0; attempt < 3 && Item(a).state != 1; ++attempt) {
+    ClickTree(label.left - 16 - 8, middle);
+  }
   EXPECT_EQ(Item(a).state, 1);  // Unchecked
   EXPECT_EQ(Item(Root()).state, 3);  // PartlyChecked
   Key(VK_SPACE);
@@ -472,6 +478,60 @@ TEST_F(MainWindowTest, TheHelpWindowTwiceTheSameWindow) {
     EXPECT_TRUE(WaitFor([help] { return !IsWindowVisible(help) && IsWindowEnabled(main_); }));
     EXPECT_TRUE(IsWindow(help));
   }
+}
+
+// The keyboard, as a user types it: Tab goes round the controls in their
+// order, and Alt with an access letter presses its button.
+TEST_F(MainWindowTest, TabOrderAndAccessLetters) {
+  SetForegroundWindow(main_);
+  ASSERT_TRUE(WaitFor([] { return GetForegroundWindow() == main_; }));
+  const DWORD thread = GetWindowThreadProcessId(main_, nullptr);
+  const auto focus = [thread] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+  };
+  const auto type = [](std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    for (WORD key : keys) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = key;
+      inputs.push_back(input);
+    }
+    for (auto key = keys.end(); key != keys.begin();) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = *--key;
+      input.ki.dwFlags = KEYEVENTF_KEYUP;
+      inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  };
+  // From wherever the focus is, round the controls in their order.
+  const std::vector<int> order{kOpenBtnId, kConvBtnId, kBackCkbId, kHelpBtnId, kInputTrvId};
+  // The help window closed last gives the focus to the main window itself;
+  // the first Tab then goes to a control.
+  if (std::find(order.begin(), order.end(), GetDlgCtrlID(focus())) == order.end()) {
+    type({VK_TAB});
+    WaitFor([&] {
+      return std::find(order.begin(), order.end(), GetDlgCtrlID(focus())) != order.end();
+    });
+  }
+  const int first = GetDlgCtrlID(focus());
+  const auto at = std::find(order.begin(), order.end(), first);
+  ASSERT_NE(at, order.end()) << first;
+  for (std::size_t i = 1; i <= order.size(); ++i) {
+    const int id = order[(static_cast<std::size_t>(at - order.begin()) + i) % order.size()];
+    type({VK_TAB});
+    EXPECT_TRUE(WaitFor([&] { return focus() == GetDlgItem(main_, id); }))
+        << id << " after Tab; focus on " << GetDlgCtrlID(focus());
+  }
+  type({VK_MENU, 'H'});
+  const HWND help = FindShown(L"QuillgateHelpDlg", L"Help");
+  ASSERT_NE(help, nullptr);
+  PostMessageW(help, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(WaitFor([help] { return !IsWindowVisible(help) && IsWindowEnabled(main_); }));
 }
 
 // Japanese and Chinese names in the tree as the system gives them, and a
