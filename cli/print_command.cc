@@ -1,6 +1,8 @@
 // quillgate-cli print: the text form of one file on standard output, for
 // reading and for git's textconv diff driver.
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -25,16 +27,34 @@ namespace quillgate::cli {
 namespace {
 
 // Standard output, remembering whether a line is open, so that a note
-// after a broken-off text starts on a line of its own.
+// after a broken-off text starts on a line of its own. With `lf_only`, each
+// CR LF goes out as LF: git's diff marks a CR at a line's end in every
+// added line, and a terminal needs none.
 class StandardOutput : public ByteStream {
  public:
-  StandardOutput() : file_(FileStream::Borrow(kStandardOutput)) {}
+  explicit StandardOutput(bool lf_only)
+      : file_(FileStream::Borrow(kStandardOutput)), lf_only_(lf_only) {}
 
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {
-    std::size_t written = file_.Write(buffer, count);
-    if (written > 0) line_open_ = static_cast<const char*>(buffer)[written - 1] != '\n';
-    return written;
+    if (count == 0) return 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    if (!lf_only_) {
+      std::size_t written = file_.Write(buffer, count);
+      if (written > 0) line_open_ = bytes[written - 1] != '\n';
+      return written;
+    }
+    // A CR at the end of one write waits to see whether LF follows.
+    std::string out;
+    out.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (cr_pending_ && bytes[i] != '\n') out += '\r';
+      cr_pending_ = bytes[i] == '\r';
+      if (!cr_pending_) out += bytes[i];
+    }
+    if (file_.Write(out.data(), out.size()) != out.size()) return 0;
+    line_open_ = cr_pending_ || (!out.empty() && out.back() != '\n');
+    return count;
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     return file_.Seek(offset, origin);
@@ -43,12 +63,37 @@ class StandardOutput : public ByteStream {
   void WriteAll(std::string_view bytes) {
     if (Write(bytes.data(), bytes.size()) != bytes.size()) throw EWriteError(kStreamWriteError);
   }
+  // Lets a CR that ended the text out.
+  void Finish() {
+    if (!cr_pending_) return;
+    cr_pending_ = false;
+    if (file_.Write("\r", 1) != 1) throw EWriteError(kStreamWriteError);
+  }
   bool LineOpen() const { return line_open_; }
 
  private:
   FileStream file_;
+  bool lf_only_;
+  bool cr_pending_ = false;
   bool line_open_ = false;
 };
+
+// Whether the locale's character set is UTF-8 ("ja_JP.UTF-8", "C.utf8"):
+// the first of LC_ALL, LC_CTYPE and LANG that is set decides, as it decides
+// the code page.
+bool LocaleIsUtf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string_view name(value);
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string charset(name.substr(dot + 1, name.find('@', dot) - dot - 1));
+    for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return charset == "utf-8" || charset == "utf8";
+  }
+  return false;
+}
 
 // Copies `head`, then the rest of `input`, to `output`: unchanged, or
 // decoded from the code page into UTF-8 when `decoder` is given. A
@@ -119,11 +164,13 @@ int OutputFailed(const EWriteError& error) {
 
 int RunPrint(const Options& options) {
   const std::string& path = options.paths.front();
-  StandardOutput output;
+  StandardOutput output(options.textconv);
+  // git shows the text as it is: in UTF-8 for a terminal that reads UTF-8.
+  const bool utf8 = options.utf8 || (options.textconv && LocaleIsUtf8());
   ConversionStats stats;
   std::string failure;
   try {
-    Print(path, options.utf8, output, stats);
+    Print(path, utf8, output, stats);
   } catch (const EWriteError& error) {
     return OutputFailed(error);  // only standard output is written
   } catch (const EStreamError& error) {
@@ -147,13 +194,14 @@ int RunPrint(const Options& options) {
   // diff; git then goes on with the next file and commit. The name is a
   // temporary one of git's, so it stays out of the line.
   try {
+    output.Finish();
     if (!failure.empty()) {
-      if (output.LineOpen()) output.WriteAll("\r\n");
+      if (output.LineOpen()) output.WriteAll("\n");
       output.WriteAll("*** quillgate-cli: the form cannot be converted from here on: " + failure +
-                      " ***\r\n");
+                      " ***\n");
     } else if (stats.lost_characters > 0) {
       output.WriteAll("*** quillgate-cli: " +
-                      LostCharactersText(stats.lost_characters, AnsiCodePage()) + " ***\r\n");
+                      LostCharactersText(stats.lost_characters, AnsiCodePage()) + " ***\n");
     }
   } catch (const EWriteError& error) {
     return OutputFailed(error);

@@ -62,6 +62,16 @@ std::string Repeated(const std::string& text, int count) {
   for (int i = 0; i < count; ++i) all += text;
   return all;
 }
+// `text` with each CR LF made LF, as --textconv writes it.
+std::string LfOnly(const std::string& text) {
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lf += text[i];
+  }
+  return lf;
+}
+
 const std::string kLongForm =
     BinaryForm(ManyLefts(500) + ShortString("Caption") + Hex("06") + ShortString("Hello"));
 
@@ -144,23 +154,36 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         PrintCase{"Arbitrary", Arbitrary(200000), {"a.dfm"}, 0, Arbitrary(200000), ""},
         // For git: what there is, a marked line for the rest, exit status 0.
-        PrintCase{"TextconvForm", kForm, {"--textconv", "a.dfm"}, 0, kFormText, ""},
-        PrintCase{"TextconvText", kTextForm, {"--textconv", "a.dfm"}, 0, kTextForm, ""},
+        // For git: what there is, a marked line for the rest, exit status 0,
+        // lines ending in LF.
+        PrintCase{"TextconvForm", kForm, {"--textconv", "a.dfm"}, 0,
+                  "object Form1: TForm1\n  Left = 100\n  Caption = 'Hello'\nend\n", ""},
+        PrintCase{"TextconvText", kTextForm, {"--textconv", "a.dfm"}, 0,
+                  "object Form1: TForm1\n  Left = 100\nend\n", ""},
+        // A CR that ends no line stays, the last byte too.
+        PrintCase{"TextconvLoneCarriageReturns", "a\rb\r\r\nc\r", {"--textconv", "a.dfm"}, 0,
+                  "a\rb\r\nc\r", ""},
+        // CR LF pairs cut by the ends of blocks.
+        PrintCase{"TextconvArbitrary", Repeated("x\r\n", 70000) + Arbitrary(200000),
+                  {"--textconv", "a.dfm"}, 0,
+                  LfOnly(Repeated("x\r\n", 70000) + Arbitrary(200000)), ""},
         PrintCase{"TextconvTruncated", kForm.substr(0, kForm.size() - 4), {"--textconv", "a.dfm"}, 0,
-                  Crlf("object Form1: TForm1\n  Left = 100\n  Caption = \n*** quillgate-cli: the "
-                       "form cannot be converted from here on: Stream read error ***\n"),
+                  "object Form1: TForm1\n  Left = 100\n  Caption = \n*** quillgate-cli: the "
+                  "form cannot be converted from here on: Stream read error ***\n",
                   ""},
         PrintCase{"TextconvHeaderOnly", Hex("FF 0A 00"), {"--textconv", "a.dfm"}, 0,
-                  Crlf("*** quillgate-cli: the form cannot be converted from here on: Stream read "
-                       "error ***\n"),
+                  "*** quillgate-cli: the form cannot be converted from here on: Stream read "
+                  "error ***\n",
                   ""},
         PrintCase{"TextconvLostCharacters", kChineseForm, {"--textconv", "a.dfm"}, 0,
-                  Crlf("object Form1: TForm1\n  Hint = '?'\nend\n*** quillgate-cli: 1 character "
-                       "cannot be written in code page 1252 and is written as \"?\" or a similar "
-                       "character ***\n"),
+                  "object Form1: TForm1\n  Hint = '?'\nend\n*** quillgate-cli: 1 character "
+                  "cannot be written in code page 1252 and is written as \"?\" or a similar "
+                  "character ***\n",
                   ""},
         PrintCase{"TextconvCodePage936", kChineseForm, {"--codepage", "936", "--textconv", "a.dfm"},
-                  0, kChineseText936, ""}),
+                  0, "object Form1: TForm1\n  Hint = '" + Hex("D6 D0") + "'\nend\n", ""},
+        PrintCase{"TextconvUtf8", kChineseForm, {"--utf8", "--textconv", "a.dfm"}, 0,
+                  "object Form1: TForm1\n  Hint = '" + Hex("E4 B8 AD") + "'\nend\n", ""}),
     [](const ::testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
 
 TEST(PrintLostCharacters, BecomeQuestionMarksWithOneWarningLine) {
@@ -330,7 +353,7 @@ TEST(PrintTextconv, TheLastArgumentIsTheFile) {
     CliRun run = RunCli(folder, {"print", "--textconv", name});
     SCOPED_TRACE(name);
     EXPECT_EQ(0, run.status);
-    EXPECT_EQ(kFormText, run.out);
+    EXPECT_EQ(LfOnly(kFormText), run.out);
     EXPECT_EQ("", run.err);
   }
 }

@@ -288,7 +288,43 @@ test_converting_hook_on_index() {
   done
 }
 
+# --- the diff driver on UTF-8 terminals -----------------------------------
+test_diff_driver_locales() {
+  new_repo locales
+  "$hooks/use-textconv"
+  local japanese=$'\xe6\x9c\x80\xe9\x81\xa9\xe5\x8c\x96\xe8\xa8\xad\xe5\xae\x9a'  # 最適化設定
+  make_form wide -ja.dfm "$japanese"
+  make_form cp932 ansi.dfm "$japanese"
+  git add -A && git commit -qm binary
+  # A conversion in code page 1252 loses every character: the diff shows it.
+  quillgate-cli convert --codepage 1252 -- -ja.dfm > /dev/null 2>&1
+  git add -- -ja.dfm && git commit -qm lossy
+
+  local locale shown
+  for locale in ja_JP.UTF-8 zh_CN.UTF-8 C.UTF-8 en_US.utf8; do
+    shown=$(env -u LC_ALL LANG=$locale git show --no-color HEAD 2>&1)
+    grep -qxF -e "-  Hint = '$japanese'" <<<"$shown" || fail "textconv under $locale: the binary side: $shown"
+    grep -qxF -e "+  Hint = '?????'" <<<"$shown" || fail "textconv under $locale: the lossy side: $shown"
+    [[ $shown != *$'\r'* ]] || fail "textconv under $locale: CR in the diff"
+  done
+  # Not UTF-8: the code page, with a line for what it cannot hold.
+  shown=$(git show --no-color HEAD 2>&1)
+  grep -q "^-\*\*\* quillgate-cli: 5 characters cannot be written in code page 1252" <<<"$shown" ||
+    fail "textconv under C: no line for the lost characters: $shown"
+
+  # 8-bit strings are read in the code page that git config names.
+  shown=$(env -u LC_ALL LANG=C.UTF-8 git show --no-color HEAD~1 -- ansi.dfm 2>&1)
+  grep -qxF -e "+  Caption = '$japanese'" <<<"$shown" && fail "textconv: code page 932 without being set"
+  git config quillgate.codepage 932
+  shown=$(env -u LC_ALL LANG=C.UTF-8 git show --no-color HEAD~1 -- ansi.dfm 2>&1)
+  grep -qxF -e "+  Caption = '$japanese'" <<<"$shown" || fail "textconv: quillgate.codepage 932: $shown"
+  # The files keep their CR LF.
+  [ "$(sed -n 1p -- -ja.dfm | od -An -c | tr -d ' \n' | tail -c 4)" = '\r\n' ] ||
+    fail "textconv: the converted file lost its CR LF"
+}
+
 test_diff_driver
+test_diff_driver_locales
 test_blocking_hook
 test_converting_hook
 test_converting_hook_on_index
