@@ -45,8 +45,10 @@ class DiscardingStream : public ByteStream {
 };
 
 // Converts each file into nothing, to tell which would be converted, which
-// would lose characters and which could not be converted.
-int DryRun(const std::vector<std::string>& files) {
+// would lose characters and which could not be converted. Only what would
+// be converted is listed, each name ended by a line feed or, with `null`, a
+// NUL byte; the count then goes to standard error, out of the list's way.
+int DryRun(const std::vector<std::string>& files, bool null) {
   Progress progress;
   std::size_t binary = 0;
   bool trouble = false;
@@ -59,9 +61,6 @@ int DryRun(const std::vector<std::string>& files) {
       OpenedForm form =
           OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
       if (!form.IsBinary()) continue;
-      ++binary;
-      progress.Clear();
-      WriteLine(stdout, file);
       ReadAheadStream input(form.file, std::move(form.head), form.head_size);
       DiscardingStream nowhere;
       ConversionStats stats;
@@ -76,6 +75,9 @@ int DryRun(const std::vector<std::string>& files) {
         trouble = true;
         continue;
       }
+      ++binary;
+      progress.Clear();
+      WriteName(file, null);
       if (stats.lost_characters > 0) {
         Complain(progress, file + ": would be converted, but " +
                                LostCharactersText(stats.lost_characters, AnsiCodePage()));
@@ -87,8 +89,15 @@ int DryRun(const std::vector<std::string>& files) {
     }
   }
   progress.Clear();
-  WriteLine(stdout, std::to_string(binary) + (binary == 1 ? " binary form file" : " binary form files") +
-                        " would be converted; nothing was changed");
+  const std::string count = std::to_string(binary) +
+                            (binary == 1 ? " binary form file" : " binary form files") +
+                            " would be converted; nothing was changed";
+  if (null) {
+    FlushStandardOutput();
+    WriteLine(stderr, count);
+  } else {
+    WriteLine(stdout, count);
+  }
   return trouble ? kExitFailed : kExitOk;
 }
 
@@ -105,7 +114,7 @@ int RunConvert(const Options& options) {
   const bool unsearched = !found->problems.empty();
   ReportLeftoversAndProblems(*found);
   const std::vector<std::string>& files = found->forms;
-  if (options.dry_run) return DryRun(files) == kExitOk && !unsearched ? kExitOk : kExitFailed;
+  if (options.dry_run) return DryRun(files, options.null) == kExitOk && !unsearched ? kExitOk : kExitFailed;
 
   DeferInterrupts();
   Progress progress;

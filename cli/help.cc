@@ -35,6 +35,8 @@ constexpr char kConvert[] =
     "  --dry-run      change nothing: list the binary form files that would be\n"
     "                 converted, and name those that would lose characters in\n"
     "                 the code page or could not be converted\n"
+    "  -z, --null     with --dry-run: end each name with a NUL byte instead of a\n"
+    "                 line feed, and give the count on standard error\n"
     "  --jobs N       convert N files at a time (default: the number of cores)\n"
     "  --wait SECONDS wait up to SECONDS (default 30; 0 for none) for a form\n"
     "                 that another program holds locked, such as another\n"
@@ -63,7 +65,8 @@ constexpr char kCheck[] =
     "  Exit status:\n"
     "  0   no binary form file, backup or leftover text was found\n"
     "  1   some were found, or a file or folder could not be read\n"
-    "  2   bad usage, or a PATH that does not exist\n";
+    "  2   bad usage, or a PATH that does not exist\n"
+    "  3   standard output could not be written\n";
 
 constexpr char kRestore[] =
     "restore [OPTION]... [--] PATH...\n"
@@ -81,8 +84,9 @@ constexpr char kRestore[] =
 
 constexpr char kPrint[] =
     "print [OPTION]... [--] FILE\n"
-    "  Writes the text form of FILE to standard output and changes no file; a\n"
-    "  file that is not a binary form file is copied unchanged.\n"
+    "  Writes the text form of FILE (\"-\": standard input) to standard output\n"
+    "  and changes no file; a file that is not a binary form file is copied\n"
+    "  unchanged.\n"
     "%CODEPAGE%"
     "  --utf8         write the strings in UTF-8 instead of a code page, so that\n"
     "                 no character is lost\n"

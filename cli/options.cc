@@ -23,7 +23,7 @@ constexpr Flag kFlags[] = {
     {"--dry-run", nullptr, false, true, false, false, &Options::dry_run},
     {"--verbose", "-v", false, true, false, false, &Options::verbose},
     {"--exact-case", nullptr, false, true, true, true, &Options::exact_case},
-    {"--null", "-z", false, false, true, false, &Options::null},
+    {"--null", "-z", false, true, true, false, &Options::null},
     {"--textconv", nullptr, true, false, false, false, &Options::textconv},
     {"--utf8", nullptr, true, false, false, false, &Options::utf8},
 };
@@ -139,6 +139,9 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
   if (appended_file) {
     if (!options.paths.empty()) throw takes_one_file;
     options.paths.push_back(*appended_file);
+  }
+  if (command == Command::kConvert && options.null && !options.dry_run && !options.help) {
+    throw UsageError{"-z goes with --dry-run, the only convert that lists names"};
   }
   if (!options.help && options.paths.empty()) {
     throw UsageError{syntax.takes_one_file ? std::string(syntax.name) + " needs a FILE"

@@ -23,7 +23,7 @@ struct Options {
   bool dry_run = false;      // convert
   bool verbose = false;      // convert: text form files get a line too
   bool exact_case = false;   // convert, check, restore: ".dfm" only, as the window
-  bool null = false;         // check: names end in a NUL byte, not a line feed
+  bool null = false;         // check, convert --dry-run: names end in a NUL byte
   bool textconv = false;     // print: for git's diff driver
   bool utf8 = false;         // print: the strings in UTF-8, not a code page
   std::optional<int> code_page;  // print, convert, restore; a code page that can be chosen

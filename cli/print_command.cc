@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,15 +121,41 @@ void CopyStream(ByteStream& input, StandardOutput& output, std::string_view head
   }
 }
 
-// Writes the text form of `path`, or the file itself when it is no binary
-// form file (decoded into UTF-8 with `utf8`). Raises what reading,
+bool Seekable(FileStream& file) {
+  try {
+    file.Seek(0, SeekOrigin::kCurrent);
+    return true;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+std::string ReadAll(ByteStream& input) {
+  std::string all;
+  std::vector<char> block(kFileBlockSize);
+  while (std::size_t n = input.Read(block.data(), block.size())) all.append(block.data(), n);
+  return all;
+}
+
+// Standard input as a form file, its first block read.
+OpenedForm StandardInput() {
+  OpenedForm form{FileStream::Borrow(0), PathAttributes{}, std::make_unique<char[]>(kFileBlockSize), 0};
+  form.head_size = ReadHead(form.file, form.head.get(), kFileBlockSize);
+  return form;
+}
+
+// Writes the text form of `path` (of standard input with
+// `standard_input`), or the file itself when it is no binary form file
+// (decoded into UTF-8 with `utf8`). Raises what reading,
 // converting and writing raise.
-void Print(const std::string& path, bool utf8, StandardOutput& output, ConversionStats& stats) {
+void Print(const std::string& path, bool standard_input, bool utf8, StandardOutput& output,
+           ConversionStats& stats) {
   // The file is read in blocks of 64 KiB, the first of them here, so that
   // the reader's refills of 4096 bytes cost no system call each. A pipe is
-  // read too: the user named it.
+  // read too: the user named it. "-" is standard input, as for cat.
   OpenedForm form =
-      OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, false}).Take(path);
+      standard_input ? StandardInput()
+                  : OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, false}).Take(path);
   FileStream& input = form.file;
   const std::string_view head(form.head.get(), form.head_size);
   if (!form.IsBinary()) {
@@ -140,10 +167,18 @@ void Print(const std::string& path, bool utf8, StandardOutput& output, Conversio
     return;
   }
   ReadAheadStream binary(input, std::move(form.head), form.head_size);
+  // The reader seeks; a pipe or standard input cannot, so it is read whole
+  // first.
+  std::optional<MemoryStream> whole;
+  ByteStream* source = &binary;
+  if (!Seekable(input)) {
+    whole.emplace(ReadAll(binary));
+    source = &*whole;
+  }
   // The writer's blocks of 4096 bytes go out in writes of 64 KiB.
   WriteBehindStream gathered(output);
   try {
-    ConvertBinaryForm(binary, gathered, &stats, utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi);
+    ConvertBinaryForm(*source, gathered, &stats, utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi);
   } catch (...) {
     gathered.Flush();  // the text up to the failure; failing to write it replaces the error
     throw;
@@ -164,13 +199,16 @@ int OutputFailed(const EWriteError& error) {
 
 int RunPrint(const Options& options) {
   const std::string& path = options.paths.front();
+  // "-" is standard input, as for cat ("./-" is the file); git's appended
+  // name is always a file.
+  const bool standard_input = path == "-" && !options.textconv;
   StandardOutput output(options.textconv);
   // git shows the text as it is: in UTF-8 for a terminal that reads UTF-8.
   const bool utf8 = options.utf8 || (options.textconv && LocaleIsUtf8());
   ConversionStats stats;
   std::string failure;
   try {
-    Print(path, utf8, output, stats);
+    Print(path, standard_input, utf8, output, stats);
   } catch (const EWriteError& error) {
     return OutputFailed(error);  // only standard output is written
   } catch (const EStreamError& error) {
@@ -179,12 +217,13 @@ int RunPrint(const Options& options) {
     failure = error.what();
   }
   if (!options.textconv) {
+    const std::string named = standard_input ? "standard input" : path;
     if (!failure.empty()) {
-      WriteMessage(path + ": " + failure);
+      WriteMessage(named + ": " + failure);
       return kExitFailed;
     }
     if (stats.lost_characters > 0) {
-      WriteMessage(path + ": warning: " + LostCharactersText(stats.lost_characters, AnsiCodePage()) +
+      WriteMessage(named + ": warning: " + LostCharactersText(stats.lost_characters, AnsiCodePage()) +
                    "; pass --codepage to choose another");
     }
     return kExitOk;

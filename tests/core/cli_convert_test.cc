@@ -104,6 +104,35 @@ TEST(Convert, ShowsProgressOnATerminal) {
   EXPECT_TRUE(Contains(shown, "[1/2] t.dfm")) << shown;
   EXPECT_TRUE(Contains(shown, "t.dfm: not converted: not a binary form file")) << shown;
 }
+
+// A line feed in a name would leave the progress line behind: it shows as
+// "?". A name too long for the line is cut between whole characters.
+TEST(Convert, ProgressLinesKeepOneLine) {
+  TempFolder folder;
+  std::string wide;
+  for (int i = 0; i < 60; ++i) wide += "\xe8\xa8\xad";  // U+8A2D, two columns
+  folder.Make({{"new\nline.dfm", kForm}, {wide + ".dfm", kForm}});
+  int terminal = -1;
+  CliRun run = RunCli(folder, {"convert", "--jobs", "1", "new\nline.dfm", wide + ".dfm"}, &terminal);
+  std::string shown;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, n);
+  close(terminal);
+  EXPECT_EQ(0, run.status);
+  EXPECT_TRUE(Contains(shown, "[0/2] new?line.dfm")) << shown;
+  // Whole characters after "...", two columns each, within the line.
+  const std::size_t from = shown.find("[1/2] ...");
+  ASSERT_NE(std::string::npos, from) << shown;
+  const std::size_t begin = from + 9;
+  const std::size_t end = shown.find(".dfm", begin);
+  ASSERT_NE(std::string::npos, end) << shown;
+  const std::string kept = shown.substr(begin, end - begin);
+  EXPECT_EQ(0u, kept.size() % 3) << kept;
+  EXPECT_EQ(0u, kept.find("\xe8\xa8\xad")) << kept;
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(9 + kept.size() / 3 * 2 + 4, 80u) << kept;
+}
 #endif
 
 TEST(Convert, KeepBackup) {
@@ -187,8 +216,9 @@ TEST(Convert, DryRunListsAndChangesNothing) {
   const Case cases[] = {
       {{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}}, 0,
        "p/a.dfm\n1 binary form file would be converted; nothing was changed\n", ""},
+      // A damaged form is not listed; one that would lose characters is.
       {{{"p/a.dfm", kForm}, {"p/bad.dfm", kDamaged}, {"p/zh.dfm", kChineseForm}}, 1,
-       "p/a.dfm\np/bad.dfm\np/zh.dfm\n3 binary form files would be converted; nothing was changed\n",
+       "p/a.dfm\np/zh.dfm\n2 binary form files would be converted; nothing was changed\n",
        "quillgate-cli: p/bad.dfm: would not be converted: Stream read error\n"
        "quillgate-cli: p/zh.dfm: would be converted, but 1 character cannot be written in code "
        "page 1252 and is written as \"?\" or a similar character\n"},
@@ -201,6 +231,24 @@ TEST(Convert, DryRunListsAndChangesNothing) {
     EXPECT_EQ(c.status, run.status);
     EXPECT_EQ(c.out, run.out);
     EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(before, folder.Files());
+  }
+}
+
+// -z: the names for xargs -0, a line feed in one too; the count goes to
+// standard error, out of the list.
+TEST(Convert, DryRunWithNulEndedNames) {
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}, {"p/new\nline.dfm", kForm}, {"p/bad.dfm", kDamaged},
+               {"p/t.dfm", kTextForm}});
+  const Snapshot before = folder.Files();
+  for (const char* null : {"-z", "--null"}) {
+    CliRun run = RunCli(folder, {"convert", "--dry-run", null, "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(std::string("p/a.dfm\0p/new\nline.dfm\0", 23), run.out);
+    EXPECT_EQ("quillgate-cli: p/bad.dfm: would not be converted: Stream read error\n"
+              "2 binary form files would be converted; nothing was changed\n",
+              run.err);
     EXPECT_EQ(before, folder.Files());
   }
 }
@@ -392,7 +440,6 @@ TEST(Convert, BadUsageChangesNothing) {
 }
 
 TEST(Usage, SaysWhatIsWrong) {
-  TempFolder help_folder;
   const std::string unsupported = "' (use 874, 932, 936, 949, 950 or 1250 to 1258)";
   struct Case {
     std::vector<std::string> args;
@@ -410,7 +457,8 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"check", "--codepage", "936", "a.dfm"}, "unknown option '--codepage'"},
       {{"check", "--codepage=936", "a.dfm"}, "unknown option '--codepage=936'"},
       {{"check", "--verbose", "a.dfm"}, "unknown option '--verbose'"},
-      {{"convert", "-z", "a.dfm"}, "unknown option '-z'"},
+      {{"convert", "-z", "a.dfm"}, "-z goes with --dry-run, the only convert that lists names"},
+      {{"restore", "-z", "a.dfm"}, "unknown option '-z'"},
       {{"convert", "--textconv", "a.dfm"}, "unknown option '--textconv'"},
       {{"convert", "a.dfm", "--codepage"}, "--codepage needs a value"},
       {{"convert", "--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
@@ -425,7 +473,8 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"convert", "a.dfm", "--help", "--codepage", "65001"},
        "unsupported code page '65001" + unsupported},
       {{"check", "--help", "--codepage", "936"}, "unknown option '--codepage'"},
-      {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate'"},
+      {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate' (use convert, check, restore or print)"},
+      {{}, "no command given"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -434,12 +483,11 @@ TEST(Usage, SaysWhatIsWrong) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    // A mistake in a command's usage shows that command's help; an unknown
-    // command, the whole.
-    const std::vector<std::string> help_args =
-        c.args.front() == "frobnicate" ? std::vector<std::string>{"--help"}
-                                       : std::vector<std::string>{c.args.front(), "--help"};
-    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + RunCli(help_folder, help_args).out,
+    // Two lines: what is wrong, and where the help of that command, or of
+    // the whole program, is.
+    const std::string help =
+        c.args.empty() || c.args.front() == "frobnicate" ? "quillgate-cli" : "quillgate-cli " + c.args.front();
+    EXPECT_EQ("quillgate-cli: " + c.message + "\nTry '" + help + " --help' for more information.\n",
               run.err);
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
   }
@@ -816,15 +864,18 @@ TEST(Reasons, FullDisk) {
 // What cannot be written to standard output fails the command, whose work
 // is done as it would be otherwise.
 TEST(StandardOutput, AFailedWriteIsAnError) {
+  // check's 0 and 1 gate commits: its failed write has a status of its own.
   struct Case {
     std::vector<std::string> args;
     Snapshot after;
+    int status;
   };
   const Case cases[] = {
-      {{"check", "a.dfm"}, {{"a.dfm", kForm}}},
-      {{"convert", "--dry-run", "a.dfm"}, {{"a.dfm", kForm}}},
-      {{"convert", "a.dfm"}, {{"a.dfm", kFormText}}},
-      {{"--help"}, {{"a.dfm", kForm}}},
+      {{"check", "a.dfm"}, {{"a.dfm", kForm}}, 3},
+      {{"check", "-z", "a.dfm"}, {{"a.dfm", kForm}}, 3},
+      {{"convert", "--dry-run", "a.dfm"}, {{"a.dfm", kForm}}, 1},
+      {{"convert", "a.dfm"}, {{"a.dfm", kFormText}}, 1},
+      {{"--help"}, {{"a.dfm", kForm}}, 1},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -834,7 +885,7 @@ TEST(StandardOutput, AFailedWriteIsAnError) {
     CliRun run = RunCliWithOutput(folder, c.args, full);
     close(full);
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(c.status, run.status);
     EXPECT_EQ("quillgate-cli: cannot write to standard output: No space left on device\n", run.err);
     EXPECT_EQ(c.after, folder.Files());
   }

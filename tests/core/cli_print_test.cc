@@ -237,7 +237,9 @@ std::string UsageText() {
   return RunCli(folder, {"print", "--help"}).out;
 }
 
-TEST(PrintUsage, BadUsageExitsTwoWithTheUsageText) {
+const std::string kTryPrintHelp = "Try 'quillgate-cli print --help' for more information.\n";
+
+TEST(PrintUsage, BadUsageExitsTwoWithTwoLines) {
   const std::string usage = UsageText();
   ASSERT_NE(std::string::npos, usage.find("print [OPTION]... [--] FILE")) << usage;
   const std::vector<std::vector<std::string>> cases = {
@@ -257,17 +259,16 @@ TEST(PrintUsage, BadUsageExitsTwoWithTheUsageText) {
     SCOPED_TRACE(::testing::PrintToString(args));
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    // One line that says what is wrong, a blank line, the usage text.
+    // One line that says what is wrong and one that points to the help.
     std::size_t line_end = run.err.find('\n');
     ASSERT_NE(std::string::npos, line_end) << run.err;
     EXPECT_EQ(0u, run.err.rfind("quillgate-cli: ", 0)) << run.err;
-    EXPECT_EQ("\n" + usage, run.err.substr(line_end + 1));
+    EXPECT_EQ(kTryPrintHelp, run.err.substr(line_end + 1));
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}, {"b.dfm", kForm}}), folder.Files());
   }
 }
 
 TEST(PrintUsage, SaysWhatIsWrong) {
-  const std::string usage = UsageText();
   const std::string unsupported = "' (use 874, 932, 936, 949, 950 or 1250 to 1258)";
   struct Case {
     std::vector<std::string> args;  // after "print"
@@ -299,14 +300,14 @@ TEST(PrintUsage, SaysWhatIsWrong) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + usage, run.err);
+    EXPECT_EQ("quillgate-cli: " + c.message + "\n" + kTryPrintHelp, run.err);
   }
 }
 
-// "-" is a file name, and so is anything after "--".
+// Anything after "--" is a file name, "./-" too.
 TEST(PrintArguments, DashAndWhatFollowsDoubleDashAreFiles) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-"}, {"--", "-"}, {"--", "-h"}, {"--", "--help"}, {"--", "--"}, {"--codepage", "1252", "--", "-h"},
+      {"./-"}, {"--", "./-"}, {"--", "-h"}, {"--", "--help"}, {"--", "--"}, {"--codepage", "1252", "--", "-h"},
   };
   for (const auto& args : cases) {
     TempFolder folder;
@@ -320,6 +321,66 @@ TEST(PrintArguments, DashAndWhatFollowsDoubleDashAreFiles) {
     EXPECT_EQ(before, folder.Files());
   }
 }
+
+// Standard input handed to the program: POSIX only.
+#ifndef _WIN32
+// "-" is standard input, a pipe included, which cannot seek; "./-" is the
+// file; git's textconv name "-" is the file too.
+TEST(PrintArguments, DashIsStandardInput) {
+  struct Case {
+    std::vector<std::string> args;  // after "print"
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-"}, 0, kFormText, ""},
+      {{"--", "-"}, 0, kFormText, ""},
+      {{"--codepage", "936", "-"}, 0, kFormText, ""},
+      {{"--textconv", "-"}, 0, LfOnly(kTextForm), ""},
+      {{"./-"}, 0, kTextForm, ""},
+  };
+  for (const bool pipe_in : {false, true}) {
+    for (const Case& c : cases) {
+      TempFolder folder;
+      folder.Make({{"-", kTextForm}, {"in", kForm}});
+      const int saved = dup(0);
+      int in = -1;
+      int ends[2] = {-1, -1};
+      if (pipe_in) {
+        ASSERT_EQ(0, pipe(ends));
+        ASSERT_EQ(static_cast<ssize_t>(kForm.size()), write(ends[1], kForm.data(), kForm.size()));
+        close(ends[1]);
+        in = ends[0];
+      } else {
+        in = open(folder.Path("in").c_str(), O_RDONLY);
+      }
+      ASSERT_LE(0, in);
+      dup2(in, 0);
+      close(in);
+      CliRun run = RunCli(folder, PrintArgs(c.args));
+      dup2(saved, 0);
+      close(saved);
+      SCOPED_TRACE(::testing::PrintToString(c.args) + (pipe_in ? " from a pipe" : " from a file"));
+      EXPECT_EQ(c.status, run.status);
+      EXPECT_EQ(c.out, run.out);
+      EXPECT_EQ(c.err, run.err);
+    }
+  }
+  // What cannot be converted is named as standard input.
+  TempFolder folder;
+  folder.Make({{"in", kForm.substr(0, kForm.size() - 4)}});
+  const int saved = dup(0);
+  const int in = open(folder.Path("in").c_str(), O_RDONLY);
+  dup2(in, 0);
+  close(in);
+  CliRun run = RunCli(folder, {"print", "-"});
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("quillgate-cli: standard input: Stream read error\n", run.err);
+}
+#endif
 
 TEST(PrintUsage, HelpGoesToStandardOutput) {
   TempFolder help_folder;

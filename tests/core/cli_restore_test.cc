@@ -269,8 +269,6 @@ TEST(Restore, NothingFound) {
 }
 
 TEST(Restore, BadUsageChangesNothing) {
-  TempFolder help_folder;
-  const std::string usage = RunCli(help_folder, {"restore", "--help"}).out;
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -291,7 +289,9 @@ TEST(Restore, BadUsageChangesNothing) {
     CliRun run = RunCli(folder, c.args);
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + usage, run.err);
+    EXPECT_EQ("quillgate-cli: " + c.message +
+                  "\nTry 'quillgate-cli restore --help' for more information.\n",
+              run.err);
     EXPECT_EQ((Snapshot{{"a.bindfm", kForm}}), folder.Files());
   }
   // A PATH that does not exist stops the run before anything is done.
