@@ -78,6 +78,10 @@ void BatchReport::PrintCounts() const {
   if (undeleted_ > 0) {
     counts += ", " + std::to_string(undeleted_) + " converted with backups that could not be deleted";
   }
+  if (kept_before_ > 0) {
+    counts += ", " + std::to_string(kept_before_) +
+              (kept_before_ == 1 ? " backup" : " backups") + " kept from earlier runs";
+  }
   WriteLine(stdout, counts);
   FlushStandardOutput();
 }

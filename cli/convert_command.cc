@@ -111,14 +111,17 @@ int RunConvert(const Options& options) {
 
   std::optional<FoundFiles> found = FindFiles(options.paths, options.exact_case);
   if (!found) return kExitUsage;
-  const bool unsearched = !found->problems.empty();
-  ReportLeftoversAndProblems(*found);
+  // A form missing but for its backup, or the text of an interrupted run,
+  // fails the run as a form not converted would.
+  const LeftoverReport leftovers = ReportLeftoversAndProblems(*found, options.verbose);
+  const bool unsearched = leftovers.trouble;
   const std::vector<std::string>& files = found->forms;
   if (options.dry_run) return DryRun(files, options.null) == kExitOk && !unsearched ? kExitOk : kExitFailed;
 
   DeferInterrupts();
   Progress progress;
   BatchReport report(progress, options.verbose);
+  report.KeptBefore(leftovers.kept);
   BatchOptions batch_options;
   batch_options.keep_backups = options.keep_backup;
   batch_options.lock_wait = options.wait;
@@ -169,8 +172,9 @@ int RunCheck(const Options& options) {
   std::optional<FoundFiles> found = FindFiles(options.paths, options.exact_case);
   if (!found) return kExitUsage;
   // A backup left behind is a binary form file too, and a folder that
-  // could not be searched may hold some: the gate stays shut.
-  bool any = ReportLeftoversAndProblems(*found);
+  // could not be searched may hold some: the gate stays shut. Backups kept
+  // on purpose beside their exact texts shut it only when asked.
+  bool any = ReportLeftoversAndProblems(*found, false, options.strict).trouble;
   Progress progress;
   for (const std::string& file : found->forms) {
     try {

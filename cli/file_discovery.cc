@@ -59,17 +59,68 @@ std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool 
   return found;
 }
 
-bool ReportLeftoversAndProblems(const FoundFiles& found) {
+std::string BackupLine(const std::string& backup, const BackupState& state,
+                       std::string* kept_line) {
+  using Kind = BackupState::Kind;
+  const std::string& form = state.form;
+  switch (state.kind) {
+    case Kind::kFormMissing:
+      return form + ": missing; its binary form file is " + backup +
+             "; quillgate-cli restore puts it back";
+    case Kind::kLossy:
+      return backup + ": the binary form file of " + form + ", kept because its conversion lost "
+             "characters, is the only copy without loss; quillgate-cli restore " + form +
+             " puts it back, to be converted again with --codepage N";
+    case Kind::kFormBinary:
+      return backup + ": an older binary form file of " + form + ", which is a binary form file "
+             "again; delete " + backup + " before " + form + " is converted";
+    case Kind::kNotBinary:
+      return backup + ": named as a backup, but not a binary form file; left as it is";
+    case Kind::kUnknown:
+      return backup + ": " + state.reason;
+    case Kind::kExact:
+    case Kind::kDropped:
+      if (kept_line != nullptr) {
+        *kept_line = backup + ": the binary form file of " + form + ", kept; " + form +
+                     " is its exact text, and quillgate-cli prune drops it";
+      }
+      return {};
+    case Kind::kFormChanged:
+      if (kept_line != nullptr) {
+        *kept_line = backup + ": the binary form file of " + form + ", kept; " + form +
+                     " was changed since its conversion, or was converted in another code page";
+      }
+      return {};
+    case Kind::kGone:
+      return {};
+  }
+  return {};
+}
+
+LeftoverReport ReportLeftoversAndProblems(const FoundFiles& found, bool verbose, bool strict) {
+  LeftoverReport report;
   for (const std::string& file : found.leftovers) {
     if (IsTemporaryTextName(std::string(NameOf(file)))) {
       WriteMessage(file + ": the text of an interrupted conversion; quillgate-cli restore removes it");
-    } else {
-      WriteMessage(file + ": a binary form file kept from an earlier conversion; quillgate-cli "
-                          "restore puts it back in place of its form");
+      report.trouble = true;
+      continue;
+    }
+    const BackupState state = ExamineBackup(file);
+    std::string kept;
+    const std::string line = BackupLine(file, state, &kept);
+    if (!line.empty()) {
+      WriteMessage(line);
+      // A file that only bears a backup's name holds no form.
+      if (state.kind != BackupState::Kind::kNotBinary) report.trouble = true;
+    } else if (!kept.empty()) {
+      ++report.kept;
+      if (verbose || strict) WriteMessage(kept);
+      if (strict) report.trouble = true;
     }
   }
   for (const FormFileSearch::Problem& problem : found.problems) WriteMessage(ProblemLine(problem));
-  return !found.leftovers.empty() || !found.problems.empty();
+  if (!found.problems.empty()) report.trouble = true;
+  return report;
 }
 
 std::string ProblemLine(const FormFileSearch::Problem& problem) {

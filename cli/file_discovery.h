@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/folder_scan.h"
+#include "files/interrupted_update.h"
 
 namespace quillgate::cli {
 
@@ -29,9 +30,26 @@ struct FoundFiles {
 // small letters marks a form file in a folder, as in the window.
 std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool exact_case);
 
-// One line on standard error for each leftover and each problem, pointing
-// to `restore` for the leftovers; gives whether there was any.
-bool ReportLeftoversAndProblems(const FoundFiles& found);
+// What the leftovers and problems of a search come to.
+struct LeftoverReport {
+  bool trouble = false;  // something that fails the run
+  std::size_t kept = 0;  // backups kept on purpose beside their forms' texts
+};
+
+// One line on standard error for each leftover and each problem, each
+// backup named for what it is: the only copy of a missing form ("F.dfm:
+// missing; its binary form file is F.bindfm; ..."), the only copy without
+// loss, a backup of a form that is binary again, a file that only bears a
+// backup's name. Backups kept on purpose beside their texts are counted,
+// and named only when `verbose`; with `strict` they are named and are
+// trouble too.
+LeftoverReport ReportLeftoversAndProblems(const FoundFiles& found, bool verbose = false,
+                                          bool strict = false);
+
+// The line for a backup that is not kept on purpose, or "" when it is (or
+// is gone). `kept_line` receives the line for one kept on purpose.
+std::string BackupLine(const std::string& backup, const BackupState& state,
+                       std::string* kept_line = nullptr);
 
 // The line for what the search could not go through: "X: cannot be
 // searched: REASON" for a folder, "X: cannot be read: REASON" for a name.

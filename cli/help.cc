@@ -44,7 +44,8 @@ constexpr char kConvert[] =
     "                 the wait\n"
     "%CODEPAGE%"
     "%EXACTCASE%"
-    "  -v, --verbose  also name each file that is already text\n"
+    "  -v, --verbose  also name each file that is already text, and each\n"
+    "                 backup kept from an earlier run\n"
     "%HELP%"
     "  Exit status:\n"
     "  0   every binary form file was converted, or there was nothing to do\n"
@@ -60,10 +61,15 @@ constexpr char kCheck[] =
     "  nothing; backups and texts left by an interrupted conversion are named\n"
     "  on standard error.\n"
     "  -z, --null     end each name with a NUL byte instead of a line feed\n"
+    "  --strict       count backups kept on purpose beside their exact texts\n"
+    "                 too; without it they are no failure\n"
+    "%CODEPAGE%"
+    "                 (a backup is exact in the one its conversion used)\n"
     "%EXACTCASE%"
     "%HELP%"
     "  Exit status:\n"
-    "  0   no binary form file, backup or leftover text was found\n"
+    "  0   no binary form file, backup or leftover text was found (backups\n"
+    "      kept on purpose aside, unless --strict)\n"
     "  1   some were found, or a file or folder could not be read\n"
     "  2   bad usage, or a PATH that does not exist\n"
     "  3   standard output could not be written\n";
@@ -80,6 +86,27 @@ constexpr char kRestore[] =
     "  Exit status:\n"
     "  0   everything found was restored, or nothing was found\n"
     "  1   something was not restored, or could not be searched\n"
+    "  2   bad usage, or a PATH that does not exist\n";
+
+constexpr char kPrune[] =
+    "prune [OPTION]... [--] PATH...\n"
+    "  Deletes the backups (.bindfm) under the PATHs whose forms are exactly\n"
+    "  their text: complete, and what each backup converts to in the code page\n"
+    "  without losing a character. Lists each backup it deletes; every other\n"
+    "  backup is kept, and one that needs you (the only copy of a missing form,\n"
+    "  or of a form without loss) is named on standard error.\n"
+    "  --dry-run      change nothing: list the backups that would be deleted\n"
+    "  -z, --null     end each name with a NUL byte instead of a line feed, and\n"
+    "                 give the count on standard error\n"
+    "%CODEPAGE%"
+    "                 (give the one the conversion used)\n"
+    "%EXACTCASE%"
+    "  -v, --verbose  also name each backup kept, and why\n"
+    "%HELP%"
+    "  Exit status:\n"
+    "  0   every backup was deleted or kept as it should be, or none was found\n"
+    "  1   a backup could not be examined or deleted, a form is missing but for\n"
+    "      its backup, or a folder could not be searched\n"
     "  2   bad usage, or a PATH that does not exist\n";
 
 constexpr char kPrint[] =
@@ -124,6 +151,7 @@ const char* SectionOf(Command command) {
     case Command::kCheck: return kCheck;
     case Command::kRestore: return kRestore;
     case Command::kPrint: return kPrint;
+    case Command::kPrune: return kPrune;
   }
   return "";
 }
@@ -132,7 +160,8 @@ const char* SectionOf(Command command) {
 
 std::string UsageText() {
   std::string text = kIntro;
-  for (Command command : {Command::kConvert, Command::kCheck, Command::kRestore, Command::kPrint}) {
+  for (Command command : {Command::kConvert, Command::kCheck, Command::kRestore, Command::kPrune,
+                          Command::kPrint}) {
     text += "\n";
     text += "quillgate-cli " + Filled(SectionOf(command));
   }

@@ -54,7 +54,8 @@ int Main(std::vector<std::string> args) {
   constexpr Entry kCommands[] = {{"print", Command::kPrint, RunPrint},
                                  {"convert", Command::kConvert, RunConvert},
                                  {"check", Command::kCheck, RunCheck},
-                                 {"restore", Command::kRestore, RunRestore}};
+                                 {"restore", Command::kRestore, RunRestore},
+                                 {"prune", Command::kPrune, RunPrune}};
   for (const Entry& entry : kCommands) {
     if (command != entry.name) continue;
     Options options;
@@ -74,7 +75,7 @@ int Main(std::vector<std::string> args) {
     return FinishStandardOutput(entry.run(options),
                                 entry.command == Command::kCheck ? kExitCheckOutput : kExitFailed);
   }
-  WriteUsageError("unknown command '" + command + "' (use convert, check, restore or print)", "");
+  WriteUsageError("unknown command '" + command + "' (use convert, check, restore, prune or print)", "");
   return kExitUsage;
 }
 

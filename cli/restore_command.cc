@@ -129,6 +129,74 @@ int Restorer::Finish() {
 
 }  // namespace
 
+int RunPrune(const Options& options) {
+  if (!AllPathsExist(options.paths)) return kExitUsage;
+  Found found = FindWork(options.paths, options.exact_case);
+  std::size_t dropped = 0;
+  std::size_t kept = 0;
+  bool trouble = false;
+  std::set<std::string> folders;
+  for (const std::string& backup : found.backups) {
+    const BackupState state = ExamineBackup(backup, !options.dry_run);
+    switch (state.kind) {
+      case BackupState::Kind::kDropped:
+        folders.insert(FolderOf(backup));
+        [[fallthrough]];
+      case BackupState::Kind::kExact:
+        if (!state.reason.empty()) {
+          WriteMessage(state.reason);
+          trouble = true;
+          ++kept;
+          break;
+        }
+        WriteName(backup, options.null);
+        ++dropped;
+        break;
+      case BackupState::Kind::kGone:
+        break;
+      default: {
+        ++kept;
+        std::string kept_line;
+        const std::string line = BackupLine(backup, state, &kept_line);
+        // Only what needs the user is named unless asked.
+        if (!line.empty()) {
+          WriteMessage(line);
+          if (state.kind != BackupState::Kind::kNotBinary && state.kind != BackupState::Kind::kLossy &&
+              state.kind != BackupState::Kind::kFormBinary) {
+            trouble = true;
+          }
+        } else if (options.verbose) {
+          WriteMessage(kept_line);
+        }
+      }
+    }
+  }
+  for (const std::string& complaint : found.complaints) {
+    WriteMessage(complaint);
+    trouble = true;
+  }
+  const std::vector<std::string> flushed(folders.begin(), folders.end());
+  const std::vector<std::string> failures = SyncFolderEntries(flushed);
+  for (std::size_t i = 0; i < flushed.size(); ++i) {
+    if (!failures[i].empty()) {
+      WriteMessage("cannot make sure that the backups dropped in " + flushed[i] +
+                   " are gone from disk: " + failures[i]);
+      trouble = true;
+    }
+  }
+  const std::string counts =
+      std::to_string(dropped) + (dropped == 1 ? " backup " : " backups ") +
+      (options.dry_run ? "would be dropped, " : "dropped, ") + std::to_string(kept) + " kept" +
+      (options.dry_run ? "; nothing was changed" : "");
+  if (options.null) {
+    FlushStandardOutput();
+    WriteLine(stderr, counts);
+  } else {
+    WriteLine(stdout, counts);
+  }
+  return trouble ? kExitFailed : kExitOk;
+}
+
 int RunRestore(const Options& options) {
   if (!AllPathsExist(options.paths)) return kExitUsage;
 

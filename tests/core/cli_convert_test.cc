@@ -454,8 +454,10 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"convert", "-x", "a.dfm"}, "unknown option '-x'"},
       {{"check", "--keep-backup", "a.dfm"}, "unknown option '--keep-backup'"},
       {{"check", "--dry-run", "a.dfm"}, "unknown option '--dry-run'"},
-      {{"check", "--codepage", "936", "a.dfm"}, "unknown option '--codepage'"},
-      {{"check", "--codepage=936", "a.dfm"}, "unknown option '--codepage=936'"},
+      {{"check", "--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
+      {{"check", "--jobs=2", "a.dfm"}, "unknown option '--jobs=2'"},
+      {{"convert", "--strict", "a.dfm"}, "unknown option '--strict'"},
+      {{"prune", "--keep-backup", "a.dfm"}, "unknown option '--keep-backup'"},
       {{"check", "--verbose", "a.dfm"}, "unknown option '--verbose'"},
       {{"convert", "-z", "a.dfm"}, "-z goes with --dry-run, the only convert that lists names"},
       {{"restore", "-z", "a.dfm"}, "unknown option '-z'"},
@@ -472,8 +474,8 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"convert", "--help", "--frobnicate"}, "unknown option '--frobnicate'"},
       {{"convert", "a.dfm", "--help", "--codepage", "65001"},
        "unsupported code page '65001" + unsupported},
-      {{"check", "--help", "--codepage", "936"}, "unknown option '--codepage'"},
-      {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate' (use convert, check, restore or print)"},
+      {{"check", "--help", "--codepage", "65001"}, "unsupported code page '65001" + unsupported},
+      {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate' (use convert, check, restore, prune or print)"},
       {{}, "no command given"},
   };
   for (const Case& c : cases) {
@@ -605,20 +607,34 @@ TEST(Convert, ClosestFitsCountAsLost) {
 }
 
 TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
+  const std::string kChineseText1252 = Crlf("object Form1: TForm1\n  Hint = '?'\nend\n");
   struct Case {
     const char* what;
     Snapshot files;
     const char* link;  // a dangling link made as p/<link>, when given
+    int status;        // of check
     std::string err;
   };
   const Case cases[] = {
-      {"a backup kept or left behind", {{"p/a.dfm", kFormText}, {"p/a.bindfm", kForm}}, nullptr,
-       "quillgate-cli: p/a.bindfm: a binary form file kept from an earlier conversion; "
-       "quillgate-cli restore puts it back in place of its form\n"},
-      {"the text of an interrupted conversion", {{"p/.a.dfm.quillgate-AbC123", "obj"}}, nullptr,
+      {"the only copy of a missing form", {{"p/a.bindfm", kForm}}, nullptr, 1,
+       "quillgate-cli: p/a.dfm: missing; its binary form file is p/a.bindfm; quillgate-cli "
+       "restore puts it back\n"},
+      {"the only copy without loss", {{"p/zh.dfm", kChineseText1252}, {"p/zh.bindfm", kChineseForm}},
+       nullptr, 1,
+       "quillgate-cli: p/zh.bindfm: the binary form file of p/zh.dfm, kept because its conversion "
+       "lost characters, is the only copy without loss; quillgate-cli restore p/zh.dfm puts it "
+       "back, to be converted again with --codepage N\n"},
+      {"a backup older than its binary form", {{"p/a.dfm", kForm}, {"p/a.bindfm", kForm}}, nullptr, 1,
+       "quillgate-cli: p/a.bindfm: an older binary form file of p/a.dfm, which is a binary form "
+       "file again; delete p/a.bindfm before p/a.dfm is converted\n"},
+      {"a text named as a backup", {{"p/a.dfm", kFormText}, {"p/a.bindfm", kTextForm}}, nullptr, 0,
+       "quillgate-cli: p/a.bindfm: named as a backup, but not a binary form file; left as it is\n"},
+      {"a backup kept beside its exact text", {{"p/a.dfm", kFormText}, {"p/a.bindfm", kForm}},
+       nullptr, 0, ""},
+      {"the text of an interrupted conversion", {{"p/.a.dfm.quillgate-AbC123", "obj"}}, nullptr, 1,
        "quillgate-cli: p/.a.dfm.quillgate-AbC123: the text of an interrupted conversion; "
        "quillgate-cli restore removes it\n"},
-      {"a dangling link with a form's name", {{"p/t.dfm", kTextForm}}, "gone.dfm",
+      {"a dangling link with a form's name", {{"p/t.dfm", kTextForm}}, "gone.dfm", 1,
        "quillgate-cli: p/gone.dfm: cannot be read: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -629,15 +645,81 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
       fs::create_symlink("nowhere", folder.Path(std::string("p/") + c.link));
     }
     Snapshot before = folder.Files();
-    CliRun run = RunCli(folder, {"check", "p"});
-    EXPECT_EQ(1, run.status) << c.what;
-    EXPECT_EQ("", run.out) << c.what;
+    CliRun run = RunCli(folder, {"check", "--codepage", "1252", "p"});
+    if (std::string(c.what) == "a backup older than its binary form") {
+      EXPECT_EQ("p/a.dfm\n", run.out) << c.what;
+    } else {
+      EXPECT_EQ("", run.out) << c.what;
+    }
+    EXPECT_EQ(c.status, run.status) << c.what;
     EXPECT_EQ(c.err, run.err) << c.what;
     EXPECT_EQ(before, folder.Files()) << c.what;
     // convert says the same and goes on with the rest.
     run = RunCli(folder, {"convert", "p"});
     EXPECT_TRUE(Contains(run.err, c.err)) << c.what << run.err;
   }
+}
+
+// Backups kept on purpose (--keep-backup) are counted by later runs, named
+// only with -v, fail check only with --strict, and prune drops them once
+// their texts are exact; the rest it keeps.
+TEST(Convert, KeptBackupsAreCountedAndPruned) {
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}, {"p/b.dfm", kForm}, {"p/c.dfm", kForm}});
+  ASSERT_EQ(0, RunCli(folder, {"convert", "--keep-backup", "p"}).status);
+  // c's text edited since: its backup is no copy of it any more.
+  folder.Make({{"p/c.dfm", kFormText + "  \r\n"}});
+  const std::string kept_a =
+      "quillgate-cli: p/a.bindfm: the binary form file of p/a.dfm, kept; p/a.dfm is its exact "
+      "text, and quillgate-cli prune drops it\n";
+
+  CliRun run = RunCli(folder, {"convert", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 converted, 3 already text, 0 not converted, 3 backups kept from earlier runs\n",
+            run.out);
+  EXPECT_EQ("", run.err);
+  run = RunCli(folder, {"convert", "-v", "p"});
+  EXPECT_TRUE(Contains(run.err, kept_a)) << run.err;
+  EXPECT_TRUE(Contains(run.err, "p/c.bindfm: the binary form file of p/c.dfm, kept; p/c.dfm was "
+                                "changed since its conversion")) << run.err;
+  run = RunCli(folder, {"check", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("", run.err);
+  run = RunCli(folder, {"check", "--strict", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(Contains(run.err, kept_a)) << run.err;
+
+  const Snapshot before = folder.Files();
+  run = RunCli(folder, {"prune", "--dry-run", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("p/a.bindfm\np/b.bindfm\n2 backups would be dropped, 1 kept; nothing was changed\n",
+            run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(before, folder.Files());
+  run = RunCli(folder, {"prune", "-z", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::string("p/a.bindfm\0p/b.bindfm\0", 22), run.out);
+  EXPECT_EQ("2 backups dropped, 1 kept\n", run.err);
+  EXPECT_EQ((Snapshot{{"p", "<folder>"},
+                      {"p/a.dfm", kFormText},
+                      {"p/b.dfm", kFormText},
+                      {"p/c.dfm", kFormText + "  \r\n"},
+                      {"p/c.bindfm", kForm}}),
+            folder.Files());
+}
+
+// A backup is exact only in the code page of its conversion.
+TEST(Convert, PruneKeepsWhatAnotherCodePageWouldNotGiveBack) {
+  TempFolder folder;
+  folder.Make({{"zh.dfm", kChineseForm}});
+  ASSERT_EQ(0, RunCli(folder, {"convert", "--keep-backup", "--codepage", "936", "zh.dfm"}).status);
+  CliRun run = RunCli(folder, {"prune", "--codepage", "1252", "."});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 backups dropped, 1 kept\n", run.out);
+  run = RunCli(folder, {"prune", "--codepage", "936", "."});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("./zh.bindfm\n1 backup dropped, 0 kept\n", run.out);
+  EXPECT_FALSE(fs::exists(folder.Path("zh.bindfm")));
 }
 
 // Two runs started side by side with fork: POSIX only.
