@@ -1,5 +1,6 @@
 // quillgate-cli convert and check: binary form files in place, in batches.
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -19,9 +20,11 @@
 #include "conversion/lost_characters.h"
 #include "files/form_file_batch.h"
 #include "files/form_file_io.h"
+#include "files/form_names.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/file_services.h"
 #include "platform/file_stream.h"
 
 namespace quillgate::cli {
@@ -44,11 +47,37 @@ class DiscardingStream : public ByteStream {
   std::int64_t size_ = 0;
 };
 
+// Whether a form's folder takes its hidden text, told by making one and
+// removing it again, once per folder.
+class FolderProbe {
+ public:
+  // "" when it does, else the system's reason.
+  const std::string& Refusal(const std::string& form) {
+    const std::string folder = FolderOf(form);
+    auto known = refusals_.find(folder);
+    if (known != refusals_.end()) return known->second;
+    std::string refusal;
+    try {
+      std::string made;
+      FileStream probe = FileStream::CreateTemporary(TemporaryTextPrefix(form), &made);
+      probe.Close();
+      DeleteFile(made);
+    } catch (const EStreamError& error) {
+      refusal = error.Reason().empty() ? error.Message() : error.Reason();
+    }
+    return refusals_.emplace(folder, std::move(refusal)).first->second;
+  }
+
+ private:
+  std::map<std::string, std::string> refusals_;
+};
+
 // Converts each file into nothing, to tell which would be converted, which
 // would lose characters and which could not be converted. Only what would
 // be converted is listed, each name ended by a line feed or, with `null`, a
 // NUL byte; the count then goes to standard error, out of the list's way.
 int DryRun(const std::vector<std::string>& files, bool null) {
+  FolderProbe folders;
   Progress progress;
   std::size_t binary = 0;
   bool trouble = false;
@@ -72,6 +101,21 @@ int DryRun(const std::vector<std::string>& files, bool null) {
         continue;
       } catch (const EInvalidOp& error) {
         Complain(progress, file + ": would not be converted: " + error.what());
+        trouble = true;
+        continue;
+      }
+      // What the real run would meet beside the form: a backup name taken,
+      // a folder that takes no new file.
+      const std::string backup = ReplaceExtension(file, kBackupExtension);
+      if (ReadPathAttributes(backup)) {
+        Complain(progress, file + ": would not be converted: its backup name " + backup +
+                               " is taken");
+        trouble = true;
+        continue;
+      }
+      if (const std::string& refused = folders.Refusal(file); !refused.empty()) {
+        Complain(progress, file + ": would not be converted: its text cannot be created in " +
+                               FolderOf(file) + ": " + refused);
         trouble = true;
         continue;
       }

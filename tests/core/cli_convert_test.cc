@@ -216,6 +216,11 @@ TEST(Convert, DryRunListsAndChangesNothing) {
   const Case cases[] = {
       {{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}}, 0,
        "p/a.dfm\n1 binary form file would be converted; nothing was changed\n", ""},
+      // A form whose backup name is taken would fail: it is not listed.
+      {{{"p/a.dfm", kForm}, {"p/b.dfm", kForm}, {"p/b.bindfm", "taken"}}, 1,
+       "p/a.dfm\n1 binary form file would be converted; nothing was changed\n",
+       "quillgate-cli: p/b.bindfm: named as a backup, but not a binary form file; left as it is\n"
+       "quillgate-cli: p/b.dfm: would not be converted: its backup name p/b.bindfm is taken\n"},
       // A damaged form is not listed; one that would lose characters is.
       {{{"p/a.dfm", kForm}, {"p/bad.dfm", kDamaged}, {"p/zh.dfm", kChineseForm}}, 1,
        "p/a.dfm\np/zh.dfm\n2 binary form files would be converted; nothing was changed\n",
@@ -234,6 +239,26 @@ TEST(Convert, DryRunListsAndChangesNothing) {
     EXPECT_EQ(before, folder.Files());
   }
 }
+
+// Permissions bind only a user other than root: POSIX only.
+#ifndef _WIN32
+// A folder that takes no new file would refuse the text: the dry run tries.
+TEST(Convert, DryRunTriesTheFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any folder";
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}, {"q/b.dfm", kForm}});
+  fs::permissions(folder.Path("p"), fs::perms::owner_write, fs::perm_options::remove);
+  const Snapshot before = folder.Files();
+  CliRun run = RunCli(folder, {"convert", "--dry-run", "p", "q"});
+  fs::permissions(folder.Path("p"), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("q/b.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
+  EXPECT_EQ("quillgate-cli: p/a.dfm: would not be converted: its text cannot be created in p: "
+            "Permission denied\n",
+            run.err);
+  EXPECT_EQ(before, folder.Files());
+}
+#endif
 
 // -z: the names for xargs -0, a line feed in one too; the count goes to
 // standard error, out of the list.
