@@ -1,5 +1,7 @@
 #include "cli/file_discovery.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <tuple>
@@ -30,8 +32,17 @@ std::optional<EntryKey> EntryKeyOf(const std::string& file,
   return EntryKey{known->second.device, known->second.inode, std::string(NameOf(file))};
 }
 
-void ReportMissing(const std::string& given) {
-  WriteMessage("cannot access '" + given + "': no such file or folder");
+// Why `given` cannot be used, in the system's words but for a name that
+// is simply not there, and a link that leads nowhere, which is there.
+void ReportMissing(const std::string& given, int error, const std::string& reason) {
+  std::string why = reason;
+  if (error == ENOENT) {
+    std::error_code ignored;
+    why = std::filesystem::is_symlink(std::filesystem::symlink_status(given, ignored))
+              ? "a symbolic link that leads nowhere"
+              : "no such file or folder";
+  }
+  WriteMessage("cannot access '" + given + "': " + why);
 }
 
 }  // namespace
@@ -132,8 +143,9 @@ std::string ProblemLine(const FormFileSearch::Problem& problem) {
 
 bool AllPathsExist(const std::vector<std::string>& paths) {
   for (const std::string& given : paths) {
-    if (!ReadPathAttributes(given)) {
-      ReportMissing(given);
+    std::string reason;
+    if (!ReadPathAttributes(given, &reason)) {
+      ReportMissing(given, errno, reason);
       return false;
     }
   }

@@ -55,8 +55,11 @@ std::string BackupLine(const std::string& backup, const BackupState& state,
 // searched: REASON" for a folder, "X: cannot be read: REASON" for a name.
 std::string ProblemLine(const FormFileSearch::Problem& problem);
 
-// Whether every PATH exists; the first that does not is reported ("cannot
-// access 'PATH': no such file or folder"), before anything is done.
+// Whether every PATH can be used; the first that cannot is reported with
+// the system's reason, before anything is done:
+//   "cannot access 'PATH': no such file or folder"
+//   "cannot access 'PATH': Permission denied"   (a folder above it unsearchable)
+//   "cannot access 'PATH': a symbolic link that leads nowhere"
 bool AllPathsExist(const std::vector<std::string>& paths);
 
 // "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".

@@ -566,6 +566,42 @@ TEST(Convert, MissingPathIsNamed) {
   EXPECT_EQ("quillgate-cli: cannot access 'missing': no such file or folder\n", run.err);
 }
 
+// Links and permissions as POSIX has them.
+#ifndef _WIN32
+// A PATH that cannot be used is named with the reason, not as missing.
+TEST(Convert, UnusablePathsAreNamedWithTheirReasons) {
+  TempFolder folder;
+  folder.Make({{"closed/a.dfm", kForm}});
+  fs::create_symlink("loop", folder.Path("loop"));
+  fs::create_symlink("nowhere", folder.Path("dangling.dfm"));
+  std::string deep;
+  for (int i = 0; i < 2100; ++i) deep += "d/";
+  deep += "a.dfm";
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"loop", "Too many levels of symbolic links"},
+      {"dangling.dfm", "a symbolic link that leads nowhere"},
+      {deep, "File name too long"},
+  };
+  if (geteuid() != 0) {
+    fs::permissions(folder.Path("closed"), fs::perms::owner_exec, fs::perm_options::remove);
+    cases.push_back({"closed/a.dfm", "Permission denied"});
+  }
+  for (const Case& c : cases) {
+    for (const char* command : {"convert", "check", "restore", "prune"}) {
+      CliRun run = RunCli(folder, {command, c.path});
+      EXPECT_EQ(2, run.status) << command << " " << c.reason;
+      EXPECT_EQ("quillgate-cli: cannot access '" + c.path + "': " + c.reason + "\n", run.err)
+          << command;
+    }
+  }
+  fs::permissions(folder.Path("closed"), fs::perms::owner_exec, fs::perm_options::add);
+}
+#endif
+
 TEST(Check, ExitStatusTellsWhetherBinaryFormsRemain) {
   struct Case {
     Snapshot files;
