@@ -38,9 +38,8 @@ void BatchReport::ConvertedWithLoss(const std::string& file, std::size_t lost) {
   ++lossy_;
   std::string backup = ReplaceExtension(file, kBackupExtension);
   Complain(progress_, file + ": converted, but " + LostCharactersText(lost, AnsiCodePage()) +
-                          "; the binary form file is kept as " + backup + ". To convert it without "
-                          "loss, move " + backup + " back to " + file + " and convert it again with "
-                          "--codepage N, for a code page N that holds those characters");
+                          "; " + backup + " is kept, the only copy without loss: restore it and "
+                          "convert again with --codepage N");
 }
 
 void BatchReport::NotConverted(const std::string& file, const FileConversionReport& report) {
