@@ -13,6 +13,7 @@
 #include "files/folder_scan.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
+#include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_services.h"
 #include "platform/file_stream.h"
@@ -24,6 +25,15 @@ RepairReport Left(std::string line) { return {RepairReport::Outcome::kLeft, {}, 
 
 RepairReport Changed(const std::string& backup, const std::string& form) {
   return Left(form + " was changed after the conversion; " + backup + " is left as it is");
+}
+
+// A text under the form's name that the backup does not convert to: edited
+// since, or the conversion wrote another code page than the one at hand.
+RepairReport OtherText(const std::string& backup, const std::string& form) {
+  return Left(form + " is not the text that " + backup + " converts to in code page " +
+              std::to_string(AnsiCodePage()) + ": it was changed after the conversion, or the "
+              "conversion used another code page (give it with --codepage); " + backup +
+              " is left as it is");
 }
 
 // Opens `path` with an exclusive lock, without waiting. Another process's
@@ -165,7 +175,7 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
     failure = error.what();
   }
   if (comparison.Unreadable()) return Left(form + " cannot be read: " + comparison.Reason() + left);
-  if (comparison.Differs()) return Changed(backup, form);
+  if (comparison.Differs()) return OtherText(backup, form);
   if (!failure.empty()) {
     // No conversion moves a form it could not convert: this backup is not
     // one that a conversion left, or it was damaged since.
@@ -174,7 +184,7 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
   }
   const bool longer = comparison.FileGoesOn();
   if (comparison.Unreadable()) return Left(form + " cannot be read: " + comparison.Reason() + left);
-  if (longer) return Changed(backup, form);
+  if (longer) return OtherText(backup, form);
   return std::nullopt;
 }
 
