@@ -160,6 +160,7 @@ int RunConvert(const Options& options) {
   const LeftoverReport leftovers = ReportLeftoversAndProblems(*found, options.verbose);
   const bool unsearched = leftovers.trouble;
   const std::vector<std::string>& files = found->forms;
+  ReportSharedBackupNames(files);
   if (options.dry_run) return DryRun(files, options.null) == kExitOk && !unsearched ? kExitOk : kExitFailed;
 
   DeferInterrupts();

@@ -260,6 +260,23 @@ TEST(Convert, DryRunTriesTheFolder) {
 }
 #endif
 
+// Two names that differ in the letter case of ".dfm" alone: POSIX only.
+#ifndef _WIN32
+// F.dfm and F.DFM share F.bindfm: said before the run, which then keeps
+// the one backup it can.
+TEST(Convert, FormsSharingABackupNameAreAnnounced) {
+  TempFolder folder;
+  folder.Make({{"F.DFM", kForm}, {"F.dfm", kForm}});
+  CliRun run = RunCli(folder, {"convert", "--keep-backup", "--jobs", "1", "."});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("1 converted, 0 already text, 1 not converted\n", run.out);
+  EXPECT_EQ(0u, run.err.find("quillgate-cli: ./F.DFM and ./F.dfm share the backup name ./F.bindfm; "
+                             "while one's backup is kept there, the other is not converted\n"))
+      << run.err;
+  EXPECT_EQ((Snapshot{{"F.DFM", kFormText}, {"F.bindfm", kForm}, {"F.dfm", kForm}}), folder.Files());
+}
+#endif
+
 // -z: the names for xargs -0, a line feed in one too; the count goes to
 // standard error, out of the list.
 TEST(Convert, DryRunWithNulEndedNames) {
