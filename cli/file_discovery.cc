@@ -151,6 +151,12 @@ void ReportSharedBackupNames(const std::vector<std::string>& forms) {
 std::string ProblemLine(const FormFileSearch::Problem& problem) {
   // A folder that could not be listed, or a name in one that leads nowhere.
   std::optional<PathAttributes> attributes = ReadPathAttributes(problem.path);
+  if (!attributes && errno == ENOENT) {
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(problem.path, ignored))) {
+      return problem.path + ": cannot be read: a symbolic link that leads nowhere";
+    }
+  }
   const bool folder = attributes && attributes->is_folder;
   return problem.path + (folder ? ": cannot be searched: " : ": cannot be read: ") + problem.reason;
 }

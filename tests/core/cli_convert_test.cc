@@ -713,7 +713,7 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
        "quillgate-cli: p/.a.dfm.quillgate-AbC123: the text of an interrupted conversion; "
        "quillgate-cli restore removes it\n"},
       {"a dangling link with a form's name", {{"p/t.dfm", kTextForm}}, "gone.dfm", 1,
-       "quillgate-cli: p/gone.dfm: cannot be read: No such file or directory\n"},
+       "quillgate-cli: p/gone.dfm: cannot be read: a symbolic link that leads nowhere\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;

@@ -263,7 +263,7 @@ TEST(Restore, WhatCannotBeSearchedIsNamed) {
   CliRun run = RunCli(folder, {"restore", "p"});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("restored p/a.dfm from p/a.bindfm\n1 restored, 1 not restored\n", run.out);
-  EXPECT_EQ("quillgate-cli: p/b.bindfm: cannot be read: No such file or directory\n", run.err);
+  EXPECT_EQ("quillgate-cli: p/b.bindfm: cannot be read: a symbolic link that leads nowhere\n", run.err);
   EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kForm}, {"p/b.bindfm", "-> gone.dfm"}}),
             folder.Files());
 }
