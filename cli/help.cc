@@ -51,8 +51,9 @@ constexpr char kConvert[] =
     "  0   every binary form file was converted, or there was nothing to do\n"
     "  1   some file was not converted (one left to a program that held it\n"
     "      too), lost characters (its backup is kept),\n"
-    "      or a folder could not be searched; with --dry-run, some file would\n"
-    "      lose characters or could not be read or converted\n"
+    "      or a folder could not be searched; a form is missing but for its\n"
+    "      backup, or a backup or hidden text needs restore; with --dry-run,\n"
+    "      some file would lose characters or could not be read or converted\n"
     "  2   bad usage, a PATH that does not exist, or an error that ended the run\n";
 
 constexpr char kCheck[] =
