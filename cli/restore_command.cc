@@ -26,6 +26,9 @@ struct Found {
   // Lines for standard error, each a failure: what could not be searched,
   // and files named that restore has nothing to do with.
   std::vector<std::string> complaints;
+  // Forms named that have no backup: a failure for restore, nothing to do
+  // for prune.
+  std::vector<std::string> no_backup;
 };
 
 // A file named on purpose: a backup, a hidden text, or a form whose backup
@@ -42,7 +45,7 @@ void TakeNamedFile(const std::string& path, bool exact_case, Found& found) {
     if (ReadPathAttributes(backup)) {
       found.backups.push_back(backup);
     } else {
-      found.complaints.push_back(path + " has no backup " + backup + "; nothing to restore");
+      found.no_backup.push_back(path + " has no backup " + backup);
     }
   } else {
     found.complaints.push_back(path + " is neither a form file (" + kFormFileExtension +
@@ -175,6 +178,7 @@ int RunPrune(const Options& options) {
     WriteMessage(complaint);
     trouble = true;
   }
+  for (const std::string& line : found.no_backup) WriteMessage(line + "; nothing to drop");
   const std::vector<std::string> flushed(folders.begin(), folders.end());
   const std::vector<std::string> failures = SyncFolderEntries(flushed);
   for (std::size_t i = 0; i < flushed.size(); ++i) {
@@ -205,6 +209,7 @@ int RunRestore(const Options& options) {
   for (const std::string& backup : found.backups) restorer.Backup(backup);
   for (const std::string& temporary : found.temporaries) restorer.Temporary(temporary);
   for (const std::string& complaint : found.complaints) restorer.Failed(complaint);
+  for (const std::string& line : found.no_backup) restorer.Failed(line + "; nothing to restore");
   return restorer.Finish();
 }
 

@@ -784,6 +784,11 @@ TEST(Convert, KeptBackupsAreCountedAndPruned) {
                       {"p/c.dfm", kFormText + "  \r\n"},
                       {"p/c.bindfm", kForm}}),
             folder.Files());
+  // Files named: a backup, and a form whose backup is gone.
+  run = RunCli(folder, {"prune", "p/c.bindfm", "p/a.dfm"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 backups dropped, 1 kept\n", run.out);
+  EXPECT_EQ("quillgate-cli: p/a.dfm has no backup p/a.bindfm; nothing to drop\n", run.err);
 }
 
 // A backup is exact only in the code page of its conversion.
