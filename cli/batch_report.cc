@@ -38,9 +38,8 @@ void BatchReport::ConvertedWithLoss(const std::string& file, std::size_t lost) {
   ++lossy_;
   std::string backup = ReplaceExtension(file, kBackupExtension);
   Complain(progress_, file + ": converted, but " + LostCharactersText(lost, AnsiCodePage()) +
-                          "; the binary form file is kept as " + backup + ". To convert it without "
-                          "loss, move " + backup + " back to " + file + " and convert it again with "
-                          "--codepage N, for a code page N that holds those characters");
+                          "; " + backup + " is kept, the only copy without loss: restore it and "
+                          "convert again with --codepage N");
 }
 
 void BatchReport::NotConverted(const std::string& file, const FileConversionReport& report) {
@@ -77,6 +76,10 @@ void BatchReport::PrintCounts() const {
   }
   if (undeleted_ > 0) {
     counts += ", " + std::to_string(undeleted_) + " converted with backups that could not be deleted";
+  }
+  if (kept_before_ > 0) {
+    counts += ", " + std::to_string(kept_before_) +
+              (kept_before_ == 1 ? " backup" : " backups") + " kept from earlier runs";
   }
   WriteLine(stdout, counts);
   FlushStandardOutput();

@@ -20,6 +20,9 @@ class BatchReport {
   // Converted without loss.
   void Converted() { ++converted_; }
 
+  // `kept` backups of earlier runs lie beside their texts, kept on purpose.
+  void KeptBefore(std::size_t kept) { kept_before_ = kept; }
+
   // Counts and tells what became of one file: converted, with lost
   // characters (its backup kept), or not converted and why.
   void Add(const FileConversionReport& report);
@@ -41,7 +44,7 @@ class BatchReport {
   void Interrupted(std::size_t not_reached);
 
   // "N converted, T already text, M not converted[, K converted with lost
-  // characters ...]".
+  // characters ...][, B backups kept from earlier runs]".
   void PrintCounts() const;
 
   // Whether the batch failed for some file: not converted for a reason
@@ -62,6 +65,7 @@ class BatchReport {
   std::size_t unflushed_ = 0;  // converted, the backup kept: names not on disk
   std::set<std::string> unflushed_folders_;
   std::size_t undeleted_ = 0;  // converted, the backup could not be deleted
+  std::size_t kept_before_ = 0;
 };
 
 }  // namespace quillgate::cli

@@ -1,5 +1,6 @@
 // quillgate-cli convert and check: binary form files in place, in batches.
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -19,9 +20,11 @@
 #include "conversion/lost_characters.h"
 #include "files/form_file_batch.h"
 #include "files/form_file_io.h"
+#include "files/form_names.h"
 #include "files/uEncConv.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/file_services.h"
 #include "platform/file_stream.h"
 
 namespace quillgate::cli {
@@ -44,9 +47,37 @@ class DiscardingStream : public ByteStream {
   std::int64_t size_ = 0;
 };
 
+// Whether a form's folder takes its hidden text, told by making one and
+// removing it again, once per folder.
+class FolderProbe {
+ public:
+  // "" when it does, else the system's reason.
+  const std::string& Refusal(const std::string& form) {
+    const std::string folder = FolderOf(form);
+    auto known = refusals_.find(folder);
+    if (known != refusals_.end()) return known->second;
+    std::string refusal;
+    try {
+      std::string made;
+      FileStream probe = FileStream::CreateTemporary(TemporaryTextPrefix(form), &made);
+      probe.Close();
+      DeleteFile(made);
+    } catch (const EStreamError& error) {
+      refusal = error.Reason().empty() ? error.Message() : error.Reason();
+    }
+    return refusals_.emplace(folder, std::move(refusal)).first->second;
+  }
+
+ private:
+  std::map<std::string, std::string> refusals_;
+};
+
 // Converts each file into nothing, to tell which would be converted, which
-// would lose characters and which could not be converted.
-int DryRun(const std::vector<std::string>& files) {
+// would lose characters and which could not be converted. Only what would
+// be converted is listed, each name ended by a line feed or, with `null`, a
+// NUL byte; the count then goes to standard error, out of the list's way.
+int DryRun(const std::vector<std::string>& files, bool null) {
+  FolderProbe folders;
   Progress progress;
   std::size_t binary = 0;
   bool trouble = false;
@@ -59,9 +90,6 @@ int DryRun(const std::vector<std::string>& files) {
       OpenedForm form =
           OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
       if (!form.IsBinary()) continue;
-      ++binary;
-      progress.Clear();
-      WriteLine(stdout, file);
       ReadAheadStream input(form.file, std::move(form.head), form.head_size);
       DiscardingStream nowhere;
       ConversionStats stats;
@@ -76,6 +104,24 @@ int DryRun(const std::vector<std::string>& files) {
         trouble = true;
         continue;
       }
+      // What the real run would meet beside the form: a backup name taken,
+      // a folder that takes no new file.
+      const std::string backup = ReplaceExtension(file, kBackupExtension);
+      if (ReadPathAttributes(backup)) {
+        Complain(progress, file + ": would not be converted: its backup name " + backup +
+                               " is taken");
+        trouble = true;
+        continue;
+      }
+      if (const std::string& refused = folders.Refusal(file); !refused.empty()) {
+        Complain(progress, file + ": would not be converted: its text cannot be created in " +
+                               FolderOf(file) + ": " + refused);
+        trouble = true;
+        continue;
+      }
+      ++binary;
+      progress.Clear();
+      WriteName(file, null);
       if (stats.lost_characters > 0) {
         Complain(progress, file + ": would be converted, but " +
                                LostCharactersText(stats.lost_characters, AnsiCodePage()));
@@ -87,8 +133,15 @@ int DryRun(const std::vector<std::string>& files) {
     }
   }
   progress.Clear();
-  WriteLine(stdout, std::to_string(binary) + (binary == 1 ? " binary form file" : " binary form files") +
-                        " would be converted; nothing was changed");
+  const std::string count = std::to_string(binary) +
+                            (binary == 1 ? " binary form file" : " binary form files") +
+                            " would be converted; nothing was changed";
+  if (null) {
+    FlushStandardOutput();
+    WriteLine(stderr, count);
+  } else {
+    WriteLine(stdout, count);
+  }
   return trouble ? kExitFailed : kExitOk;
 }
 
@@ -102,14 +155,18 @@ int RunConvert(const Options& options) {
 
   std::optional<FoundFiles> found = FindFiles(options.paths, options.exact_case);
   if (!found) return kExitUsage;
-  const bool unsearched = !found->problems.empty();
-  ReportLeftoversAndProblems(*found);
+  // A form missing but for its backup, or the text of an interrupted run,
+  // fails the run as a form not converted would.
+  const LeftoverReport leftovers = ReportLeftoversAndProblems(*found, options.verbose);
+  const bool unsearched = leftovers.trouble;
   const std::vector<std::string>& files = found->forms;
-  if (options.dry_run) return DryRun(files) == kExitOk && !unsearched ? kExitOk : kExitFailed;
+  ReportSharedBackupNames(files);
+  if (options.dry_run) return DryRun(files, options.null) == kExitOk && !unsearched ? kExitOk : kExitFailed;
 
   DeferInterrupts();
   Progress progress;
   BatchReport report(progress, options.verbose);
+  report.KeptBefore(leftovers.kept);
   BatchOptions batch_options;
   batch_options.keep_backups = options.keep_backup;
   batch_options.lock_wait = options.wait;
@@ -160,8 +217,9 @@ int RunCheck(const Options& options) {
   std::optional<FoundFiles> found = FindFiles(options.paths, options.exact_case);
   if (!found) return kExitUsage;
   // A backup left behind is a binary form file too, and a folder that
-  // could not be searched may hold some: the gate stays shut.
-  bool any = ReportLeftoversAndProblems(*found);
+  // could not be searched may hold some: the gate stays shut. Backups kept
+  // on purpose beside their exact texts shut it only when asked.
+  bool any = ReportLeftoversAndProblems(*found, false, options.strict).trouble;
   Progress progress;
   for (const std::string& file : found->forms) {
     try {

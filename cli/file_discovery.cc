@@ -1,5 +1,7 @@
 #include "cli/file_discovery.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <tuple>
@@ -30,8 +32,17 @@ std::optional<EntryKey> EntryKeyOf(const std::string& file,
   return EntryKey{known->second.device, known->second.inode, std::string(NameOf(file))};
 }
 
-void ReportMissing(const std::string& given) {
-  WriteMessage("cannot access '" + given + "': no such file or folder");
+// Why `given` cannot be used, in the system's words but for a name that
+// is simply not there, and a link that leads nowhere, which is there.
+void ReportMissing(const std::string& given, int error, const std::string& reason) {
+  std::string why = reason;
+  if (error == ENOENT) {
+    std::error_code ignored;
+    why = std::filesystem::is_symlink(std::filesystem::symlink_status(given, ignored))
+              ? "a symbolic link that leads nowhere"
+              : "no such file or folder";
+  }
+  WriteMessage("cannot access '" + given + "': " + why);
 }
 
 }  // namespace
@@ -59,30 +70,102 @@ std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool 
   return found;
 }
 
-bool ReportLeftoversAndProblems(const FoundFiles& found) {
+std::string BackupLine(const std::string& backup, const BackupState& state,
+                       std::string* kept_line) {
+  using Kind = BackupState::Kind;
+  const std::string& form = state.form;
+  switch (state.kind) {
+    case Kind::kFormMissing:
+      return form + ": missing; its binary form file is " + backup +
+             "; quillgate-cli restore puts it back";
+    case Kind::kLossy:
+      return backup + ": the binary form file of " + form + ", kept because its conversion lost "
+             "characters, is the only copy without loss; quillgate-cli restore " + form +
+             " puts it back, to be converted again with --codepage N";
+    case Kind::kFormBinary:
+      return backup + ": an older binary form file of " + form + ", which is a binary form file "
+             "again; delete " + backup + " before " + form + " is converted";
+    case Kind::kNotBinary:
+      return backup + ": named as a backup, but not a binary form file; left as it is";
+    case Kind::kUnknown:
+      return backup + ": " + state.reason;
+    case Kind::kExact:
+    case Kind::kDropped:
+      if (kept_line != nullptr) {
+        *kept_line = backup + ": the binary form file of " + form + ", kept; " + form +
+                     " is its exact text, and quillgate-cli prune drops it";
+      }
+      return {};
+    case Kind::kFormChanged:
+      if (kept_line != nullptr) {
+        *kept_line = backup + ": the binary form file of " + form + ", kept; " + form +
+                     " was changed since its conversion, or was converted in another code page";
+      }
+      return {};
+    case Kind::kGone:
+      return {};
+  }
+  return {};
+}
+
+LeftoverReport ReportLeftoversAndProblems(const FoundFiles& found, bool verbose, bool strict) {
+  LeftoverReport report;
   for (const std::string& file : found.leftovers) {
     if (IsTemporaryTextName(std::string(NameOf(file)))) {
       WriteMessage(file + ": the text of an interrupted conversion; quillgate-cli restore removes it");
-    } else {
-      WriteMessage(file + ": a binary form file kept from an earlier conversion; quillgate-cli "
-                          "restore puts it back in place of its form");
+      report.trouble = true;
+      continue;
+    }
+    const BackupState state = ExamineBackup(file);
+    std::string kept;
+    const std::string line = BackupLine(file, state, &kept);
+    if (!line.empty()) {
+      WriteMessage(line);
+      // A file that only bears a backup's name holds no form.
+      if (state.kind != BackupState::Kind::kNotBinary) report.trouble = true;
+    } else if (!kept.empty()) {
+      ++report.kept;
+      if (verbose || strict) WriteMessage(kept);
+      if (strict) report.trouble = true;
     }
   }
   for (const FormFileSearch::Problem& problem : found.problems) WriteMessage(ProblemLine(problem));
-  return !found.leftovers.empty() || !found.problems.empty();
+  if (!found.problems.empty()) report.trouble = true;
+  return report;
+}
+
+void ReportSharedBackupNames(const std::vector<std::string>& forms) {
+  std::map<std::string, std::vector<std::string>> by_backup;
+  for (const std::string& form : forms) {
+    by_backup[ReplaceExtension(form, kBackupExtension)].push_back(form);
+  }
+  for (const auto& [backup, sharing] : by_backup) {
+    if (sharing.size() < 2) continue;
+    std::string names;
+    for (const std::string& form : sharing) names += (names.empty() ? "" : " and ") + form;
+    WriteMessage(names + " share the backup name " + backup + "; while one's backup is kept "
+                 "there, the other is not converted");
+  }
 }
 
 std::string ProblemLine(const FormFileSearch::Problem& problem) {
   // A folder that could not be listed, or a name in one that leads nowhere.
   std::optional<PathAttributes> attributes = ReadPathAttributes(problem.path);
+  if (!attributes && errno == ENOENT) {
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(problem.path, ignored))) {
+      return problem.path + ": cannot be read: a symbolic link that leads nowhere";
+    }
+  }
   const bool folder = attributes && attributes->is_folder;
   return problem.path + (folder ? ": cannot be searched: " : ": cannot be read: ") + problem.reason;
 }
 
 bool AllPathsExist(const std::vector<std::string>& paths) {
   for (const std::string& given : paths) {
-    if (!ReadPathAttributes(given)) {
-      ReportMissing(given);
+    std::string reason;
+    if (!ReadPathAttributes(given, &reason)) {
+      ReportMissing(given, errno, reason);
       return false;
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/folder_scan.h"
+#include "files/interrupted_update.h"
 
 namespace quillgate::cli {
 
@@ -29,16 +30,41 @@ struct FoundFiles {
 // small letters marks a form file in a folder, as in the window.
 std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool exact_case);
 
-// One line on standard error for each leftover and each problem, pointing
-// to `restore` for the leftovers; gives whether there was any.
-bool ReportLeftoversAndProblems(const FoundFiles& found);
+// What the leftovers and problems of a search come to.
+struct LeftoverReport {
+  bool trouble = false;  // something that fails the run
+  std::size_t kept = 0;  // backups kept on purpose beside their forms' texts
+};
+
+// One line on standard error for each leftover and each problem, each
+// backup named for what it is: the only copy of a missing form ("F.dfm:
+// missing; its binary form file is F.bindfm; ..."), the only copy without
+// loss, a backup of a form that is binary again, a file that only bears a
+// backup's name. Backups kept on purpose beside their texts are counted,
+// and named only when `verbose`; with `strict` they are named and are
+// trouble too.
+LeftoverReport ReportLeftoversAndProblems(const FoundFiles& found, bool verbose = false,
+                                          bool strict = false);
+
+// The line for a backup that is not kept on purpose, or "" when it is (or
+// is gone). `kept_line` receives the line for one kept on purpose.
+std::string BackupLine(const std::string& backup, const BackupState& state,
+                       std::string* kept_line = nullptr);
+
+// One line on standard error for each backup name that two forms found
+// share ("F.dfm" and "F.DFM" both have "F.bindfm"): while one's backup is
+// kept there, the other cannot be converted.
+void ReportSharedBackupNames(const std::vector<std::string>& forms);
 
 // The line for what the search could not go through: "X: cannot be
 // searched: REASON" for a folder, "X: cannot be read: REASON" for a name.
 std::string ProblemLine(const FormFileSearch::Problem& problem);
 
-// Whether every PATH exists; the first that does not is reported ("cannot
-// access 'PATH': no such file or folder"), before anything is done.
+// Whether every PATH can be used; the first that cannot is reported with
+// the system's reason, before anything is done:
+//   "cannot access 'PATH': no such file or folder"
+//   "cannot access 'PATH': Permission denied"   (a folder above it unsearchable)
+//   "cannot access 'PATH': a symbolic link that leads nowhere"
 bool AllPathsExist(const std::vector<std::string>& paths);
 
 // "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".

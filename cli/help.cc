@@ -35,6 +35,8 @@ constexpr char kConvert[] =
     "  --dry-run      change nothing: list the binary form files that would be\n"
     "                 converted, and name those that would lose characters in\n"
     "                 the code page or could not be converted\n"
+    "  -z, --null     with --dry-run: end each name with a NUL byte instead of a\n"
+    "                 line feed, and give the count on standard error\n"
     "  --jobs N       convert N files at a time (default: the number of cores)\n"
     "  --wait SECONDS wait up to SECONDS (default 30; 0 for none) for a form\n"
     "                 that another program holds locked, such as another\n"
@@ -42,14 +44,16 @@ constexpr char kConvert[] =
     "                 the wait\n"
     "%CODEPAGE%"
     "%EXACTCASE%"
-    "  -v, --verbose  also name each file that is already text\n"
+    "  -v, --verbose  also name each file that is already text, and each\n"
+    "                 backup kept from an earlier run\n"
     "%HELP%"
     "  Exit status:\n"
     "  0   every binary form file was converted, or there was nothing to do\n"
     "  1   some file was not converted (one left to a program that held it\n"
     "      too), lost characters (its backup is kept),\n"
-    "      or a folder could not be searched; with --dry-run, some file would\n"
-    "      lose characters or could not be read or converted\n"
+    "      or a folder could not be searched; a form is missing but for its\n"
+    "      backup, or a backup or hidden text needs restore; with --dry-run,\n"
+    "      some file would lose characters or could not be read or converted\n"
     "  2   bad usage, a PATH that does not exist, or an error that ended the run\n";
 
 constexpr char kCheck[] =
@@ -58,12 +62,18 @@ constexpr char kCheck[] =
     "  nothing; backups and texts left by an interrupted conversion are named\n"
     "  on standard error.\n"
     "  -z, --null     end each name with a NUL byte instead of a line feed\n"
+    "  --strict       count backups kept on purpose beside their exact texts\n"
+    "                 too; without it they are no failure\n"
+    "%CODEPAGE%"
+    "                 (a backup is exact in the one its conversion used)\n"
     "%EXACTCASE%"
     "%HELP%"
     "  Exit status:\n"
-    "  0   no binary form file, backup or leftover text was found\n"
+    "  0   no binary form file, backup or leftover text was found (backups\n"
+    "      kept on purpose aside, unless --strict)\n"
     "  1   some were found, or a file or folder could not be read\n"
-    "  2   bad usage, or a PATH that does not exist\n";
+    "  2   bad usage, or a PATH that does not exist\n"
+    "  3   standard output could not be written\n";
 
 constexpr char kRestore[] =
     "restore [OPTION]... [--] PATH...\n"
@@ -79,17 +89,40 @@ constexpr char kRestore[] =
     "  1   something was not restored, or could not be searched\n"
     "  2   bad usage, or a PATH that does not exist\n";
 
+constexpr char kPrune[] =
+    "prune [OPTION]... [--] PATH...\n"
+    "  Deletes the backups (.bindfm) under the PATHs whose forms are exactly\n"
+    "  their text: complete, and what each backup converts to in the code page\n"
+    "  without losing a character. Lists each backup it deletes; every other\n"
+    "  backup is kept, and one that needs you (the only copy of a missing form,\n"
+    "  or of a form without loss) is named on standard error.\n"
+    "  --dry-run      change nothing: list the backups that would be deleted\n"
+    "  -z, --null     end each name with a NUL byte instead of a line feed, and\n"
+    "                 give the count on standard error\n"
+    "%CODEPAGE%"
+    "                 (give the one the conversion used)\n"
+    "%EXACTCASE%"
+    "  -v, --verbose  also name each backup kept, and why\n"
+    "%HELP%"
+    "  Exit status:\n"
+    "  0   every backup was deleted or kept as it should be, or none was found\n"
+    "  1   a backup could not be examined or deleted, a form is missing but for\n"
+    "      its backup, or a folder could not be searched\n"
+    "  2   bad usage, or a PATH that does not exist\n";
+
 constexpr char kPrint[] =
     "print [OPTION]... [--] FILE\n"
-    "  Writes the text form of FILE to standard output and changes no file; a\n"
-    "  file that is not a binary form file is copied unchanged.\n"
+    "  Writes the text form of FILE (\"-\": standard input) to standard output\n"
+    "  and changes no file; a file that is not a binary form file is copied\n"
+    "  unchanged.\n"
     "%CODEPAGE%"
     "  --utf8         write the strings in UTF-8 instead of a code page, so that\n"
     "                 no character is lost\n"
     "  --textconv     for git's diff driver: the last argument is FILE whatever\n"
-    "                 it looks like, and a damaged form gives the text up to the\n"
-    "                 damage and one line marked \"*** quillgate-cli:\" saying\n"
-    "                 why, with exit status 0\n"
+    "                 it looks like, lines end in LF, the strings are in UTF-8\n"
+    "                 when the locale's character set is UTF-8, and a damaged\n"
+    "                 form gives the text up to the damage and one line marked\n"
+    "                 \"*** quillgate-cli:\" saying why, with exit status 0\n"
     "%HELP%"
     "  Exit status:\n"
     "  0   the text was written (a warning names characters lost to the code\n"
@@ -119,6 +152,7 @@ const char* SectionOf(Command command) {
     case Command::kCheck: return kCheck;
     case Command::kRestore: return kRestore;
     case Command::kPrint: return kPrint;
+    case Command::kPrune: return kPrune;
   }
   return "";
 }
@@ -127,7 +161,8 @@ const char* SectionOf(Command command) {
 
 std::string UsageText() {
   std::string text = kIntro;
-  for (Command command : {Command::kConvert, Command::kCheck, Command::kRestore, Command::kPrint}) {
+  for (Command command : {Command::kConvert, Command::kCheck, Command::kRestore, Command::kPrune,
+                          Command::kPrint}) {
     text += "\n";
     text += "quillgate-cli " + Filled(SectionOf(command));
   }

@@ -14,9 +14,21 @@
 
 namespace quillgate::cli {
 
+namespace {
+
+// "quillgate-cli: MESSAGE" and where to read more, for `command` ("" for
+// the program as a whole): the help itself would bury the one line.
+void WriteUsageError(const std::string& message, const std::string& command) {
+  WriteMessage(message);
+  WriteLine(stderr, "Try '" + std::string(kProgramName) + (command.empty() ? "" : " " + command) +
+                        " --help' for more information.");
+}
+
+}  // namespace
+
 int Main(std::vector<std::string> args) {
   if (args.empty()) {
-    WriteText(stderr, UsageText());
+    WriteUsageError("no command given", "");
     return kExitUsage;
   }
   const std::string command = args.front();
@@ -42,15 +54,15 @@ int Main(std::vector<std::string> args) {
   constexpr Entry kCommands[] = {{"print", Command::kPrint, RunPrint},
                                  {"convert", Command::kConvert, RunConvert},
                                  {"check", Command::kCheck, RunCheck},
-                                 {"restore", Command::kRestore, RunRestore}};
+                                 {"restore", Command::kRestore, RunRestore},
+                                 {"prune", Command::kPrune, RunPrune}};
   for (const Entry& entry : kCommands) {
     if (command != entry.name) continue;
     Options options;
     try {
       options = ParseOptions(entry.command, args);
     } catch (const UsageError& error) {
-      std::fprintf(stderr, "%s: %s\n\n%s", kProgramName, error.message.c_str(),
-                   CommandHelp(entry.command).c_str());
+      WriteUsageError(error.message, entry.name);
       return kExitUsage;
     }
     if (options.help) {
@@ -58,10 +70,12 @@ int Main(std::vector<std::string> args) {
       return FinishStandardOutput(kExitOk);
     }
     if (options.code_page) SetCodePage(*options.code_page);
-    return FinishStandardOutput(entry.run(options));
+    // check's statuses 1 and 0 gate commits: a list that could not be
+    // written must not read as either.
+    return FinishStandardOutput(entry.run(options),
+                                entry.command == Command::kCheck ? kExitCheckOutput : kExitFailed);
   }
-  std::fprintf(stderr, "%s: unknown command '%s'\n\n%s", kProgramName, command.c_str(),
-               UsageText().c_str());
+  WriteUsageError("unknown command '" + command + "' (use convert, check, restore, prune or print)", "");
   return kExitUsage;
 }
 

@@ -14,18 +14,19 @@ namespace {
 struct Flag {
   const char* name;
   const char* short_name;  // nullptr when there is none
-  bool print, convert, check, restore;
+  bool print, convert, check, restore, prune;
   bool Options::*field;
 };
 
 constexpr Flag kFlags[] = {
-    {"--keep-backup", nullptr, false, true, false, false, &Options::keep_backup},
-    {"--dry-run", nullptr, false, true, false, false, &Options::dry_run},
-    {"--verbose", "-v", false, true, false, false, &Options::verbose},
-    {"--exact-case", nullptr, false, true, true, true, &Options::exact_case},
-    {"--null", "-z", false, false, true, false, &Options::null},
-    {"--textconv", nullptr, true, false, false, false, &Options::textconv},
-    {"--utf8", nullptr, true, false, false, false, &Options::utf8},
+    {"--keep-backup", nullptr, false, true, false, false, false, &Options::keep_backup},
+    {"--dry-run", nullptr, false, true, false, false, true, &Options::dry_run},
+    {"--verbose", "-v", false, true, false, false, true, &Options::verbose},
+    {"--exact-case", nullptr, false, true, true, true, true, &Options::exact_case},
+    {"--null", "-z", false, true, true, false, true, &Options::null},
+    {"--strict", nullptr, false, false, true, false, false, &Options::strict},
+    {"--textconv", nullptr, true, false, false, false, false, &Options::textconv},
+    {"--utf8", nullptr, true, false, false, false, false, &Options::utf8},
 };
 
 bool Takes(const Flag& flag, Command command) {
@@ -34,6 +35,7 @@ bool Takes(const Flag& flag, Command command) {
     case Command::kConvert: return flag.convert;
     case Command::kCheck: return flag.check;
     case Command::kRestore: return flag.restore;
+    case Command::kPrune: return flag.prune;
   }
   std::terminate();
 }
@@ -49,8 +51,9 @@ Syntax SyntaxOf(Command command) {
   switch (command) {
     case Command::kPrint: return {"print", true, true, true};
     case Command::kConvert: return {"convert", true, false, false};
-    case Command::kCheck: return {"check", false, false, false};
+    case Command::kCheck: return {"check", true, false, false};
     case Command::kRestore: return {"restore", true, false, false};
+    case Command::kPrune: return {"prune", true, false, false};
   }
   std::terminate();
 }
@@ -139,6 +142,9 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
   if (appended_file) {
     if (!options.paths.empty()) throw takes_one_file;
     options.paths.push_back(*appended_file);
+  }
+  if (command == Command::kConvert && options.null && !options.dry_run && !options.help) {
+    throw UsageError{"-z goes with --dry-run, the only convert that lists names"};
   }
   if (!options.help && options.paths.empty()) {
     throw UsageError{syntax.takes_one_file ? std::string(syntax.name) + " needs a FILE"

@@ -10,7 +10,7 @@
 
 namespace quillgate::cli {
 
-enum class Command { kPrint, kConvert, kCheck, kRestore };
+enum class Command { kPrint, kConvert, kCheck, kRestore, kPrune };
 
 // How long convert waits for a form that another program holds locked.
 inline constexpr std::chrono::seconds kDefaultWait{30};
@@ -20,13 +20,14 @@ inline constexpr std::chrono::seconds kLongestWait{86400};
 struct Options {
   bool help = false;
   bool keep_backup = false;  // convert
-  bool dry_run = false;      // convert
-  bool verbose = false;      // convert: text form files get a line too
-  bool exact_case = false;   // convert, check, restore: ".dfm" only, as the window
-  bool null = false;         // check: names end in a NUL byte, not a line feed
+  bool dry_run = false;      // convert, prune
+  bool strict = false;       // check: backups kept on purpose count too
+  bool verbose = false;      // convert, prune: text form files, kept backups get a line too
+  bool exact_case = false;   // convert, check, restore, prune: ".dfm" only, as the window
+  bool null = false;         // check, convert and prune --dry-run: names end in a NUL byte
   bool textconv = false;     // print: for git's diff driver
   bool utf8 = false;         // print: the strings in UTF-8, not a code page
-  std::optional<int> code_page;  // print, convert, restore; a code page that can be chosen
+  std::optional<int> code_page;  // print, convert, restore, prune; a code page that can be chosen
   std::optional<std::size_t> jobs;  // convert: files converted at once
   // convert: how long to wait for a form that another program holds locked.
   std::chrono::seconds wait{kDefaultWait};

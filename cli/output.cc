@@ -40,13 +40,13 @@ void FlushStandardOutput() {
   }
 }
 
-int FinishStandardOutput(int status) {
+int FinishStandardOutput(int status, int failed) {
   FlushStandardOutput();
   if (standard_output_failure == 0) return status;
   if (standard_output_failure == EPIPE) DieOfClosedPipe();
   WriteMessage(std::string("cannot write to standard output: ") +
                std::strerror(standard_output_failure));
-  return status == kExitOk ? kExitFailed : status;
+  return status == kExitOk || status == kExitFailed ? failed : status;
 }
 
 void DieOfClosedPipe() { EndByClosedPipe(); }

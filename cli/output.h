@@ -26,8 +26,8 @@ void FlushStandardOutput();
 // After a command: flushes standard output and gives the exit status. A
 // reader that has gone (a closed pipe) ends the process by SIGPIPE, as it
 // ends cat; any other failure to write (a full disk) is named on standard
-// error and gives at least 1.
-int FinishStandardOutput(int status);
+// error and gives `failed` when status was 0 or 1, else status.
+int FinishStandardOutput(int status, int failed = 1);
 
 // Ends the process by SIGPIPE, as a pipeline's writer ends once its reader
 // has gone; nothing is said.

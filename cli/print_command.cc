@@ -1,9 +1,12 @@
 // quillgate-cli print: the text form of one file on standard output, for
 // reading and for git's textconv diff driver.
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,16 +28,34 @@ namespace quillgate::cli {
 namespace {
 
 // Standard output, remembering whether a line is open, so that a note
-// after a broken-off text starts on a line of its own.
+// after a broken-off text starts on a line of its own. With `lf_only`, each
+// CR LF goes out as LF: git's diff marks a CR at a line's end in every
+// added line, and a terminal needs none.
 class StandardOutput : public ByteStream {
  public:
-  StandardOutput() : file_(FileStream::Borrow(kStandardOutput)) {}
+  explicit StandardOutput(bool lf_only)
+      : file_(FileStream::Borrow(kStandardOutput)), lf_only_(lf_only) {}
 
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {
-    std::size_t written = file_.Write(buffer, count);
-    if (written > 0) line_open_ = static_cast<const char*>(buffer)[written - 1] != '\n';
-    return written;
+    if (count == 0) return 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    if (!lf_only_) {
+      std::size_t written = file_.Write(buffer, count);
+      if (written > 0) line_open_ = bytes[written - 1] != '\n';
+      return written;
+    }
+    // A CR at the end of one write waits to see whether LF follows.
+    std::string out;
+    out.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (cr_pending_ && bytes[i] != '\n') out += '\r';
+      cr_pending_ = bytes[i] == '\r';
+      if (!cr_pending_) out += bytes[i];
+    }
+    if (file_.Write(out.data(), out.size()) != out.size()) return 0;
+    line_open_ = cr_pending_ || (!out.empty() && out.back() != '\n');
+    return count;
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     return file_.Seek(offset, origin);
@@ -43,12 +64,37 @@ class StandardOutput : public ByteStream {
   void WriteAll(std::string_view bytes) {
     if (Write(bytes.data(), bytes.size()) != bytes.size()) throw EWriteError(kStreamWriteError);
   }
+  // Lets a CR that ended the text out.
+  void Finish() {
+    if (!cr_pending_) return;
+    cr_pending_ = false;
+    if (file_.Write("\r", 1) != 1) throw EWriteError(kStreamWriteError);
+  }
   bool LineOpen() const { return line_open_; }
 
  private:
   FileStream file_;
+  bool lf_only_;
+  bool cr_pending_ = false;
   bool line_open_ = false;
 };
+
+// Whether the locale's character set is UTF-8 ("ja_JP.UTF-8", "C.utf8"):
+// the first of LC_ALL, LC_CTYPE and LANG that is set decides, as it decides
+// the code page.
+bool LocaleIsUtf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string_view name(value);
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string charset(name.substr(dot + 1, name.find('@', dot) - dot - 1));
+    for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return charset == "utf-8" || charset == "utf8";
+  }
+  return false;
+}
 
 // Copies `head`, then the rest of `input`, to `output`: unchanged, or
 // decoded from the code page into UTF-8 when `decoder` is given. A
@@ -75,15 +121,41 @@ void CopyStream(ByteStream& input, StandardOutput& output, std::string_view head
   }
 }
 
-// Writes the text form of `path`, or the file itself when it is no binary
-// form file (decoded into UTF-8 with `utf8`). Raises what reading,
+bool Seekable(FileStream& file) {
+  try {
+    file.Seek(0, SeekOrigin::kCurrent);
+    return true;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+std::string ReadAll(ByteStream& input) {
+  std::string all;
+  std::vector<char> block(kFileBlockSize);
+  while (std::size_t n = input.Read(block.data(), block.size())) all.append(block.data(), n);
+  return all;
+}
+
+// Standard input as a form file, its first block read.
+OpenedForm StandardInput() {
+  OpenedForm form{FileStream::Borrow(0), PathAttributes{}, std::make_unique<char[]>(kFileBlockSize), 0};
+  form.head_size = ReadHead(form.file, form.head.get(), kFileBlockSize);
+  return form;
+}
+
+// Writes the text form of `path` (of standard input with
+// `standard_input`), or the file itself when it is no binary form file
+// (decoded into UTF-8 with `utf8`). Raises what reading,
 // converting and writing raise.
-void Print(const std::string& path, bool utf8, StandardOutput& output, ConversionStats& stats) {
+void Print(const std::string& path, bool standard_input, bool utf8, StandardOutput& output,
+           ConversionStats& stats) {
   // The file is read in blocks of 64 KiB, the first of them here, so that
   // the reader's refills of 4096 bytes cost no system call each. A pipe is
-  // read too: the user named it.
+  // read too: the user named it. "-" is standard input, as for cat.
   OpenedForm form =
-      OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, false}).Take(path);
+      standard_input ? StandardInput()
+                  : OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, false}).Take(path);
   FileStream& input = form.file;
   const std::string_view head(form.head.get(), form.head_size);
   if (!form.IsBinary()) {
@@ -95,10 +167,18 @@ void Print(const std::string& path, bool utf8, StandardOutput& output, Conversio
     return;
   }
   ReadAheadStream binary(input, std::move(form.head), form.head_size);
+  // The reader seeks; a pipe or standard input cannot, so it is read whole
+  // first.
+  std::optional<MemoryStream> whole;
+  ByteStream* source = &binary;
+  if (!Seekable(input)) {
+    whole.emplace(ReadAll(binary));
+    source = &*whole;
+  }
   // The writer's blocks of 4096 bytes go out in writes of 64 KiB.
   WriteBehindStream gathered(output);
   try {
-    ConvertBinaryForm(binary, gathered, &stats, utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi);
+    ConvertBinaryForm(*source, gathered, &stats, utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi);
   } catch (...) {
     gathered.Flush();  // the text up to the failure; failing to write it replaces the error
     throw;
@@ -119,11 +199,16 @@ int OutputFailed(const EWriteError& error) {
 
 int RunPrint(const Options& options) {
   const std::string& path = options.paths.front();
-  StandardOutput output;
+  // "-" is standard input, as for cat ("./-" is the file); git's appended
+  // name is always a file.
+  const bool standard_input = path == "-" && !options.textconv;
+  StandardOutput output(options.textconv);
+  // git shows the text as it is: in UTF-8 for a terminal that reads UTF-8.
+  const bool utf8 = options.utf8 || (options.textconv && LocaleIsUtf8());
   ConversionStats stats;
   std::string failure;
   try {
-    Print(path, options.utf8, output, stats);
+    Print(path, standard_input, utf8, output, stats);
   } catch (const EWriteError& error) {
     return OutputFailed(error);  // only standard output is written
   } catch (const EStreamError& error) {
@@ -132,12 +217,13 @@ int RunPrint(const Options& options) {
     failure = error.what();
   }
   if (!options.textconv) {
+    const std::string named = standard_input ? "standard input" : path;
     if (!failure.empty()) {
-      WriteMessage(path + ": " + failure);
+      WriteMessage(named + ": " + failure);
       return kExitFailed;
     }
     if (stats.lost_characters > 0) {
-      WriteMessage(path + ": warning: " + LostCharactersText(stats.lost_characters, AnsiCodePage()) +
+      WriteMessage(named + ": warning: " + LostCharactersText(stats.lost_characters, AnsiCodePage()) +
                    "; pass --codepage to choose another");
     }
     return kExitOk;
@@ -147,13 +233,14 @@ int RunPrint(const Options& options) {
   // diff; git then goes on with the next file and commit. The name is a
   // temporary one of git's, so it stays out of the line.
   try {
+    output.Finish();
     if (!failure.empty()) {
-      if (output.LineOpen()) output.WriteAll("\r\n");
+      if (output.LineOpen()) output.WriteAll("\n");
       output.WriteAll("*** quillgate-cli: the form cannot be converted from here on: " + failure +
-                      " ***\r\n");
+                      " ***\n");
     } else if (stats.lost_characters > 0) {
       output.WriteAll("*** quillgate-cli: " +
-                      LostCharactersText(stats.lost_characters, AnsiCodePage()) + " ***\r\n");
+                      LostCharactersText(stats.lost_characters, AnsiCodePage()) + " ***\n");
     }
   } catch (const EWriteError& error) {
     return OutputFailed(error);

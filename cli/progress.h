@@ -26,6 +26,14 @@ class Progress {
   bool visible_ = false;
 };
 
+// `file` as the progress line shows it in `room` columns: control
+// characters (a line feed in a name) as "?", and a name too long for the
+// room as "..." and its end, cut between whole UTF-8 characters, a Chinese,
+// Japanese or Korean character taking two columns.
+//   ShownName("a\nb.dfm", 80)          -> "a?b.dfm"
+//   ShownName("src/設定画面.dfm", 12)   -> "...画面.dfm"
+std::string ShownName(const std::string& file, std::size_t room);
+
 // "quillgate-cli: LINE" on standard error, the progress line cleared first.
 // Standard output goes first when both go to one terminal.
 void Complain(Progress& progress, const std::string& line);

@@ -26,6 +26,9 @@ struct Found {
   // Lines for standard error, each a failure: what could not be searched,
   // and files named that restore has nothing to do with.
   std::vector<std::string> complaints;
+  // Forms named that have no backup: a failure for restore, nothing to do
+  // for prune.
+  std::vector<std::string> no_backup;
 };
 
 // A file named on purpose: a backup, a hidden text, or a form whose backup
@@ -42,7 +45,7 @@ void TakeNamedFile(const std::string& path, bool exact_case, Found& found) {
     if (ReadPathAttributes(backup)) {
       found.backups.push_back(backup);
     } else {
-      found.complaints.push_back(path + " has no backup " + backup + "; nothing to restore");
+      found.no_backup.push_back(path + " has no backup " + backup);
     }
   } else {
     found.complaints.push_back(path + " is neither a form file (" + kFormFileExtension +
@@ -129,6 +132,75 @@ int Restorer::Finish() {
 
 }  // namespace
 
+int RunPrune(const Options& options) {
+  if (!AllPathsExist(options.paths)) return kExitUsage;
+  Found found = FindWork(options.paths, options.exact_case);
+  std::size_t dropped = 0;
+  std::size_t kept = 0;
+  bool trouble = false;
+  std::set<std::string> folders;
+  for (const std::string& backup : found.backups) {
+    const BackupState state = ExamineBackup(backup, !options.dry_run);
+    switch (state.kind) {
+      case BackupState::Kind::kDropped:
+        folders.insert(FolderOf(backup));
+        [[fallthrough]];
+      case BackupState::Kind::kExact:
+        if (!state.reason.empty()) {
+          WriteMessage(state.reason);
+          trouble = true;
+          ++kept;
+          break;
+        }
+        WriteName(backup, options.null);
+        ++dropped;
+        break;
+      case BackupState::Kind::kGone:
+        break;
+      default: {
+        ++kept;
+        std::string kept_line;
+        const std::string line = BackupLine(backup, state, &kept_line);
+        // Only what needs the user is named unless asked.
+        if (!line.empty()) {
+          WriteMessage(line);
+          if (state.kind != BackupState::Kind::kNotBinary && state.kind != BackupState::Kind::kLossy &&
+              state.kind != BackupState::Kind::kFormBinary) {
+            trouble = true;
+          }
+        } else if (options.verbose) {
+          WriteMessage(kept_line);
+        }
+      }
+    }
+  }
+  for (const std::string& complaint : found.complaints) {
+    WriteMessage(complaint);
+    trouble = true;
+  }
+  for (const std::string& line : found.no_backup) WriteMessage(line + "; nothing to drop");
+  const std::vector<std::string> flushed(folders.begin(), folders.end());
+  const std::vector<std::string> failures = SyncFolderEntries(flushed);
+  for (std::size_t i = 0; i < flushed.size(); ++i) {
+    if (!failures[i].empty()) {
+      WriteMessage("cannot make sure that the backups dropped in " + flushed[i] +
+                   " are gone from disk: " + failures[i]);
+      trouble = true;
+    }
+  }
+  const std::string counts =
+      std::to_string(dropped) + (dropped == 1 ? " backup " : " backups ") +
+      (options.dry_run ? "would be dropped, " : "dropped, ") + std::to_string(kept) + " kept" +
+      (options.dry_run ? "; nothing was changed" : "");
+  if (options.null) {
+    FlushStandardOutput();
+    WriteLine(stderr, counts);
+  } else {
+    WriteLine(stdout, counts);
+  }
+  return trouble ? kExitFailed : kExitOk;
+}
+
 int RunRestore(const Options& options) {
   if (!AllPathsExist(options.paths)) return kExitUsage;
 
@@ -137,6 +209,7 @@ int RunRestore(const Options& options) {
   for (const std::string& backup : found.backups) restorer.Backup(backup);
   for (const std::string& temporary : found.temporaries) restorer.Temporary(temporary);
   for (const std::string& complaint : found.complaints) restorer.Failed(complaint);
+  for (const std::string& line : found.no_backup) restorer.Failed(line + "; nothing to restore");
   return restorer.Finish();
 }
 

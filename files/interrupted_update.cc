@@ -13,6 +13,7 @@
 #include "files/folder_scan.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
+#include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_services.h"
 #include "platform/file_stream.h"
@@ -24,6 +25,15 @@ RepairReport Left(std::string line) { return {RepairReport::Outcome::kLeft, {}, 
 
 RepairReport Changed(const std::string& backup, const std::string& form) {
   return Left(form + " was changed after the conversion; " + backup + " is left as it is");
+}
+
+// A text under the form's name that the backup does not convert to: edited
+// since, or the conversion wrote another code page than the one at hand.
+RepairReport OtherText(const std::string& backup, const std::string& form) {
+  return Left(form + " is not the text that " + backup + " converts to in code page " +
+              std::to_string(AnsiCodePage()) + ": it was changed after the conversion, or the "
+              "conversion used another code page (give it with --codepage); " + backup +
+              " is left as it is");
 }
 
 // Opens `path` with an exclusive lock, without waiting. Another process's
@@ -91,6 +101,7 @@ class TextComparison : public ByteStream {
       next_ += n;
     }
     if (unreadable_) return 0;
+    matched_ += static_cast<std::int64_t>(compared);
     written_ += static_cast<std::int64_t>(count);
     return count;
   }
@@ -104,6 +115,8 @@ class TextComparison : public ByteStream {
   }
 
   bool Differs() const { return differs_; }
+  // Whether the file held every byte written so far, not only a start.
+  bool HeldAll() const { return matched_ == written_; }
   bool Unreadable() const { return unreadable_; }
   // Why the file could not be read.
   const std::string& Reason() const { return reason_; }
@@ -131,6 +144,7 @@ class TextComparison : public ByteStream {
   std::size_t fill_ = 0;
   std::size_t next_ = 0;
   std::int64_t written_ = 0;
+  std::int64_t matched_ = 0;
   bool ended_ = false;
   bool differs_ = false;
   bool unreadable_ = false;
@@ -161,7 +175,7 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
     failure = error.what();
   }
   if (comparison.Unreadable()) return Left(form + " cannot be read: " + comparison.Reason() + left);
-  if (comparison.Differs()) return Changed(backup, form);
+  if (comparison.Differs()) return OtherText(backup, form);
   if (!failure.empty()) {
     // No conversion moves a form it could not convert: this backup is not
     // one that a conversion left, or it was damaged since.
@@ -170,7 +184,7 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
   }
   const bool longer = comparison.FileGoesOn();
   if (comparison.Unreadable()) return Left(form + " cannot be read: " + comparison.Reason() + left);
-  if (longer) return Changed(backup, form);
+  if (longer) return OtherText(backup, form);
   return std::nullopt;
 }
 
@@ -256,6 +270,106 @@ RepairReport RestoreBackup(const std::string& backup) {
   now = ReadPathAttributes(form);
   if (!now || now->is_link || !now->SameFile(*text)) return Changed(backup, form);
   return cannot_move(reason);
+}
+
+BackupState ExamineBackup(const std::string& backup, bool drop) {
+  BackupState state;
+  auto unknown = [&state](std::string reason) {
+    state.kind = BackupState::Kind::kUnknown;
+    state.reason = std::move(reason);
+    return state;
+  };
+  std::string unlisted;
+  state.form = FormOfBackup(backup, &unlisted);
+  if (state.form.empty()) {
+    return unknown("cannot tell which form " + backup + " belongs to, since its folder cannot be "
+                   "listed: " + unlisted);
+  }
+  // Held as restore holds it: a conversion or restore at work keeps it.
+  RepairReport held;
+  std::optional<OpenedForm> binary = TakeHold(backup, "a regular file", held);
+  if (!binary) {
+    if (held.outcome == RepairReport::Outcome::kGone) {
+      state.kind = BackupState::Kind::kGone;
+      return state;
+    }
+    return unknown(held.line);
+  }
+  if (!binary->IsBinary()) {
+    state.kind = BackupState::Kind::kNotBinary;
+    return state;
+  }
+  std::string failure;
+  std::optional<PathAttributes> text = ReadPathAttributes(state.form, &failure);
+  if (!text) {
+    if (errno != ENOENT) return unknown("cannot tell what " + state.form + " holds: " + failure);
+    state.kind = BackupState::Kind::kFormMissing;
+    return state;
+  }
+  if (text->is_link || !text->is_regular_file) {
+    state.kind = BackupState::Kind::kFormChanged;
+    return state;
+  }
+  std::optional<FileStream> file;
+  PathAttributes opened;
+  try {
+    file.emplace(FileStream::OpenForReading(state.form, FileLock::kNone, &opened));
+  } catch (const EFOpenError& error) {
+    return unknown(state.form + " cannot be opened: " + error.Reason());
+  }
+  char head[3] = {};
+  std::size_t head_size = 0;
+  try {
+    head_size = ReadHead(*file, head, sizeof head);
+    file->Seek(0, SeekOrigin::kBegin);
+  } catch (const EStreamError& error) {
+    return unknown(state.form + " cannot be read: " + error.MessageWithReason());
+  }
+  if (IsBinaryFormHeader(std::string_view(head, head_size))) {
+    state.kind = BackupState::Kind::kFormBinary;
+    return state;
+  }
+  TextComparison comparison(*file);
+  ConversionStats stats;
+  std::string converting;
+  try {
+    binary->file.Seek(0, SeekOrigin::kBegin);
+    ConvertBinaryForm(binary->file, comparison, &stats);
+  } catch (const EStreamError& error) {
+    converting = error.MessageWithReason();
+  } catch (const EInvalidOp& error) {
+    converting = error.what();
+  }
+  if (comparison.Unreadable()) return unknown(state.form + " cannot be read: " + comparison.Reason());
+  if (comparison.Differs() || !comparison.HeldAll()) {
+    state.kind = BackupState::Kind::kFormChanged;
+    return state;
+  }
+  if (!converting.empty()) return unknown(backup + " cannot be converted: " + converting);
+  const bool longer = comparison.FileGoesOn();
+  if (comparison.Unreadable()) return unknown(state.form + " cannot be read: " + comparison.Reason());
+  if (longer) {
+    state.kind = BackupState::Kind::kFormChanged;
+    return state;
+  }
+  if (stats.lost_characters > 0) {
+    state.kind = BackupState::Kind::kLossy;
+    return state;
+  }
+  state.kind = BackupState::Kind::kExact;
+  if (!drop) return state;
+  // Only while the form is still the very text compared.
+  std::optional<PathAttributes> now = ReadPathAttributes(state.form);
+  if (!now || now->is_link || !now->SameContents(*text) || !opened.SameFile(*text)) {
+    state.kind = BackupState::Kind::kFormChanged;
+    return state;
+  }
+  if (!DeleteFile(backup)) {
+    state.reason = "cannot delete " + backup + ": " + LastErrorText();
+    return state;
+  }
+  state.kind = BackupState::Kind::kDropped;
+  return state;
 }
 
 RepairReport RemoveHiddenText(const std::string& temporary) {

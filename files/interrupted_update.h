@@ -43,6 +43,34 @@ std::string FormOfBackup(const std::string& backup, std::string* failure = nullp
 // form was changed after the conversion, or when the system refuses a step.
 RepairReport RestoreBackup(const std::string& backup);
 
+// What a backup found on a later run is, so that it can be named for what
+// it is, and dropped when it is of no more use.
+struct BackupState {
+  enum class Kind {
+    kFormMissing,  // nothing under its form's name: a conversion stopped between its moves
+    kExact,        // its form is exactly the text it converts to, nothing lost
+    kDropped,      // kExact, and deleted as asked
+    kLossy,        // its form is its text, but characters were lost: the only copy without loss
+    kFormChanged,  // its form is another text than the one it converts to
+    kFormBinary,   // its form is a binary form file again, newer than it
+    kNotBinary,    // named as a backup, but no binary form file
+    kGone,         // nothing there any more
+    kUnknown,      // cannot be told; `reason` says why, naming the files
+  };
+  Kind kind = Kind::kUnknown;
+  std::string form;    // the form it belongs to (FormOfBackup)
+  std::string reason;  // for kUnknown, and for kExact when it could not be dropped
+};
+
+// Tells what `backup` is by converting it, in the current code page, and
+// comparing the text with what its form holds. With `drop`, a backup that
+// is kExact is deleted while it is held locked (kDropped); one that cannot
+// be deleted stays kExact with `reason` set.
+//   B.bindfm, no B.dfm                       -> kFormMissing, form "B.dfm"
+//   B.bindfm, B.dfm its text, nothing lost   -> kExact
+//   "object Form1..." named B.bindfm         -> kNotBinary
+BackupState ExamineBackup(const std::string& backup, bool drop = false);
+
 // Removes the hidden text `temporary` of an interrupted conversion, unless
 // a conversion at work holds it.
 RepairReport RemoveHiddenText(const std::string& temporary);

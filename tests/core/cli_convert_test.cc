@@ -104,6 +104,35 @@ TEST(Convert, ShowsProgressOnATerminal) {
   EXPECT_TRUE(Contains(shown, "[1/2] t.dfm")) << shown;
   EXPECT_TRUE(Contains(shown, "t.dfm: not converted: not a binary form file")) << shown;
 }
+
+// A line feed in a name would leave the progress line behind: it shows as
+// "?". A name too long for the line is cut between whole characters.
+TEST(Convert, ProgressLinesKeepOneLine) {
+  TempFolder folder;
+  std::string wide;
+  for (int i = 0; i < 60; ++i) wide += "\xe8\xa8\xad";  // U+8A2D, two columns
+  folder.Make({{"new\nline.dfm", kForm}, {wide + ".dfm", kForm}});
+  int terminal = -1;
+  CliRun run = RunCli(folder, {"convert", "--jobs", "1", "new\nline.dfm", wide + ".dfm"}, &terminal);
+  std::string shown;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, n);
+  close(terminal);
+  EXPECT_EQ(0, run.status);
+  EXPECT_TRUE(Contains(shown, "[0/2] new?line.dfm")) << shown;
+  // Whole characters after "...", two columns each, within the line.
+  const std::size_t from = shown.find("[1/2] ...");
+  ASSERT_NE(std::string::npos, from) << shown;
+  const std::size_t begin = from + 9;
+  const std::size_t end = shown.find(".dfm", begin);
+  ASSERT_NE(std::string::npos, end) << shown;
+  const std::string kept = shown.substr(begin, end - begin);
+  EXPECT_EQ(0u, kept.size() % 3) << kept;
+  EXPECT_EQ(0u, kept.find("\xe8\xa8\xad")) << kept;
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(9 + kept.size() / 3 * 2 + 4, 80u) << kept;
+}
 #endif
 
 TEST(Convert, KeepBackup) {
@@ -189,9 +218,16 @@ TEST(Convert, DryRunListsAndChangesNothing) {
   const Case cases[] = {
       {{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}}, 0,
        "p/a.dfm\n1 binary form file would be converted; nothing was changed\n", ""},
+      // A form whose backup name is taken would fail: it is not listed.
+      {{{"p/a.dfm", kForm}, {"p/b.dfm", kForm}, {"p/b.bindfm", "taken"}}, 1,
+       "p/a.dfm\n1 binary form file would be converted; nothing was changed\n",
+       "quillgate-cli: p/b.bindfm: named as a backup, but not a binary form file; left as it is\n"
+       "quillgate-cli: p/b.dfm: would not be converted: its backup name p/b.bindfm is taken\n"},
+      // A damaged form is not listed; one that would lose characters is.
       {{{"p/a.dfm", kForm}, {"p/bad.dfm", kDamaged}, {"p/zh.dfm", kChineseForm}}, 1,
-       "p/a.dfm\np/bad.dfm\np/zh.dfm\n3 binary form files would be converted; nothing was changed\n",
-       "quillgate-cli: p/bad.dfm: would not be converted: Stream read error (at byte 34, in Form1, property Left)\n"
+       "p/a.dfm\np/zh.dfm\n2 binary form files would be converted; nothing was changed\n",
+       "quillgate-cli: p/bad.dfm: would not be converted: Stream read error (at byte 34, in Form1, "
+       "property Left)\n"
        "quillgate-cli: p/zh.dfm: would be converted, but 1 character cannot be written in code "
        "page 1252 and is written as \"?\" or a similar character\n"},
   };
@@ -203,6 +239,61 @@ TEST(Convert, DryRunListsAndChangesNothing) {
     EXPECT_EQ(c.status, run.status);
     EXPECT_EQ(c.out, run.out);
     EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(before, folder.Files());
+  }
+}
+
+// Permissions bind only a user other than root: POSIX only.
+#ifndef _WIN32
+// A folder that takes no new file would refuse the text: the dry run tries.
+TEST(Convert, DryRunTriesTheFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any folder";
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}, {"q/b.dfm", kForm}});
+  fs::permissions(folder.Path("p"), fs::perms::owner_write, fs::perm_options::remove);
+  const Snapshot before = folder.Files();
+  CliRun run = RunCli(folder, {"convert", "--dry-run", "p", "q"});
+  fs::permissions(folder.Path("p"), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("q/b.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
+  EXPECT_EQ("quillgate-cli: p/a.dfm: would not be converted: its text cannot be created in p: "
+            "Permission denied\n",
+            run.err);
+  EXPECT_EQ(before, folder.Files());
+}
+#endif
+
+// Two names that differ in the letter case of ".dfm" alone: POSIX only.
+#ifndef _WIN32
+// F.dfm and F.DFM share F.bindfm: said before the run, which then keeps
+// the one backup it can.
+TEST(Convert, FormsSharingABackupNameAreAnnounced) {
+  TempFolder folder;
+  folder.Make({{"F.DFM", kForm}, {"F.dfm", kForm}});
+  CliRun run = RunCli(folder, {"convert", "--keep-backup", "--jobs", "1", "."});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("1 converted, 0 already text, 1 not converted\n", run.out);
+  EXPECT_EQ(0u, run.err.find("quillgate-cli: ./F.DFM and ./F.dfm share the backup name ./F.bindfm; "
+                             "while one's backup is kept there, the other is not converted\n"))
+      << run.err;
+  EXPECT_EQ((Snapshot{{"F.DFM", kFormText}, {"F.bindfm", kForm}, {"F.dfm", kForm}}), folder.Files());
+}
+#endif
+
+// -z: the names for xargs -0, a line feed in one too; the count goes to
+// standard error, out of the list.
+TEST(Convert, DryRunWithNulEndedNames) {
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}, {"p/new\nline.dfm", kForm}, {"p/bad.dfm", kDamaged},
+               {"p/t.dfm", kTextForm}});
+  const Snapshot before = folder.Files();
+  for (const char* null : {"-z", "--null"}) {
+    CliRun run = RunCli(folder, {"convert", "--dry-run", null, "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(std::string("p/a.dfm\0p/new\nline.dfm\0", 23), run.out);
+    EXPECT_EQ("quillgate-cli: p/bad.dfm: would not be converted: Stream read error\n"
+              "2 binary form files would be converted; nothing was changed\n",
+              run.err);
     EXPECT_EQ(before, folder.Files());
   }
 }
@@ -394,7 +485,6 @@ TEST(Convert, BadUsageChangesNothing) {
 }
 
 TEST(Usage, SaysWhatIsWrong) {
-  TempFolder help_folder;
   const std::string unsupported = "' (use 874, 932, 936, 949, 950 or 1250 to 1258)";
   struct Case {
     std::vector<std::string> args;
@@ -409,10 +499,13 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"convert", "-x", "a.dfm"}, "unknown option '-x'"},
       {{"check", "--keep-backup", "a.dfm"}, "unknown option '--keep-backup'"},
       {{"check", "--dry-run", "a.dfm"}, "unknown option '--dry-run'"},
-      {{"check", "--codepage", "936", "a.dfm"}, "unknown option '--codepage'"},
-      {{"check", "--codepage=936", "a.dfm"}, "unknown option '--codepage=936'"},
+      {{"check", "--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
+      {{"check", "--jobs=2", "a.dfm"}, "unknown option '--jobs=2'"},
+      {{"convert", "--strict", "a.dfm"}, "unknown option '--strict'"},
+      {{"prune", "--keep-backup", "a.dfm"}, "unknown option '--keep-backup'"},
       {{"check", "--verbose", "a.dfm"}, "unknown option '--verbose'"},
-      {{"convert", "-z", "a.dfm"}, "unknown option '-z'"},
+      {{"convert", "-z", "a.dfm"}, "-z goes with --dry-run, the only convert that lists names"},
+      {{"restore", "-z", "a.dfm"}, "unknown option '-z'"},
       {{"convert", "--textconv", "a.dfm"}, "unknown option '--textconv'"},
       {{"convert", "a.dfm", "--codepage"}, "--codepage needs a value"},
       {{"convert", "--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
@@ -426,8 +519,9 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"convert", "--help", "--frobnicate"}, "unknown option '--frobnicate'"},
       {{"convert", "a.dfm", "--help", "--codepage", "65001"},
        "unsupported code page '65001" + unsupported},
-      {{"check", "--help", "--codepage", "936"}, "unknown option '--codepage'"},
-      {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate'"},
+      {{"check", "--help", "--codepage", "65001"}, "unsupported code page '65001" + unsupported},
+      {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate' (use convert, check, restore, prune or print)"},
+      {{}, "no command given"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -436,12 +530,11 @@ TEST(Usage, SaysWhatIsWrong) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    // A mistake in a command's usage shows that command's help; an unknown
-    // command, the whole.
-    const std::vector<std::string> help_args =
-        c.args.front() == "frobnicate" ? std::vector<std::string>{"--help"}
-                                       : std::vector<std::string>{c.args.front(), "--help"};
-    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + RunCli(help_folder, help_args).out,
+    // Two lines: what is wrong, and where the help of that command, or of
+    // the whole program, is.
+    const std::string help =
+        c.args.empty() || c.args.front() == "frobnicate" ? "quillgate-cli" : "quillgate-cli " + c.args.front();
+    EXPECT_EQ("quillgate-cli: " + c.message + "\nTry '" + help + " --help' for more information.\n",
               run.err);
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
   }
@@ -492,6 +585,42 @@ TEST(Convert, MissingPathIsNamed) {
   EXPECT_EQ(2, run.status);
   EXPECT_EQ("quillgate-cli: cannot access 'missing': no such file or folder\n", run.err);
 }
+
+// Links and permissions as POSIX has them.
+#ifndef _WIN32
+// A PATH that cannot be used is named with the reason, not as missing.
+TEST(Convert, UnusablePathsAreNamedWithTheirReasons) {
+  TempFolder folder;
+  folder.Make({{"closed/a.dfm", kForm}});
+  fs::create_symlink("loop", folder.Path("loop"));
+  fs::create_symlink("nowhere", folder.Path("dangling.dfm"));
+  std::string deep;
+  for (int i = 0; i < 2100; ++i) deep += "d/";
+  deep += "a.dfm";
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"loop", "Too many levels of symbolic links"},
+      {"dangling.dfm", "a symbolic link that leads nowhere"},
+      {deep, "File name too long"},
+  };
+  if (geteuid() != 0) {
+    fs::permissions(folder.Path("closed"), fs::perms::owner_exec, fs::perm_options::remove);
+    cases.push_back({"closed/a.dfm", "Permission denied"});
+  }
+  for (const Case& c : cases) {
+    for (const char* command : {"convert", "check", "restore", "prune"}) {
+      CliRun run = RunCli(folder, {command, c.path});
+      EXPECT_EQ(2, run.status) << command << " " << c.reason;
+      EXPECT_EQ("quillgate-cli: cannot access '" + c.path + "': " + c.reason + "\n", run.err)
+          << command;
+    }
+  }
+  fs::permissions(folder.Path("closed"), fs::perms::owner_exec, fs::perm_options::add);
+}
+#endif
 
 TEST(Check, ExitStatusTellsWhetherBinaryFormsRemain) {
   struct Case {
@@ -559,21 +688,35 @@ TEST(Convert, ClosestFitsCountAsLost) {
 }
 
 TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
+  const std::string kChineseText1252 = Crlf("object Form1: TForm1\n  Hint = '?'\nend\n");
   struct Case {
     const char* what;
     Snapshot files;
     const char* link;  // a dangling link made as p/<link>, when given
+    int status;        // of check
     std::string err;
   };
   const Case cases[] = {
-      {"a backup kept or left behind", {{"p/a.dfm", kFormText}, {"p/a.bindfm", kForm}}, nullptr,
-       "quillgate-cli: p/a.bindfm: a binary form file kept from an earlier conversion; "
-       "quillgate-cli restore puts it back in place of its form\n"},
-      {"the text of an interrupted conversion", {{"p/.a.dfm.quillgate-AbC123", "obj"}}, nullptr,
+      {"the only copy of a missing form", {{"p/a.bindfm", kForm}}, nullptr, 1,
+       "quillgate-cli: p/a.dfm: missing; its binary form file is p/a.bindfm; quillgate-cli "
+       "restore puts it back\n"},
+      {"the only copy without loss", {{"p/zh.dfm", kChineseText1252}, {"p/zh.bindfm", kChineseForm}},
+       nullptr, 1,
+       "quillgate-cli: p/zh.bindfm: the binary form file of p/zh.dfm, kept because its conversion "
+       "lost characters, is the only copy without loss; quillgate-cli restore p/zh.dfm puts it "
+       "back, to be converted again with --codepage N\n"},
+      {"a backup older than its binary form", {{"p/a.dfm", kForm}, {"p/a.bindfm", kForm}}, nullptr, 1,
+       "quillgate-cli: p/a.bindfm: an older binary form file of p/a.dfm, which is a binary form "
+       "file again; delete p/a.bindfm before p/a.dfm is converted\n"},
+      {"a text named as a backup", {{"p/a.dfm", kFormText}, {"p/a.bindfm", kTextForm}}, nullptr, 0,
+       "quillgate-cli: p/a.bindfm: named as a backup, but not a binary form file; left as it is\n"},
+      {"a backup kept beside its exact text", {{"p/a.dfm", kFormText}, {"p/a.bindfm", kForm}},
+       nullptr, 0, ""},
+      {"the text of an interrupted conversion", {{"p/.a.dfm.quillgate-AbC123", "obj"}}, nullptr, 1,
        "quillgate-cli: p/.a.dfm.quillgate-AbC123: the text of an interrupted conversion; "
        "quillgate-cli restore removes it\n"},
-      {"a dangling link with a form's name", {{"p/t.dfm", kTextForm}}, "gone.dfm",
-       "quillgate-cli: p/gone.dfm: cannot be read: No such file or directory\n"},
+      {"a dangling link with a form's name", {{"p/t.dfm", kTextForm}}, "gone.dfm", 1,
+       "quillgate-cli: p/gone.dfm: cannot be read: a symbolic link that leads nowhere\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -583,15 +726,86 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
       fs::create_symlink("nowhere", folder.Path(std::string("p/") + c.link));
     }
     Snapshot before = folder.Files();
-    CliRun run = RunCli(folder, {"check", "p"});
-    EXPECT_EQ(1, run.status) << c.what;
-    EXPECT_EQ("", run.out) << c.what;
+    CliRun run = RunCli(folder, {"check", "--codepage", "1252", "p"});
+    if (std::string(c.what) == "a backup older than its binary form") {
+      EXPECT_EQ("p/a.dfm\n", run.out) << c.what;
+    } else {
+      EXPECT_EQ("", run.out) << c.what;
+    }
+    EXPECT_EQ(c.status, run.status) << c.what;
     EXPECT_EQ(c.err, run.err) << c.what;
     EXPECT_EQ(before, folder.Files()) << c.what;
     // convert says the same and goes on with the rest.
     run = RunCli(folder, {"convert", "p"});
     EXPECT_TRUE(Contains(run.err, c.err)) << c.what << run.err;
   }
+}
+
+// Backups kept on purpose (--keep-backup) are counted by later runs, named
+// only with -v, fail check only with --strict, and prune drops them once
+// their texts are exact; the rest it keeps.
+TEST(Convert, KeptBackupsAreCountedAndPruned) {
+  TempFolder folder;
+  folder.Make({{"p/a.dfm", kForm}, {"p/b.dfm", kForm}, {"p/c.dfm", kForm}});
+  ASSERT_EQ(0, RunCli(folder, {"convert", "--keep-backup", "p"}).status);
+  // c's text edited since: its backup is no copy of it any more.
+  folder.Make({{"p/c.dfm", kFormText + "  \r\n"}});
+  const std::string kept_a =
+      "quillgate-cli: p/a.bindfm: the binary form file of p/a.dfm, kept; p/a.dfm is its exact "
+      "text, and quillgate-cli prune drops it\n";
+
+  CliRun run = RunCli(folder, {"convert", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 converted, 3 already text, 0 not converted, 3 backups kept from earlier runs\n",
+            run.out);
+  EXPECT_EQ("", run.err);
+  run = RunCli(folder, {"convert", "-v", "p"});
+  EXPECT_TRUE(Contains(run.err, kept_a)) << run.err;
+  EXPECT_TRUE(Contains(run.err, "p/c.bindfm: the binary form file of p/c.dfm, kept; p/c.dfm was "
+                                "changed since its conversion")) << run.err;
+  run = RunCli(folder, {"check", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("", run.err);
+  run = RunCli(folder, {"check", "--strict", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(Contains(run.err, kept_a)) << run.err;
+
+  const Snapshot before = folder.Files();
+  run = RunCli(folder, {"prune", "--dry-run", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("p/a.bindfm\np/b.bindfm\n2 backups would be dropped, 1 kept; nothing was changed\n",
+            run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(before, folder.Files());
+  run = RunCli(folder, {"prune", "-z", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::string("p/a.bindfm\0p/b.bindfm\0", 22), run.out);
+  EXPECT_EQ("2 backups dropped, 1 kept\n", run.err);
+  EXPECT_EQ((Snapshot{{"p", "<folder>"},
+                      {"p/a.dfm", kFormText},
+                      {"p/b.dfm", kFormText},
+                      {"p/c.dfm", kFormText + "  \r\n"},
+                      {"p/c.bindfm", kForm}}),
+            folder.Files());
+  // Files named: a backup, and a form whose backup is gone.
+  run = RunCli(folder, {"prune", "p/c.bindfm", "p/a.dfm"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 backups dropped, 1 kept\n", run.out);
+  EXPECT_EQ("quillgate-cli: p/a.dfm has no backup p/a.bindfm; nothing to drop\n", run.err);
+}
+
+// A backup is exact only in the code page of its conversion.
+TEST(Convert, PruneKeepsWhatAnotherCodePageWouldNotGiveBack) {
+  TempFolder folder;
+  folder.Make({{"zh.dfm", kChineseForm}});
+  ASSERT_EQ(0, RunCli(folder, {"convert", "--keep-backup", "--codepage", "936", "zh.dfm"}).status);
+  CliRun run = RunCli(folder, {"prune", "--codepage", "1252", "."});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 backups dropped, 1 kept\n", run.out);
+  run = RunCli(folder, {"prune", "--codepage", "936", "."});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("./zh.bindfm\n1 backup dropped, 0 kept\n", run.out);
+  EXPECT_FALSE(fs::exists(folder.Path("zh.bindfm")));
 }
 
 // Two runs started side by side with fork: POSIX only.
@@ -818,15 +1032,18 @@ TEST(Reasons, FullDisk) {
 // What cannot be written to standard output fails the command, whose work
 // is done as it would be otherwise.
 TEST(StandardOutput, AFailedWriteIsAnError) {
+  // check's 0 and 1 gate commits: its failed write has a status of its own.
   struct Case {
     std::vector<std::string> args;
     Snapshot after;
+    int status;
   };
   const Case cases[] = {
-      {{"check", "a.dfm"}, {{"a.dfm", kForm}}},
-      {{"convert", "--dry-run", "a.dfm"}, {{"a.dfm", kForm}}},
-      {{"convert", "a.dfm"}, {{"a.dfm", kFormText}}},
-      {{"--help"}, {{"a.dfm", kForm}}},
+      {{"check", "a.dfm"}, {{"a.dfm", kForm}}, 3},
+      {{"check", "-z", "a.dfm"}, {{"a.dfm", kForm}}, 3},
+      {{"convert", "--dry-run", "a.dfm"}, {{"a.dfm", kForm}}, 1},
+      {{"convert", "a.dfm"}, {{"a.dfm", kFormText}}, 1},
+      {{"--help"}, {{"a.dfm", kForm}}, 1},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -836,7 +1053,7 @@ TEST(StandardOutput, AFailedWriteIsAnError) {
     CliRun run = RunCliWithOutput(folder, c.args, full);
     close(full);
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(c.status, run.status);
     EXPECT_EQ("quillgate-cli: cannot write to standard output: No space left on device\n", run.err);
     EXPECT_EQ(c.after, folder.Files());
   }

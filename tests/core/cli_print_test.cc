@@ -62,6 +62,16 @@ std::string Repeated(const std::string& text, int count) {
   for (int i = 0; i < count; ++i) all += text;
   return all;
 }
+// `text` with each CR LF made LF, as --textconv writes it.
+std::string LfOnly(const std::string& text) {
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lf += text[i];
+  }
+  return lf;
+}
+
 const std::string kLongForm =
     BinaryForm(ManyLefts(500) + ShortString("Caption") + Hex("06") + ShortString("Hello"));
 
@@ -144,23 +154,36 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         PrintCase{"Arbitrary", Arbitrary(200000), {"a.dfm"}, 0, Arbitrary(200000), ""},
         // For git: what there is, a marked line for the rest, exit status 0.
-        PrintCase{"TextconvForm", kForm, {"--textconv", "a.dfm"}, 0, kFormText, ""},
-        PrintCase{"TextconvText", kTextForm, {"--textconv", "a.dfm"}, 0, kTextForm, ""},
+        // For git: what there is, a marked line for the rest, exit status 0,
+        // lines ending in LF.
+        PrintCase{"TextconvForm", kForm, {"--textconv", "a.dfm"}, 0,
+                  "object Form1: TForm1\n  Left = 100\n  Caption = 'Hello'\nend\n", ""},
+        PrintCase{"TextconvText", kTextForm, {"--textconv", "a.dfm"}, 0,
+                  "object Form1: TForm1\n  Left = 100\nend\n", ""},
+        // A CR that ends no line stays, the last byte too.
+        PrintCase{"TextconvLoneCarriageReturns", "a\rb\r\r\nc\r", {"--textconv", "a.dfm"}, 0,
+                  "a\rb\r\nc\r", ""},
+        // CR LF pairs cut by the ends of blocks.
+        PrintCase{"TextconvArbitrary", Repeated("x\r\n", 70000) + Arbitrary(200000),
+                  {"--textconv", "a.dfm"}, 0,
+                  LfOnly(Repeated("x\r\n", 70000) + Arbitrary(200000)), ""},
         PrintCase{"TextconvTruncated", kForm.substr(0, kForm.size() - 4), {"--textconv", "a.dfm"}, 0,
-                  Crlf("object Form1: TForm1\n  Left = 100\n  Caption = \n*** quillgate-cli: the "
-                       "form cannot be converted from here on: Stream read error ***\n"),
+                  "object Form1: TForm1\n  Left = 100\n  Caption = \n*** quillgate-cli: the "
+                  "form cannot be converted from here on: Stream read error ***\n",
                   ""},
         PrintCase{"TextconvHeaderOnly", Hex("FF 0A 00"), {"--textconv", "a.dfm"}, 0,
-                  Crlf("*** quillgate-cli: the form cannot be converted from here on: Stream read "
-                       "error ***\n"),
+                  "*** quillgate-cli: the form cannot be converted from here on: Stream read "
+                  "error ***\n",
                   ""},
         PrintCase{"TextconvLostCharacters", kChineseForm, {"--textconv", "a.dfm"}, 0,
-                  Crlf("object Form1: TForm1\n  Hint = '?'\nend\n*** quillgate-cli: 1 character "
-                       "cannot be written in code page 1252 and is written as \"?\" or a similar "
-                       "character ***\n"),
+                  "object Form1: TForm1\n  Hint = '?'\nend\n*** quillgate-cli: 1 character "
+                  "cannot be written in code page 1252 and is written as \"?\" or a similar "
+                  "character ***\n",
                   ""},
         PrintCase{"TextconvCodePage936", kChineseForm, {"--codepage", "936", "--textconv", "a.dfm"},
-                  0, kChineseText936, ""}),
+                  0, "object Form1: TForm1\n  Hint = '" + Hex("D6 D0") + "'\nend\n", ""},
+        PrintCase{"TextconvUtf8", kChineseForm, {"--utf8", "--textconv", "a.dfm"}, 0,
+                  "object Form1: TForm1\n  Hint = '" + Hex("E4 B8 AD") + "'\nend\n", ""}),
     [](const ::testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
 
 TEST(PrintLostCharacters, BecomeQuestionMarksWithOneWarningLine) {
@@ -214,7 +237,9 @@ std::string UsageText() {
   return RunCli(folder, {"print", "--help"}).out;
 }
 
-TEST(PrintUsage, BadUsageExitsTwoWithTheUsageText) {
+const std::string kTryPrintHelp = "Try 'quillgate-cli print --help' for more information.\n";
+
+TEST(PrintUsage, BadUsageExitsTwoWithTwoLines) {
   const std::string usage = UsageText();
   ASSERT_NE(std::string::npos, usage.find("print [OPTION]... [--] FILE")) << usage;
   const std::vector<std::vector<std::string>> cases = {
@@ -234,17 +259,16 @@ TEST(PrintUsage, BadUsageExitsTwoWithTheUsageText) {
     SCOPED_TRACE(::testing::PrintToString(args));
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    // One line that says what is wrong, a blank line, the usage text.
+    // One line that says what is wrong and one that points to the help.
     std::size_t line_end = run.err.find('\n');
     ASSERT_NE(std::string::npos, line_end) << run.err;
     EXPECT_EQ(0u, run.err.rfind("quillgate-cli: ", 0)) << run.err;
-    EXPECT_EQ("\n" + usage, run.err.substr(line_end + 1));
+    EXPECT_EQ(kTryPrintHelp, run.err.substr(line_end + 1));
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}, {"b.dfm", kForm}}), folder.Files());
   }
 }
 
 TEST(PrintUsage, SaysWhatIsWrong) {
-  const std::string usage = UsageText();
   const std::string unsupported = "' (use 874, 932, 936, 949, 950 or 1250 to 1258)";
   struct Case {
     std::vector<std::string> args;  // after "print"
@@ -276,14 +300,14 @@ TEST(PrintUsage, SaysWhatIsWrong) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + usage, run.err);
+    EXPECT_EQ("quillgate-cli: " + c.message + "\n" + kTryPrintHelp, run.err);
   }
 }
 
-// "-" is a file name, and so is anything after "--".
+// Anything after "--" is a file name, "./-" too.
 TEST(PrintArguments, DashAndWhatFollowsDoubleDashAreFiles) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-"}, {"--", "-"}, {"--", "-h"}, {"--", "--help"}, {"--", "--"}, {"--codepage", "1252", "--", "-h"},
+      {"./-"}, {"--", "./-"}, {"--", "-h"}, {"--", "--help"}, {"--", "--"}, {"--codepage", "1252", "--", "-h"},
   };
   for (const auto& args : cases) {
     TempFolder folder;
@@ -297,6 +321,66 @@ TEST(PrintArguments, DashAndWhatFollowsDoubleDashAreFiles) {
     EXPECT_EQ(before, folder.Files());
   }
 }
+
+// Standard input handed to the program: POSIX only.
+#ifndef _WIN32
+// "-" is standard input, a pipe included, which cannot seek; "./-" is the
+// file; git's textconv name "-" is the file too.
+TEST(PrintArguments, DashIsStandardInput) {
+  struct Case {
+    std::vector<std::string> args;  // after "print"
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-"}, 0, kFormText, ""},
+      {{"--", "-"}, 0, kFormText, ""},
+      {{"--codepage", "936", "-"}, 0, kFormText, ""},
+      {{"--textconv", "-"}, 0, LfOnly(kTextForm), ""},
+      {{"./-"}, 0, kTextForm, ""},
+  };
+  for (const bool pipe_in : {false, true}) {
+    for (const Case& c : cases) {
+      TempFolder folder;
+      folder.Make({{"-", kTextForm}, {"in", kForm}});
+      const int saved = dup(0);
+      int in = -1;
+      int ends[2] = {-1, -1};
+      if (pipe_in) {
+        ASSERT_EQ(0, pipe(ends));
+        ASSERT_EQ(static_cast<ssize_t>(kForm.size()), write(ends[1], kForm.data(), kForm.size()));
+        close(ends[1]);
+        in = ends[0];
+      } else {
+        in = open(folder.Path("in").c_str(), O_RDONLY);
+      }
+      ASSERT_LE(0, in);
+      dup2(in, 0);
+      close(in);
+      CliRun run = RunCli(folder, PrintArgs(c.args));
+      dup2(saved, 0);
+      close(saved);
+      SCOPED_TRACE(::testing::PrintToString(c.args) + (pipe_in ? " from a pipe" : " from a file"));
+      EXPECT_EQ(c.status, run.status);
+      EXPECT_EQ(c.out, run.out);
+      EXPECT_EQ(c.err, run.err);
+    }
+  }
+  // What cannot be converted is named as standard input.
+  TempFolder folder;
+  folder.Make({{"in", kForm.substr(0, kForm.size() - 4)}});
+  const int saved = dup(0);
+  const int in = open(folder.Path("in").c_str(), O_RDONLY);
+  dup2(in, 0);
+  close(in);
+  CliRun run = RunCli(folder, {"print", "-"});
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("quillgate-cli: standard input: Stream read error\n", run.err);
+}
+#endif
 
 TEST(PrintUsage, HelpGoesToStandardOutput) {
   TempFolder help_folder;
@@ -330,7 +414,7 @@ TEST(PrintTextconv, TheLastArgumentIsTheFile) {
     CliRun run = RunCli(folder, {"print", "--textconv", name});
     SCOPED_TRACE(name);
     EXPECT_EQ(0, run.status);
-    EXPECT_EQ(kFormText, run.out);
+    EXPECT_EQ(LfOnly(kFormText), run.out);
     EXPECT_EQ("", run.err);
   }
 }

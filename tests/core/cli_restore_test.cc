@@ -66,6 +66,10 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
   const std::string restored = "restored p/a.dfm from p/a.bindfm\n";
   const std::string changed =
       "quillgate-cli: p/a.dfm was changed after the conversion; p/a.bindfm is left as it is\n";
+  const std::string other_text =
+      "quillgate-cli: p/a.dfm is not the text that p/a.bindfm converts to in code page 1252: it "
+      "was changed after the conversion, or the conversion used another code page (give it with "
+      "--codepage); p/a.bindfm is left as it is\n";
   std::string edited = kFormText;
   edited[10] = 'X';
   struct Case {
@@ -97,15 +101,15 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
       {"the text edited",
        {{"p/a.bindfm", kForm}, {"p/a.dfm", edited}},
        {{"p/a.bindfm", kForm}, {"p/a.dfm", edited}},
-       1, "0 restored, 1 not restored\n", changed},
+       1, "0 restored, 1 not restored\n", other_text},
       {"the text added to",
        {{"p/a.bindfm", kForm}, {"p/a.dfm", kFormText + "x"}},
        {{"p/a.bindfm", kForm}, {"p/a.dfm", kFormText + "x"}},
-       1, "0 restored, 1 not restored\n", changed},
+       1, "0 restored, 1 not restored\n", other_text},
       {"another form under the form's name",
        {{"p/a.bindfm", kForm}, {"p/a.dfm", kTextForm}},
        {{"p/a.bindfm", kForm}, {"p/a.dfm", kTextForm}},
-       1, "0 restored, 1 not restored\n", changed},
+       1, "0 restored, 1 not restored\n", other_text},
       {"a folder under the form's name",
        {{"p/a.bindfm", kForm}, {"p/a.dfm", "<folder>"}},
        {{"p/a.bindfm", kForm}, {"p/a.dfm", "<folder>"}},
@@ -186,6 +190,11 @@ TEST(Restore, ComparesInTheCodePageGiven) {
     CliRun other = RunCli(folder, {"restore", "--codepage", c.other, "."});
     EXPECT_EQ(1, other.status);
     EXPECT_EQ("0 restored, 1 not restored\n", other.out);
+    // The line says the code page may be the reason.
+    EXPECT_EQ("quillgate-cli: ./a.dfm is not the text that ./a.bindfm converts to in code page " +
+                  c.other + ": it was changed after the conversion, or the conversion used another "
+                  "code page (give it with --codepage); ./a.bindfm is left as it is\n",
+              other.err);
     EXPECT_EQ((Snapshot{{"a.dfm", text}, {"a.bindfm", chinese}}), folder.Files());
 
     CliRun same = RunCli(folder, {"restore", "--codepage=" + c.code_page, "."});
@@ -254,7 +263,7 @@ TEST(Restore, WhatCannotBeSearchedIsNamed) {
   CliRun run = RunCli(folder, {"restore", "p"});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("restored p/a.dfm from p/a.bindfm\n1 restored, 1 not restored\n", run.out);
-  EXPECT_EQ("quillgate-cli: p/b.bindfm: cannot be read: No such file or directory\n", run.err);
+  EXPECT_EQ("quillgate-cli: p/b.bindfm: cannot be read: a symbolic link that leads nowhere\n", run.err);
   EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kForm}, {"p/b.bindfm", "-> gone.dfm"}}),
             folder.Files());
 }
@@ -269,8 +278,6 @@ TEST(Restore, NothingFound) {
 }
 
 TEST(Restore, BadUsageChangesNothing) {
-  TempFolder help_folder;
-  const std::string usage = RunCli(help_folder, {"restore", "--help"}).out;
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -291,7 +298,9 @@ TEST(Restore, BadUsageChangesNothing) {
     CliRun run = RunCli(folder, c.args);
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("", run.out);
-    EXPECT_EQ("quillgate-cli: " + c.message + "\n\n" + usage, run.err);
+    EXPECT_EQ("quillgate-cli: " + c.message +
+                  "\nTry 'quillgate-cli restore --help' for more information.\n",
+              run.err);
     EXPECT_EQ((Snapshot{{"a.bindfm", kForm}}), folder.Files());
   }
   // A PATH that does not exist stops the run before anything is done.

@@ -172,9 +172,162 @@ test_converting_hook() {
   git commit -qm backup 2>/dev/null && fail "converting hook: a backup went through"
 }
 
+# --- the converting hook works on what is staged ---------------------------
+# One line per object of a text form, with a change near each end, so that
+# "git add -p" offers two hunks.
+text_form() {  # PATH FIRST LAST
+  {
+    printf 'object Form1: TForm1\r\n  Caption = %s\r\n' "'$2'"
+    local i
+    for i in 1 2 3 4 5 6 7 8 9 10; do
+      printf '  object Label%s: TLabel\r\n  end\r\n' "$i"
+    done
+    printf '  Hint = %s\r\nend\r\n' "'$3'"
+  } > "$1"
+}
+
+caption_at() {  # REVISION:PATH: the first Caption's value
+  git show "$1" | sed -n "s/^  Caption = '\(.*\)'\r\$/\1/p" | head -n 1
+}
+
+test_converting_hook_on_index() {
+  new_repo staged
+  cp "$hooks/pre-commit-convert" .git/hooks/pre-commit
+  local err status
+
+  # Staged binary, then converted in the work tree without staging again.
+  make_form form converted.dfm One
+  # Staged binary A, then the working copy replaced by another binary B.
+  make_form form replaced.DFM A
+  # Staged, then deleted from the work tree.
+  make_form form deleted.dfm Gone
+  # Staged with the executable bit, working copy as staged.
+  make_form form $'run\nme.dfm' Exec
+  chmod +x $'run\nme.dfm'
+  # A text form, two changes, one of them staged with "git add -p".
+  text_form partial.dfm Old Old
+  git add partial.dfm && git commit -qm text
+  text_form partial.dfm New New
+  git add converted.dfm replaced.DFM deleted.dfm $'run\nme.dfm'
+  printf 'y\nn\n' | git add -p partial.dfm > /dev/null
+  quillgate-cli convert converted.dfm > /dev/null
+  make_form form replaced.DFM B
+  cp replaced.DFM "$scratch/replaced.before"
+  rm deleted.dfm
+  err=$(git commit -qm staged 2>&1)
+  status=$?
+  [ $status = 0 ] || fail "hook on the index: refused: $err"
+
+  [ "$(caption_at HEAD:converted.dfm)" = One ] || fail "hook on the index: converted.dfm"
+  [ "$(caption_at HEAD:replaced.DFM)" = A ] || fail "hook on the index: replaced.DFM is not A's text"
+  [ "$(caption_at HEAD:deleted.dfm)" = Gone ] || fail "hook on the index: deleted.dfm"
+  [ "$(caption_at HEAD:$'run\nme.dfm')" = Exec ] || fail "hook on the index: run/me.dfm"
+  [ "$(git ls-files -s -- $'run\nme.dfm' | cut -c1-6)" = 100755 ] ||
+    fail "hook on the index: the mode was not kept"
+  [ "$(head -c 6 -- $'run\nme.dfm')" = object ] || fail "hook on the index: a working copy as staged was not converted"
+  cmp -s replaced.DFM "$scratch/replaced.before" || fail "hook on the index: the unstaged B was touched"
+  [ ! -e deleted.dfm ] || fail "hook on the index: the deleted working copy came back"
+  grep -qF "replaced.DFM: the staged form was converted; its working copy differs" <<<"$err" ||
+    fail "hook on the index: no line for replaced.DFM: $err"
+  grep -qF "deleted.dfm: the staged form was converted; its working copy is deleted" <<<"$err" ||
+    fail "hook on the index: no line for deleted.dfm: $err"
+  [ "$(caption_at HEAD:partial.dfm)" = New ] || fail "hook on the index: the staged hunk"
+  git show HEAD:partial.dfm | grep -q "Hint = 'Old'" || fail "hook on the index: an unstaged hunk was committed"
+  grep -q "Hint = 'New'" partial.dfm || fail "hook on the index: the unstaged hunk is gone"
+  # What is left unstaged is exactly what was never staged.
+  local left
+  left=$(git status --porcelain | sort | tr '\n' ' ')
+  [ "$left" = " D deleted.dfm  M partial.dfm  M replaced.DFM " ] || fail "hook on the index: left $left"
+
+  # A binary form renamed, its new working copy edited after staging.
+  git rm -q --cached deleted.dfm
+  git commit -qm cleanup --no-verify
+  make_form form old.dfm Before
+  git add old.dfm && git commit -qm old --no-verify
+  git mv old.dfm New.DFM
+  make_form form New.DFM After
+  git commit -qm renamed 2>/dev/null || fail "hook on the index: refused a rename"
+  [ "$(caption_at HEAD:New.DFM)" = Before ] || fail "hook on the index: the rename took the work tree"
+
+  # "git commit FILE" commits from an index of its own.
+  make_form form only.dfm Only
+  git add only.dfm
+  err=$(git commit -qm only only.dfm 2>&1) || fail "hook on the index: git commit FILE refused: $err"
+  [ "$(caption_at HEAD:only.dfm)" = Only ] || fail "hook on the index: git commit FILE committed binary"
+  grep -qF 'only.dfm: committed as text; "git add" it' <<<"$err" || fail "hook on the index: git commit FILE: $err"
+  git add only.dfm
+
+  # A code page that is none: two lines, no help text.
+  git config quillgate.codepage utf8
+  make_form form cp.dfm
+  git add cp.dfm
+  err=$(git commit -qm cp 2>&1) && fail "hook on the index: a bad code page went through"
+  [ "$(wc -l <<<"$err")" -le 2 ] && grep -qF 'quillgate.codepage is "utf8"' <<<"$err" ||
+    fail "hook on the index: bad code page: $err"
+  git config --unset quillgate.codepage
+
+  # A damaged form is no matter of code pages.
+  make_form damaged damaged.dfm
+  git add damaged.dfm
+  err=$(git commit -qm damaged 2>&1) && fail "hook on the index: a damaged form went through"
+  grep -qF "damaged.dfm: would not be converted" <<<"$err" || fail "hook on the index: damaged: $err"
+  grep -q "quillgate.codepage N" <<<"$err" && fail "hook on the index: a damaged form asks for a code page: $err"
+  git rm -q --cached damaged.dfm
+
+  # Without quillgate-cli neither hook lets a form through, nor calls a
+  # text form binary.
+  local hook
+  for hook in pre-commit-convert pre-commit-check; do
+    cp "$hooks/$hook" .git/hooks/pre-commit
+    printf 'object Form1: TForm1\r\nend\r\n' > "text-$hook.dfm"
+    git add "text-$hook.dfm"
+    err=$(PATH=/usr/bin:/bin git commit -qm nocli 2>&1) && fail "$hook without quillgate-cli: went through"
+    grep -qF "quillgate-cli is not on the PATH" <<<"$err" || fail "$hook without quillgate-cli: $err"
+    grep -qF "a binary form file" <<<"$err" && fail "$hook without quillgate-cli: $err"
+    git rm -q --cached "text-$hook.dfm"
+  done
+}
+
+# --- the diff driver on UTF-8 terminals -----------------------------------
+test_diff_driver_locales() {
+  new_repo locales
+  "$hooks/use-textconv"
+  local japanese=$'\xe6\x9c\x80\xe9\x81\xa9\xe5\x8c\x96\xe8\xa8\xad\xe5\xae\x9a'  # 最適化設定
+  make_form wide -ja.dfm "$japanese"
+  make_form cp932 ansi.dfm "$japanese"
+  git add -A && git commit -qm binary
+  # A conversion in code page 1252 loses every character: the diff shows it.
+  quillgate-cli convert --codepage 1252 -- -ja.dfm > /dev/null 2>&1
+  git add -- -ja.dfm && git commit -qm lossy
+
+  local locale shown
+  for locale in ja_JP.UTF-8 zh_CN.UTF-8 C.UTF-8 en_US.utf8; do
+    shown=$(env -u LC_ALL LANG=$locale git show --no-color HEAD 2>&1)
+    grep -qxF -e "-  Hint = '$japanese'" <<<"$shown" || fail "textconv under $locale: the binary side: $shown"
+    grep -qxF -e "+  Hint = '?????'" <<<"$shown" || fail "textconv under $locale: the lossy side: $shown"
+    [[ $shown != *$'\r'* ]] || fail "textconv under $locale: CR in the diff"
+  done
+  # Not UTF-8: the code page, with a line for what it cannot hold.
+  shown=$(git show --no-color HEAD 2>&1)
+  grep -q "^-\*\*\* quillgate-cli: 5 characters cannot be written in code page 1252" <<<"$shown" ||
+    fail "textconv under C: no line for the lost characters: $shown"
+
+  # 8-bit strings are read in the code page that git config names.
+  shown=$(env -u LC_ALL LANG=C.UTF-8 git show --no-color HEAD~1 -- ansi.dfm 2>&1)
+  grep -qxF -e "+  Caption = '$japanese'" <<<"$shown" && fail "textconv: code page 932 without being set"
+  git config quillgate.codepage 932
+  shown=$(env -u LC_ALL LANG=C.UTF-8 git show --no-color HEAD~1 -- ansi.dfm 2>&1)
+  grep -qxF -e "+  Caption = '$japanese'" <<<"$shown" || fail "textconv: quillgate.codepage 932: $shown"
+  # The files keep their CR LF.
+  [ "$(sed -n 1p -- -ja.dfm | od -An -c | tr -d ' \n' | tail -c 4)" = '\r\n' ] ||
+    fail "textconv: the converted file lost its CR LF"
+}
+
 test_diff_driver
+test_diff_driver_locales
 test_blocking_hook
 test_converting_hook
+test_converting_hook_on_index
 if [ $failures -gt 0 ]; then
   echo "$failures failed" >&2
   exit 1

@@ -5,6 +5,7 @@ make_form.py KIND PATH [TEXT]
   form     a form whose Caption is TEXT (default Hello)
   damaged  the same with its Caption repeated, cut short before its end
   wide     a form whose Hint is TEXT as a wide string (lossy in most code pages)
+  cp932    a form whose Caption is TEXT as an 8-bit string in code page 932
 """
 import struct
 import sys
@@ -25,6 +26,8 @@ def main() -> None:
     caption = short_string(b"Caption") + b"\x06" + short_string(text.encode())
     if kind == "form":
         data = binary_form(caption)
+    elif kind == "cp932":
+        data = binary_form(short_string(b"Caption") + b"\x06" + short_string(text.encode("cp932")))
     elif kind == "damaged":
         data = binary_form(caption * 20)[:-6]
     elif kind == "wide":
