@@ -113,7 +113,8 @@ std::optional<PathAttributes> ReadDescriptorAttributes(int fd);
 std::vector<std::string> SyncFolderEntries(const std::vector<std::string>& folders);
 
 // How many files the process may hold open at once, after raising its own
-// limit as far as the system lets it.
+// limit as far as the system lets it: on Windows, the size of the C
+// runtime's table of descriptors, one of which each open FileStream holds.
 std::size_t RaiseOpenFileLimit();
 
 // Flushes each open file or folder to the disk, several at once (fsync; a

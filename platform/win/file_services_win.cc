@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "platform/win/wide_text.h"
@@ -218,9 +219,20 @@ std::string CurrentWorkingFolder() {
   return win::ToUtf8(buffer);
 }
 
-// The C runtime's limit of open files does not bind the handles the system
-// services use, and the system gives each process millions of those.
-std::size_t RaiseOpenFileLimit() { return 1 << 16; }
+// Every open FileStream holds a C runtime descriptor over its handle, and
+// the runtime's table of those is fixed: 2048 in msvcrt, 8192 in the
+// universal runtime, whatever the system's millions of handles allow. The
+// runtime takes a stdio maximum up to the size of that table and no
+// further, which tells it (and raises the stdio maximum as far as it goes).
+std::size_t RaiseOpenFileLimit() {
+  static const std::size_t limit = [] {
+    for (int size : {8192, 2048}) {
+      if (_setmaxstdio(size) == size) return static_cast<std::size_t>(size);
+    }
+    return static_cast<std::size_t>(_getmaxstdio());
+  }();
+  return limit;
+}
 
 std::vector<std::string> SyncFolderEntries(const std::vector<std::string>& folders) {
   // Every move is made with MOVEFILE_WRITE_THROUGH (Move above): the names
@@ -234,7 +246,14 @@ std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < fds.size(); i = next++) {
-      if (!FlushFileBuffers(HandleOf(fds[i]))) errors[i] = GetLastError();
+      // A descriptor without a handle is told as such: the handle it would
+      // give is the process's own, whose failure says nothing of the file.
+      const HANDLE handle = HandleOf(fds[i]);
+      if (handle == INVALID_HANDLE_VALUE) {
+        errors[i] = ERROR_INVALID_HANDLE;
+      } else if (!FlushFileBuffers(handle)) {
+        errors[i] = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+      }
     }
   };
   {
