@@ -1,5 +1,6 @@
 #include "cli/file_discovery.h"
 
+#include <cerrno>
 #include <map>
 #include <set>
 #include <tuple>
@@ -30,8 +31,11 @@ std::optional<EntryKey> EntryKeyOf(const std::string& file,
   return EntryKey{known->second.device, known->second.inode, std::string(NameOf(file))};
 }
 
-void ReportMissing(const std::string& given) {
-  WriteMessage("cannot access '" + given + "': no such file or folder");
+// What is missing is said in our words; any other reason in the system's
+// (a folder without access, a name it cannot take).
+void ReportMissing(const std::string& given, const std::string& reason) {
+  WriteMessage("cannot access '" + given + "': " +
+               (errno == ENOENT || errno == ENOTDIR || reason.empty() ? std::string("no such file or folder") : reason));
 }
 
 }  // namespace
@@ -42,7 +46,8 @@ std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool 
   std::vector<std::string> candidates;
   for (const std::string& given : paths) {
     FormFileSearch search;
-    SearchFormFiles(WithoutTrailingSlashes(given), search, SearchRules{exact_case});
+    SearchFormFiles(WithFileNameAsStored(WithoutTrailingSlashes(given)), search,
+                    SearchRules{exact_case});
     for (std::string& file : search.forms) candidates.push_back(std::move(file));
     for (std::string& file : search.backups) {
       // A conversion at work holds its form, and so its backup, locked.
@@ -81,8 +86,9 @@ std::string ProblemLine(const FormFileSearch::Problem& problem) {
 
 bool AllPathsExist(const std::vector<std::string>& paths) {
   for (const std::string& given : paths) {
-    if (!ReadPathAttributes(given)) {
-      ReportMissing(given);
+    std::string reason;
+    if (!ReadPathAttributes(given, &reason)) {
+      ReportMissing(given, reason);
       return false;
     }
   }

@@ -94,7 +94,7 @@ std::string RandomSuffix() {
 
 FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
                                       PathAttributes* attributes) {
-  const std::wstring wide = win::ToWide(path);
+  const std::wstring wide = win::ToSystemPath(path);
   // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, kShareMode, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -122,7 +122,7 @@ FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
 
 FileStream FileStream::Create(const std::string& path, FileLock lock) {
   // Lock before truncating, so that a file another process holds is never cut.
-  HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
+  HANDLE handle = CreateFileW(win::ToSystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw EFCreateError::ForPath(path, Reason());
   LARGE_INTEGER size{};
@@ -139,7 +139,7 @@ FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* p
   std::string reason;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix + RandomSuffix();
-    HANDLE handle = CreateFileW(win::ToWide(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
+    HANDLE handle = CreateFileW(win::ToSystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -149,13 +149,13 @@ FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* p
     }
     if (!TakeLock(handle, FileLock::kExclusive)) {
       reason = CloseAfterFailure(handle);
-      ::DeleteFileW(win::ToWide(name).c_str());
+      ::DeleteFileW(win::ToSystemPath(name).c_str());
       break;
     }
     const int fd = DescriptorOf(handle);
     if (fd < 0) {
       reason = std::strerror(errno);
-      ::DeleteFileW(win::ToWide(name).c_str());
+      ::DeleteFileW(win::ToSystemPath(name).c_str());
       break;
     }
     *path = std::move(name);
