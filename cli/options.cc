@@ -25,7 +25,12 @@ constexpr Flag kFlags[] = {
     {"--exact-case", nullptr, false, true, true, true, &Options::exact_case},
     {"--null", "-z", false, false, true, false, &Options::null},
     {"--textconv", nullptr, true, false, false, false, &Options::textconv},
+#ifdef _WIN32
+    // Names and messages in UTF-8 rather than the code page cmd reads in.
+    {"--utf8", nullptr, true, true, true, true, &Options::utf8},
+#else
     {"--utf8", nullptr, true, false, false, false, &Options::utf8},
+#endif
 };
 
 bool Takes(const Flag& flag, Command command) {
