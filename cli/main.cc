@@ -19,6 +19,14 @@ int Main(std::vector<std::string> args) {
     WriteText(stderr, UsageText());
     return kExitUsage;
   }
+#ifdef _WIN32
+  // "/?" asks for help as every Windows command takes it; no file is
+  // named so, for "?" is in no Windows name.
+  for (std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "/?") arg = "--help";
+  }
+#endif
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") {
@@ -58,6 +66,7 @@ int Main(std::vector<std::string> args) {
       return FinishStandardOutput(kExitOk);
     }
     if (options.code_page) SetCodePage(*options.code_page);
+    if (options.utf8) WriteOutputInUtf8();
     return FinishStandardOutput(entry.run(options));
   }
   std::fprintf(stderr, "%s: unknown command '%s'\n\n%s", kProgramName, command.c_str(),

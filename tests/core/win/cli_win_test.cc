@@ -1,9 +1,11 @@
 // The command line as a Windows user meets it: batches larger than the C
-// runtime's table of descriptors, and two runs (or a run and a restore) on
-// the same forms at once, where Windows's share modes decide who may open
-// what.
+// runtime's table of descriptors; two runs (or a run and a restore) on the
+// same forms at once, where Windows's share modes decide who may open
+// what; drive-relative, \\?\ and long paths, and names typed in another
+// letter case.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -110,7 +112,7 @@ TEST(WindowsCli, WhatAnotherRunHoldsIsWaitedForNotRefused) {
   ASSERT_TRUE(writing.locked());
   CliRun run = RunCli(folder, {"check", "."});
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("./b.dfm\n", run.out);
+  EXPECT_EQ(Crlf(".\\b.dfm\n"), run.raw_out);
   EXPECT_EQ("", run.err);
 
   HeldAsAnotherRunHoldsIt text(folder.Path("a.dfm"));
@@ -171,6 +173,297 @@ TEST(WindowsCli, TwoRunsAtOnceShareTheWork) {
   EXPECT_TRUE(second.out.ends_with(" not converted\n") && second.out.find(" 0 not converted") != std::string::npos)
       << second.out;
   EXPECT_TRUE(texts == folder.Files());
+}
+
+// The folder's path as cmd shows it: "C:\users\...".
+std::string Backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text, n);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) message.pop_back();
+  std::string utf8;
+  for (wchar_t c : message) utf8 += static_cast<char>(c);  // the system's messages are ASCII here
+  return utf8;
+}
+
+// A bare drive is the current folder there, "Q:name" a name in it; a path
+// behind \\?\ is taken literally, so the names found in it are joined with
+// "\"; each name found is shown as the user typed its folder.
+TEST(WindowsCli, PathsAsWindowsReadsThem) {
+  TempFolder folder;
+  folder.Make({{"Root.dfm", kForm}, {"sub/cur/A.dfm", kForm}, {"sub/cur/in/B.dfm", kForm}});
+  const std::string drive = folder.path().substr(0, 2);
+  const std::string literal = "\\\\?\\" + Backslashed(folder.path());
+  struct Case {
+    std::string path;
+    std::string out;
+  } cases[] = {
+      {drive, drive + "Root.dfm\n" + drive + "sub\\cur\\A.dfm\n" + drive + "sub\\cur\\in\\B.dfm\n"},
+      {drive + "sub", drive + "sub\\cur\\A.dfm\n" + drive + "sub\\cur\\in\\B.dfm\n"},
+      {"sub/cur", "sub/cur/A.dfm\nsub/cur/in/B.dfm\n"},
+      {"sub\\cur\\", "sub\\cur\\A.dfm\nsub\\cur\\in\\B.dfm\n"},
+      {literal + "\\sub\\cur\\in", literal + "\\sub\\cur\\in\\B.dfm\n"},
+  };
+  for (const Case& c : cases) {
+    CliRun run = RunCli(folder, {"check", c.path});
+    EXPECT_EQ(1, run.status) << c.path;
+    EXPECT_EQ(Crlf(c.out), run.raw_out) << c.path;
+    EXPECT_EQ("", run.err) << c.path;
+  }
+
+  CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "--keep-backup", literal + "\\sub"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("2 converted, 0 already text, 0 not converted\n", run.out);
+  run = RunCli(folder, {"restore", literal + "\\sub"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(Crlf("restored " + literal + "\\sub\\cur\\A.dfm from " + literal + "\\sub\\cur\\A.bindfm\n" +
+                 "restored " + literal + "\\sub\\cur\\in\\B.dfm from " + literal +
+                 "\\sub\\cur\\in\\B.bindfm\n2 restored, 0 not restored\n"),
+            run.raw_out);
+  EXPECT_EQ((Snapshot{{"Root.dfm", kForm},
+                      {"sub", "<folder>"},
+                      {"sub/cur", "<folder>"},
+                      {"sub/cur/A.dfm", kForm},
+                      {"sub/cur/in", "<folder>"},
+                      {"sub/cur/in/B.dfm", kForm}}),
+            folder.Files());
+
+  run = RunCli(folder, {"check", "a<b.dfm"});
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("quillgate-cli: cannot access 'a<b.dfm': " + SystemMessage(ERROR_INVALID_NAME) + "\n",
+            run.err);
+}
+
+// A form named in another letter case keeps its own name through a
+// conversion and a restore.
+TEST(WindowsCli, AFormKeepsItsOwnLetterCase) {
+  TempFolder folder;
+  folder.Make({{"p/Form1.DFM", kForm}});
+  CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "--keep-backup", "P\\FORM1.dfm"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/Form1.DFM", kFormText}, {"p/Form1.bindfm", kForm}}),
+            folder.Files());
+  run = RunCli(folder, {"restore", "p\\form1.dfm"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(Crlf("restored p\\Form1.DFM from p\\Form1.bindfm\n1 restored, 0 not restored\n"),
+            run.raw_out);
+  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/Form1.DFM", kForm}}), folder.Files());
+}
+
+// A form deeper than the system's old limit of MAX_PATH characters. The
+// test's own tools stop at that limit: the tree is made, read and removed
+// through \\?\ here.
+TEST(WindowsCli, ConvertsBeyondTheOldPathLimit) {
+  TempFolder folder;
+  const std::wstring top = L"\\\\?\\" + Wide(Backslashed(folder.path()));
+  std::vector<std::wstring> folders;
+  std::string deep;
+  for (int i = 0; i < 5; ++i) {
+    deep += std::string(60, static_cast<char>('a' + i)) + "\\";
+    folders.push_back(top + L"\\" + Wide(deep));
+    ASSERT_TRUE(CreateDirectoryW(folders.back().c_str(), nullptr));
+  }
+  const std::wstring form = folders.back() + L"Form1.dfm";
+  HANDLE file = CreateFileW(form.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  DWORD written = 0;
+  WriteFile(file, kForm.data(), static_cast<DWORD>(kForm.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_GT(folder.path().size() + deep.size(), std::size_t{MAX_PATH});
+
+  CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "."});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("1 converted, 0 already text, 0 not converted\n", run.out);
+  run = RunCli(folder, {"check", deep + "Form1.dfm"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(kFormText, TempFolder::Read(form));
+
+  EXPECT_TRUE(::DeleteFileW(form.c_str()));
+  for (auto at = folders.rbegin(); at != folders.rend(); ++at) RemoveDirectoryW(at->c_str());
+}
+
+// The code page a cmd script reads the program's output in, as the program
+// itself tells it: the console's (this process shares its console, if any,
+// with the programs it starts), else the ANSI code page.
+UINT ScriptCodePage() {
+  const UINT console = GetConsoleOutputCP();
+  return console != 0 ? console : GetACP();
+}
+
+// `text` in `code_page`; empty when some character is not in it.
+std::string InCodePage(const std::wstring& text, UINT code_page) {
+  BOOL lost = FALSE;
+  const int size = static_cast<int>(text.size());
+  const int n = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr, 0,
+                                    nullptr, &lost);
+  if (n == 0 || lost) return std::string();
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), n, nullptr,
+                      nullptr);
+  return bytes;
+}
+
+std::string Utf8(const std::wstring& text) { return InCodePage(text, CP_UTF8); }
+
+// Names of forms beyond ASCII that the script's code page holds.
+std::vector<std::wstring> NamesForScripts() {
+  std::vector<std::wstring> names;
+  for (const wchar_t* name : {L"café", L"Ñandú", L"Подождите", L"設定", L"中文"}) {
+    if (!InCodePage(name, ScriptCodePage()).empty()) names.push_back(name);
+  }
+  return names;
+}
+
+// Runs `script` with cmd in `folder`; gives what it wrote.
+std::string RunCmdScript(const TempFolder& folder, const std::string& script) {
+  const std::string script_path = folder.path() + ".bat";
+  const std::string out_path = folder.path() + ".cmd-out";
+  {
+    HANDLE file = CreateFileW(Wide(script_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileW(Wide(out_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  std::wstring command = L"cmd.exe /c \"" + Wide(Backslashed(script_path)) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process{};
+  std::string output;
+  if (CreateProcessW(cmd.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     Wide(folder.path()).c_str(), &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out);
+  output = TempFolder::Read(Wide(out_path));
+  ::DeleteFileW(Wide(out_path).c_str());
+  ::DeleteFileW(Wide(script_path).c_str());
+  return output;
+}
+
+// The program as cmd starts it: the build's Linux path is the Z: drive.
+std::string CliForCmd() {
+  std::string path = QUILLGATE_CLI_PATH;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  return Backslashed(path);
+}
+
+// Names and messages written to a file or a pipe are read by cmd in its
+// code page, each line ended by CR LF; --utf8 gives UTF-8. The bytes of
+// print's text stay the form's own.
+TEST(WindowsCli, OutputForScriptsIsInTheirCodePage) {
+  const std::vector<std::wstring> names = NamesForScripts();
+  if (names.empty()) GTEST_SKIP() << "no name beyond ASCII in code page " << ScriptCodePage();
+  TempFolder folder;
+  Snapshot forms;
+  std::string listed;
+  std::string listed_utf8;
+  for (const std::wstring& name : names) {
+    forms[Utf8(name) + ".dfm"] = kForm;
+    listed += ".\\" + InCodePage(name, ScriptCodePage()) + ".dfm\r\n";
+    listed_utf8 += ".\\" + Utf8(name) + ".dfm\r\n";
+  }
+  folder.Make(forms);
+  CliRun run = RunCli(folder, {"check", "."});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(listed, run.raw_out);
+  run = RunCli(folder, {"check", "--utf8", "."});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(listed_utf8, run.raw_out);
+
+  const std::string caption = BinaryForm(ShortString("Caption") + "\x06" + ShortString("caf\xE9"));
+  folder.Make({{"caption.dfm", caption}});
+  run = RunCli(folder, {"print", "--codepage", "1252", "caption.dfm"});
+  EXPECT_EQ(Crlf("object Form1: TForm1\n  Caption = 'caf\xE9'\nend\n"), run.raw_out);
+  run = RunCli(folder, {"print", "--utf8", "--codepage", "1252", "caption.dfm"});
+  EXPECT_EQ(Crlf("object Form1: TForm1\n  Caption = 'caf\xC3\xA9'\nend\n"), run.raw_out);
+}
+
+// cmd's own "for /f" over check's output finds every form it names, names
+// beyond ASCII too.
+TEST(WindowsCli, CmdFindsEveryFormThatCheckNames) {
+  const std::vector<std::wstring> names = NamesForScripts();
+  if (names.empty()) GTEST_SKIP() << "no name beyond ASCII in code page " << ScriptCodePage();
+  TempFolder folder;
+  Snapshot forms{{"plain.dfm", kForm}};
+  for (const std::wstring& name : names) forms["sub/" + Utf8(name) + ".dfm"] = kForm;
+  folder.Make(forms);
+  const std::string found = RunCmdScript(
+      folder, "@echo off\r\nfor /f \"delims=\" %%f in ('" + CliForCmd() +
+                  " check .') do if exist \"%%f\" echo found\r\n");
+  std::string expected;
+  for (std::size_t i = 0; i < forms.size(); ++i) expected += "found\r\n";
+  EXPECT_EQ(expected, found);
+}
+
+// Help that speaks of Windows, asked for as Windows commands are.
+TEST(WindowsCli, HelpSpeaksOfWindows) {
+  TempFolder folder;
+  const CliRun usage = RunCli(folder, {"--help"});
+  EXPECT_EQ(0, usage.status);
+  EXPECT_EQ(usage.out, RunCli(folder, {"/?"}).out);
+  for (const char* unix_only : {"LC_ALL", "LC_CTYPE", "LANG", "SIGPIPE"}) {
+    EXPECT_EQ(std::string::npos, usage.out.find(unix_only)) << unix_only;
+  }
+  EXPECT_NE(std::string::npos, usage.out.find("(default: the system's ANSI code page)"));
+  for (const char* command : {"convert", "check", "restore", "print"}) {
+    const CliRun help = RunCli(folder, {command, "--help"});
+    EXPECT_EQ(0, help.status) << command;
+    CliRun asked = RunCli(folder, {command, "/?"});
+    EXPECT_EQ(0, asked.status) << command;
+    EXPECT_EQ(help.out, asked.out) << command;
+    EXPECT_NE(std::string::npos, help.out.find("--utf8")) << command;
+  }
+}
+
+// The version record, the manifest and the size of quillgate-cli.exe.
+TEST(WindowsCli, TheProgramCarriesAVersionRecordAndNoDebugSections) {
+  const std::wstring program = Wide(CliForCmd());
+  HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, image);
+  auto resource = [image](LPCWSTR type) {
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), type);
+    if (found == nullptr) return std::string();
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    return std::string(bytes, SizeofResource(image, found));
+  };
+  const std::string version = resource(MAKEINTRESOURCEW(16));  // RT_VERSION
+  const std::string manifest = resource(MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  FreeLibrary(image);
+  auto utf16 = [](const std::string& text) {
+    std::string units;
+    for (char c : text) units += std::string{c, '\0'};
+    return units;
+  };
+  for (const char* value : {"ProductName", "Quillgate", "CompanyName", "Quillgate Team",
+                            "LegalCopyright", "FileVersion", QUILLGATE_VERSION, "quillgate-cli.exe"}) {
+    EXPECT_NE(std::string::npos, version.find(utf16(value))) << value;
+  }
+  EXPECT_NE(std::string::npos, manifest.find("<longPathAware")) << manifest;
+#ifdef NDEBUG
+  EXPECT_EQ(std::string::npos, TempFolder::Read(program).find(".debug_info"));
+#endif
 }
 
 }  // namespace
