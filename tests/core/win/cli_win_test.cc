@@ -417,6 +417,46 @@ TEST(WindowsCli, CmdFindsEveryFormThatCheckNames) {
   EXPECT_EQ(expected, found);
 }
 
+// What print shows on a console: the characters of the text, whichever
+// code page the console has, with --utf8 or without.
+TEST(WindowsCli, PrintShowsCharactersOnAConsole) {
+  if (GetConsoleWindow() == nullptr && !AllocConsole()) GTEST_SKIP() << "no console to be had";
+  SetConsoleOutputCP(437);  // none of the caption's letters
+  TempFolder folder;
+  // "Подождите" in code page 1251.
+  folder.Make({{"a.dfm", BinaryForm(ShortString("Caption") + "\x06" +
+                                    ShortString("\xCF\xEE\xE4\xEE\xE6\xE4\xE8\xF2\xE5"))}});
+  for (const char* utf8 : {"", "--utf8"}) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                              CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, screen);
+    std::wstring command = L"quillgate-cli print --codepage 1251 ";
+    if (*utf8 != '\0') command += L"--utf8 ";
+    command += L"a.dfm";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = screen;
+    startup.hStdError = screen;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(Wide(CliForCmd()).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, Wide(folder.path()).c_str(), &startup, &process));
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::wstring shown(80, L' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen, shown.data(), 80, COORD{0, 1}, &read);
+    CloseHandle(screen);
+    shown.resize(read);
+    while (!shown.empty() && shown.back() == L' ') shown.pop_back();
+    EXPECT_EQ(L"  Caption = '\u041F\u043E\u0434\u043E\u0436\u0434\u0438\u0442\u0435'", shown) << utf8;
+  }
+}
+
 // Help that speaks of Windows, asked for as Windows commands are.
 TEST(WindowsCli, HelpSpeaksOfWindows) {
   TempFolder folder;
