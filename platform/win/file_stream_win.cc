@@ -95,12 +95,22 @@ std::string RandomSuffix() {
 FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
                                       PathAttributes* attributes) {
   const std::wstring wide = win::ToSystemPath(path);
-  // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, kShareMode, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // Another run closes its text (lock and all) between our two opens, or
+  // has made its hidden text and not locked it yet: a few tries, a few
+  // milliseconds apart, tell such moments from another program's writer.
+  for (int attempt = 0;; ++attempt) {
+    // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
+    handle = CreateFileW(wide.c_str(), GENERIC_READ, kShareMode, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
     handle = OpenLockedByAnother(wide);
-    if (handle == INVALID_HANDLE_VALUE) SetLastError(ERROR_SHARING_VIOLATION);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    if (attempt == 3) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      break;
+    }
+    Sleep(1u << attempt);
   }
   if (handle == INVALID_HANDLE_VALUE) {
     throw EFOpenError::ForPath(path, win::ErrnoOf(GetLastError()), Reason());
