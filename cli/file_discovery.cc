@@ -36,7 +36,7 @@ std::optional<EntryKey> EntryKeyOf(const std::string& file,
 // is simply not there, and a link that leads nowhere, which is there.
 void ReportMissing(const std::string& given, int error, const std::string& reason) {
   std::string why = reason;
-  if (error == ENOENT) {
+  if (error == ENOENT || why.empty()) {
     std::error_code ignored;
     why = std::filesystem::is_symlink(std::filesystem::symlink_status(given, ignored))
               ? "a symbolic link that leads nowhere"
@@ -53,7 +53,8 @@ std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool 
   std::vector<std::string> candidates;
   for (const std::string& given : paths) {
     FormFileSearch search;
-    SearchFormFiles(WithoutTrailingSlashes(given), search, SearchRules{exact_case});
+    SearchFormFiles(WithFileNameAsStored(WithoutTrailingSlashes(given)), search,
+                    SearchRules{exact_case});
     for (std::string& file : search.forms) candidates.push_back(std::move(file));
     for (std::string& file : search.backups) {
       // A conversion at work holds its form, and so its backup, locked.

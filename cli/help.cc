@@ -14,13 +14,28 @@ constexpr char kIntro[] =
     "case; a file named on the command line is taken whatever its name. \"--\"\n"
     "ends the options, so that a name may begin with \"-\".\n";
 
+#ifdef _WIN32
+constexpr char kCodePage[] =
+    "  --codepage N   the ANSI code page of the strings: 874, 932, 936, 949, 950\n"
+    "                 or 1250 to 1258 (default: the system's ANSI code page)\n";
+#else
 constexpr char kCodePage[] =
     "  --codepage N   the ANSI code page of the strings: 874, 932, 936, 949, 950\n"
     "                 or 1250 to 1258 (default: from LC_ALL, LC_CTYPE or LANG)\n";
+#endif
 constexpr char kExactCase[] =
     "  --exact-case   in folders, take only names ending in \".dfm\" in small\n"
     "                 letters, as the window does\n";
+#ifdef _WIN32
+constexpr char kUtf8[] =
+    "  --utf8         write names and messages to a file or a pipe in UTF-8\n"
+    "                 rather than in the console's code page (chcp), or the\n"
+    "                 system's ANSI code page without a console\n";
+constexpr char kHelp[] = "  -h, --help, /? show this text\n";
+#else
+constexpr char kUtf8[] = "";
 constexpr char kHelp[] = "  -h, --help     show this text\n";
+#endif
 
 constexpr char kConvert[] =
     "convert [OPTION]... [--] PATH...\n"
@@ -46,6 +61,7 @@ constexpr char kConvert[] =
     "%EXACTCASE%"
     "  -v, --verbose  also name each file that is already text, and each\n"
     "                 backup kept from an earlier run\n"
+    "%UTF8%"
     "%HELP%"
     "  Exit status:\n"
     "  0   every binary form file was converted, or there was nothing to do\n"
@@ -67,6 +83,7 @@ constexpr char kCheck[] =
     "%CODEPAGE%"
     "                 (a backup is exact in the one its conversion used)\n"
     "%EXACTCASE%"
+    "%UTF8%"
     "%HELP%"
     "  Exit status:\n"
     "  0   no binary form file, backup or leftover text was found (backups\n"
@@ -83,6 +100,7 @@ constexpr char kRestore[] =
     "%CODEPAGE%"
     "                 (give the one the conversion used)\n"
     "%EXACTCASE%"
+    "%UTF8%"
     "%HELP%"
     "  Exit status:\n"
     "  0   everything found was restored, or nothing was found\n"
@@ -130,14 +148,22 @@ constexpr char kPrint[] =
     "  1   FILE could not be read or converted, or standard output could not\n"
     "      be written\n"
     "  2   bad usage\n"
+#ifdef _WIN32
+    "  A reader that stops early (\"| more\" left with q) ends print quietly,\n"
+    "  with exit status 1.\n";
+#else
     "  A reader that stops early (\"| head\") ends print quietly by SIGPIPE, as\n"
     "  it ends cat.\n";
+#endif
 
 std::string Filled(std::string text) {
   const struct {
     const char* mark;
     const char* value;
-  } kParts[] = {{"%CODEPAGE%", kCodePage}, {"%EXACTCASE%", kExactCase}, {"%HELP%", kHelp}};
+  } kParts[] = {{"%CODEPAGE%", kCodePage},
+                {"%EXACTCASE%", kExactCase},
+                {"%UTF8%", kUtf8},
+                {"%HELP%", kHelp}};
   for (const auto& part : kParts) {
     for (std::size_t at; (at = text.find(part.mark)) != std::string::npos;) {
       text.replace(at, std::string(part.mark).size(), part.value);

@@ -31,6 +31,14 @@ int Main(std::vector<std::string> args) {
     WriteUsageError("no command given", "");
     return kExitUsage;
   }
+#ifdef _WIN32
+  // "/?" asks for help as every Windows command takes it; no file is
+  // named so, for "?" is in no Windows name.
+  for (std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "/?") arg = "--help";
+  }
+#endif
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") {
@@ -70,6 +78,7 @@ int Main(std::vector<std::string> args) {
       return FinishStandardOutput(kExitOk);
     }
     if (options.code_page) SetCodePage(*options.code_page);
+    if (options.utf8) WriteOutputInUtf8();
     // check's statuses 1 and 0 gate commits: a list that could not be
     // written must not read as either.
     return FinishStandardOutput(entry.run(options),

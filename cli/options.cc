@@ -26,7 +26,12 @@ constexpr Flag kFlags[] = {
     {"--null", "-z", false, true, true, false, true, &Options::null},
     {"--strict", nullptr, false, false, true, false, false, &Options::strict},
     {"--textconv", nullptr, true, false, false, false, false, &Options::textconv},
+#ifdef _WIN32
+    // Names and messages in UTF-8 rather than the code page cmd reads in.
+    {"--utf8", nullptr, true, true, true, true, true, &Options::utf8},
+#else
     {"--utf8", nullptr, true, false, false, false, false, &Options::utf8},
+#endif
 };
 
 bool Takes(const Flag& flag, Command command) {

@@ -22,6 +22,7 @@
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
+#include "platform/file_services.h"
 #include "platform/process.h"
 
 namespace quillgate::cli {
@@ -35,11 +36,27 @@ class StandardOutput : public ByteStream {
  public:
   explicit StandardOutput(bool lf_only)
       : file_(FileStream::Borrow(kStandardOutput)), lf_only_(lf_only) {}
+#ifdef _WIN32
+  ~StandardOutput() override {
+    if (console_ && !pending_.empty()) WriteOutput(stdout, pending_);
+  }
+
+  // A console shows characters, not bytes: the text goes to it through its
+  // wide-character output, decoded from the code page (or UTF-8, `utf8`)
+  // it is written in. A file or a pipe still gets the bytes as they are.
+  void ShowOnConsole(bool utf8) {
+    console_ = IsTerminal(kStandardOutput);
+    if (console_ && !utf8) decoder_ = std::make_unique<AnsiToUtf8>();
+  }
+#endif
 
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {
     if (count == 0) return 0;
     const char* bytes = static_cast<const char*>(buffer);
+#ifdef _WIN32
+    if (console_) return WriteToConsole(bytes, count);
+#endif
     if (!lf_only_) {
       std::size_t written = file_.Write(buffer, count);
       if (written > 0) line_open_ = bytes[written - 1] != '\n';
@@ -73,6 +90,41 @@ class StandardOutput : public ByteStream {
   bool LineOpen() const { return line_open_; }
 
  private:
+#ifdef _WIN32
+  // The length of the start of `utf8` that ends between two characters.
+  static std::size_t WholeUtf8(std::string_view utf8) {
+    std::size_t start = utf8.size();
+    for (int back = 0; start > 0 && back < 4; ++back) {
+      const unsigned char c = static_cast<unsigned char>(utf8[start - 1]);
+      if ((c & 0xC0) != 0x80) {
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return utf8.size() - (start - 1) >= length ? utf8.size() : start - 1;
+      }
+      --start;
+    }
+    return utf8.size();
+  }
+
+  std::size_t WriteToConsole(const char* bytes, std::size_t count) {
+    if (count == 0) return 0;
+    pending_.append(bytes, count);
+    const std::size_t whole = decoder_ ? decoder_->WholeCharacters(pending_) : WholeUtf8(pending_);
+    std::string text;
+    if (decoder_) {
+      decoder_->Append(std::string_view(pending_).substr(0, whole), text);
+    } else {
+      text = pending_.substr(0, whole);
+    }
+    pending_.erase(0, whole);
+    if (!WriteOutput(stdout, text)) throw EWriteError(kStreamWriteError, LastErrorText());
+    line_open_ = bytes[count - 1] != '\n';
+    return count;
+  }
+
+  bool console_ = false;
+  std::unique_ptr<AnsiToUtf8> decoder_;
+  std::string pending_;  // the start of a character cut by the end of a write
+#endif
   FileStream file_;
   bool lf_only_;
   bool cr_pending_ = false;
@@ -205,6 +257,9 @@ int RunPrint(const Options& options) {
   StandardOutput output(options.textconv);
   // git shows the text as it is: in UTF-8 for a terminal that reads UTF-8.
   const bool utf8 = options.utf8 || (options.textconv && LocaleIsUtf8());
+#ifdef _WIN32
+  output.ShowOnConsole(utf8);
+#endif
   ConversionStats stats;
   std::string failure;
   try {

@@ -58,7 +58,7 @@ Found FindWork(const std::vector<std::string>& paths, bool exact_case) {
   for (const std::string& given : paths) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(given);
     if (attributes && !attributes->is_folder) {
-      TakeNamedFile(given, exact_case, found);
+      TakeNamedFile(WithFileNameAsStored(given), exact_case, found);
       continue;
     }
     FormFileSearch search;

@@ -63,7 +63,7 @@ void SearchEntry(const std::string& path, EntryKind kind, bool top, const Search
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (const FolderEntry& entry : entries) {
-    SearchEntry(path + "/" + entry.name, entry.kind, false, rules, found);
+    SearchEntry(JoinPath(path, entry.name), entry.kind, false, rules, found);
   }
 }
 

@@ -388,16 +388,18 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
   // Batches waiting for a file that may be held by another batch of this
   // run: the others commit at once, so that no wait lasts longer than a file.
   std::atomic<int> waiting{0};
-  jobs = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(paths.size(), 1));
   BatchOptions shared = options;
   // A batch holds at most eight descriptors per file of a group: the form
   // and its text of the group being converted, of the one being committed
   // and of the one moved before it, its folder's at the flush, and a form
   // waiting for its closer.
   // Groups shrink so that no form fails to open for want of one, with room
-  // left for what the caller holds.
+  // left for what the caller holds; and there are no more batches than
+  // can each hold a group of one.
   const std::size_t descriptors = RaiseOpenFileLimit();
-  const std::size_t per_batch = (descriptors > 64 ? descriptors - 64 : 8) / jobs;
+  const std::size_t available = descriptors > 64 + 8 ? descriptors - 64 : 8;
+  jobs = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(std::min(paths.size(), available / 8), 1));
+  const std::size_t per_batch = available / jobs;
   shared.group_size = std::clamp<std::size_t>(per_batch / 8, 1, std::max<std::size_t>(options.group_size, 1));
   shared.commit_behind = true;
   shared.closing_threads = std::max<std::size_t>(options.closing_threads, 32 / jobs);

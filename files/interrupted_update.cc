@@ -192,7 +192,7 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
 
 std::string FormOfBackup(const std::string& backup, std::string* failure) {
   const std::string form = ReplaceExtension(backup, kFormFileExtension);
-  if (ReadPathAttributes(form)) return form;
+  if (ReadPathAttributes(form)) return WithFileNameAsStored(form);
   const std::string_view name = NameOf(form);
   const std::string_view stem = name.substr(0, name.size() - 4);
   const std::string folder_part = form.substr(0, form.size() - name.size());

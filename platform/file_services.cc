@@ -426,6 +426,12 @@ std::string_view NameOf(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  return folder + "/" + std::string(name);
+}
+
+std::string WithFileNameAsStored(const std::string& path) { return path; }
+
 std::string LastErrorText() { return std::strerror(errno); }
 
 }  // namespace quillgate

@@ -113,7 +113,8 @@ std::optional<PathAttributes> ReadDescriptorAttributes(int fd);
 std::vector<std::string> SyncFolderEntries(const std::vector<std::string>& folders);
 
 // How many files the process may hold open at once, after raising its own
-// limit as far as the system lets it.
+// limit as far as the system lets it: on Windows, the size of the C
+// runtime's table of descriptors, one of which each open FileStream holds.
 std::size_t RaiseOpenFileLimit();
 
 // Flushes each open file or folder to the disk, several at once (fsync; a
@@ -151,12 +152,31 @@ inline constexpr char kPathSeparator = '/';
 #endif
 
 // The folder part of a path: "/p/a.dfm" -> "/p"; "a.dfm" -> "."; "/a" -> "/".
+// On Windows a root keeps its separator, and the roots of \\?\ and UNC
+// paths are whole: C:\a.dfm -> C:\;  C:a.dfm -> C:;  \\?\C:\a.dfm -> \\?\C:\;
+// \\srv\share\a.dfm -> \\srv\share\.
 std::string FolderOf(const std::string& path);
 
 // The entry name of a path, what follows its last "/": "/p/a.dfm" ->
 // "a.dfm". The kernel ends a name at every "/", so no double-byte rule
 // applies. On Windows "\" and a drive's ":" end a name too.
 std::string_view NameOf(std::string_view path);
+
+// The path of the entry `name` of `folder`, for the names a search finds.
+// Linux joins with "/". Windows joins with the separator the folder was
+// typed with last ("\" where it has none, and always in a \\?\ path, which
+// the system takes literally), and a bare drive (Q:, the current folder
+// there) with none:
+//   "/p", "a.dfm" -> "/p/a.dfm"
+//   Windows: Z:\p -> Z:\p\a.dfm;  p/q -> p/q/a.dfm;  Q: -> Q:a.dfm;  Z:\ -> Z:\a.dfm
+std::string JoinPath(const std::string& folder, std::string_view name);
+
+// `path` with its last name as the folder holds it, when it names a file.
+// Windows finds a name in any letter case, and a text put in place under
+// the name as typed would keep that case for good. Linux's names have one
+// case: the path as it is.
+//   Windows, with p\Form1.DFM on disk: p\FORM1.dfm -> p\Form1.DFM
+std::string WithFileNameAsStored(const std::string& path);
 
 // The system's reason for the last failed call (strerror(errno); on Windows
 // the system's message for GetLastError()).

@@ -30,10 +30,17 @@ void PrepareProcess();
 bool IsTerminal(int fd);
 std::size_t TerminalWidth(int fd);
 
-// Writes `text` to `stream` as it is; on a Windows console, whose own code
-// page may be anything, UTF-8 text is shown as its characters. False when
-// not all of it could be written (errno tells why on Linux).
+// Writes the UTF-8 `text` to `stream` as it is on Linux. On Windows a
+// console is given its characters (its own code page may be anything), and
+// a file or a pipe gets them in the code page that cmd reads it in (the
+// console's output code page, UTF-8 after "chcp 65001"; the ANSI code page
+// without a console), each line ended by CR LF. False when not all of it
+// could be written (errno tells why on Linux).
 bool WriteOutput(std::FILE* stream, std::string_view text);
+
+// From here on WriteOutput gives a file or a pipe UTF-8 on Windows too, its
+// lines still ended by CR LF; Linux's output is UTF-8 always.
+void WriteOutputInUtf8();
 
 // From here on Ctrl-C, a hang-up or a termination (SIGINT, SIGHUP, SIGTERM;
 // on Windows Ctrl-C and Ctrl-Break) calls `note` with the signal's number

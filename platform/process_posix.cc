@@ -29,6 +29,8 @@ bool WriteOutput(std::FILE* stream, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
+void WriteOutputInUtf8() {}
+
 void CatchInterruptSignals(void (*note)(int signal)) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "platform/win/wide_text.h"
@@ -54,7 +55,7 @@ std::optional<PathAttributes> FromHandle(HANDLE handle) {
 // hold open; `own` opens a link itself rather than what it leads to.
 HANDLE OpenForAttributes(const std::string& path, bool own) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  return CreateFileW(win::ToWide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  return CreateFileW(win::ToSystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                      OPEN_EXISTING, flags, nullptr);
 }
 
@@ -72,7 +73,7 @@ std::optional<PathAttributes> ReadAttributes(const std::string& path, bool own) 
 // junction) rather than a file the system stores in another way.
 bool IsLinkAt(const std::string& path) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(win::ToWide(path).c_str(), &data);
+  HANDLE find = FindFirstFileW(win::ToSystemPath(path).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
@@ -86,7 +87,7 @@ bool NameTaken(DWORD error) {
 }
 
 bool Move(const std::string& from, const std::string& to, DWORD flags) {
-  if (MoveFileExW(win::ToWide(from).c_str(), win::ToWide(to).c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(win::ToSystemPath(from).c_str(), win::ToSystemPath(to).c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
   const DWORD error = GetLastError();
@@ -122,15 +123,15 @@ std::optional<PathAttributes> ReadDescriptorAttributes(int fd) {
 }
 
 bool MoveFileByLink(const std::string& from, const std::string& to) {
-  if (!CreateHardLinkW(win::ToWide(to).c_str(), win::ToWide(from).c_str(), nullptr)) {
+  if (!CreateHardLinkW(win::ToSystemPath(to).c_str(), win::ToSystemPath(from).c_str(), nullptr)) {
     errno = NameTaken(GetLastError()) ? EEXIST : EIO;
     return false;
   }
-  if (!::DeleteFileW(win::ToWide(from).c_str())) {
+  if (!::DeleteFileW(win::ToSystemPath(from).c_str())) {
     // Both names lead to the file now; take the new one away again so that
     // the failed move leaves things as they were.
     const DWORD error = GetLastError();
-    ::DeleteFileW(win::ToWide(to).c_str());
+    ::DeleteFileW(win::ToSystemPath(to).c_str());
     SetLastError(error);
     errno = EIO;
     return false;
@@ -151,7 +152,7 @@ bool MoveFileOver(const std::string& from, const std::string& to, DeviceId to_de
 }
 
 bool DeleteFile(const std::string& path) {
-  const std::wstring wide = win::ToWide(path);
+  const std::wstring wide = win::ToSystemPath(path);
   if (::DeleteFileW(wide.c_str())) return true;
   // A read-only file is deleted as Linux deletes it: its folder decides.
   const DWORD error = GetLastError();
@@ -171,11 +172,14 @@ bool DeleteFile(const std::string& path) {
 
 std::vector<FolderEntry> ListFolder(const std::string& path, std::string* failure) {
   std::vector<FolderEntry> entries;
+  // "Q:*" lists the current folder on Q:, "Q:\\*" its root.
   std::string pattern = path;
-  if (pattern.empty() || !IsSeparator(pattern.back())) pattern += '\\';
+  if (!pattern.empty() && !IsSeparator(pattern.back()) && !(pattern.size() == 2 && pattern[1] == ':')) {
+    pattern += '\\';
+  }
   pattern += '*';
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(win::ToWide(pattern).c_str(), FindExInfoBasic, &data,
+  HANDLE find = FindFirstFileExW(win::ToSystemPath(pattern).c_str(), FindExInfoBasic, &data,
                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     // An empty drive's root has no "." to find.
@@ -205,7 +209,7 @@ bool CreateFolderChain(std::string path) {
   if (path.empty() || is_folder(path)) return true;
   const std::string parent = FolderOf(path);
   if (parent != path && parent != "." && !CreateFolderChain(parent)) return false;
-  return CreateDirectoryW(win::ToWide(path).c_str(), nullptr) != 0 || is_folder(path);
+  return CreateDirectoryW(win::ToSystemPath(path).c_str(), nullptr) != 0 || is_folder(path);
 }
 
 std::string CurrentWorkingFolder() {
@@ -218,9 +222,20 @@ std::string CurrentWorkingFolder() {
   return win::ToUtf8(buffer);
 }
 
-// The C runtime's limit of open files does not bind the handles the system
-// services use, and the system gives each process millions of those.
-std::size_t RaiseOpenFileLimit() { return 1 << 16; }
+// Every open FileStream holds a C runtime descriptor over its handle, and
+// the runtime's table of those is fixed: 2048 in msvcrt, 8192 in the
+// universal runtime, whatever the system's millions of handles allow. The
+// runtime takes a stdio maximum up to the size of that table and no
+// further, which tells it (and raises the stdio maximum as far as it goes).
+std::size_t RaiseOpenFileLimit() {
+  static const std::size_t limit = [] {
+    for (int size : {8192, 2048}) {
+      if (_setmaxstdio(size) == size) return static_cast<std::size_t>(size);
+    }
+    return static_cast<std::size_t>(_getmaxstdio());
+  }();
+  return limit;
+}
 
 std::vector<std::string> SyncFolderEntries(const std::vector<std::string>& folders) {
   // Every move is made with MOVEFILE_WRITE_THROUGH (Move above): the names
@@ -234,7 +249,14 @@ std::vector<std::string> SyncFiles(const std::vector<int>& fds, bool) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < fds.size(); i = next++) {
-      if (!FlushFileBuffers(HandleOf(fds[i]))) errors[i] = GetLastError();
+      // A descriptor without a handle is told as such: the handle it would
+      // give is the process's own, whose failure says nothing of the file.
+      const HANDLE handle = HandleOf(fds[i]);
+      if (handle == INVALID_HANDLE_VALUE) {
+        errors[i] = ERROR_INVALID_HANDLE;
+      } else if (!FlushFileBuffers(handle)) {
+        errors[i] = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+      }
     }
   };
   {
@@ -257,21 +279,88 @@ std::vector<std::string> SyncFileContents(const std::vector<int>& fds, std::vect
   return SyncFiles(fds, true);
 }
 
-std::string FolderOf(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 0 && !IsSeparator(path[end - 1])) --end;
-  if (end == 0) {
-    // "C:a.dfm" lies in the drive's current folder.
-    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+namespace {
+
+// The length of the server and share names, and the separator after them,
+// at the start of `rest`: "srv\share\x" -> 10.
+std::size_t ShareLength(std::string_view rest) {
+  std::size_t at = 0;
+  for (int part = 0; part < 2; ++part) {
+    while (at < rest.size() && !IsSeparator(rest[at])) ++at;
+    if (at < rest.size()) ++at;
   }
-  const std::size_t root = path.size() >= 2 && path[1] == ':' ? 3 : 1;
-  return end <= root ? path.substr(0, end) : path.substr(0, end - 1);
+  return at;
+}
+
+// The length of the root of `path`, which no folder part goes above:
+// "C:\", "C:" (the current folder on C:), "\", "\\srv\share\",
+// "\\?\C:\" and "\\?\UNC\srv\share\"; 0 for a relative path.
+std::size_t RootLength(std::string_view path) {
+  if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+      (path[2] == '?' || path[2] == '.') && IsSeparator(path[3])) {
+    const std::string_view rest = path.substr(4);
+    if (rest.size() >= 4 && (rest[0] == 'U' || rest[0] == 'u') && (rest[1] == 'N' || rest[1] == 'n') &&
+        (rest[2] == 'C' || rest[2] == 'c') && IsSeparator(rest[3])) {
+      return 8 + ShareLength(rest.substr(4));
+    }
+    return 4 + RootLength(rest);
+  }
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    return 2 + ShareLength(path.substr(2));
+  }
+  if (path.size() >= 2 && path[1] == ':') return path.size() >= 3 && IsSeparator(path[2]) ? 3 : 2;
+  return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t root = RootLength(path);
+  std::size_t end = path.size();
+  while (end > root && !IsSeparator(path[end - 1])) --end;
+  if (end <= root) return root == 0 ? "." : path.substr(0, root);
+  return path.substr(0, end - 1);
 }
 
 std::string_view NameOf(std::string_view path) {
+  const std::size_t root = std::min(RootLength(path), path.size());
   std::size_t end = path.size();
-  while (end > 0 && !IsSeparator(path[end - 1]) && !(end == 2 && path[1] == ':')) --end;
+  while (end > root && !IsSeparator(path[end - 1])) --end;
   return path.substr(end);
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (IsSeparator(folder.back()) || (folder.size() == 2 && folder[1] == ':')) {
+    return folder + std::string(name);
+  }
+  char separator = '\\';
+  if (!(folder.size() >= 4 && folder.compare(0, 4, "\\\\?\\") == 0)) {
+    const std::size_t last = folder.find_last_of("/\\");
+    if (last != std::string::npos) separator = folder[last];
+  }
+  return folder + separator + std::string(name);
+}
+
+std::string WithFileNameAsStored(const std::string& path) {
+  const std::string_view name = NameOf(path);
+  // A pattern would find other files; "." and ".." are no file's names.
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("*?") != std::string_view::npos) {
+    return path;
+  }
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(win::ToSystemPath(path).c_str(), FindExInfoBasic, &data,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return path;
+  FindClose(find);
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return path;
+  const std::string stored = win::ToUtf8(data.cFileName);
+  // Only another case of the same name: a short 8.3 alias typed stays as typed.
+  if (win::ToWide(stored).size() != win::ToWide(name).size() ||
+      CompareStringOrdinal(data.cFileName, -1, win::ToWide(name).c_str(), -1, TRUE) != CSTR_EQUAL) {
+    return path;
+  }
+  return path.substr(0, path.size() - name.size()) + stored;
 }
 
 std::string LastErrorText() { return win::SystemMessage(GetLastError()); }

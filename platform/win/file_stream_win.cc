@@ -5,7 +5,9 @@
 // Every file is opened sharing reading and deleting only: no other program
 // can write a form while it is converted, other runs can still open it to
 // test its lock, and a batch can move aside a form and move in its text
-// while it holds both open. Locks are LockFileEx locks on the whole file.
+// while it holds both open. A file that another run holds open for writing
+// (and locked) is opened sharing everything, only to wait for its lock.
+// Locks are LockFileEx locks on the whole file.
 #include "platform/file_stream.h"
 
 #include <io.h>
@@ -24,6 +26,7 @@ namespace quillgate {
 namespace {
 
 constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -49,6 +52,25 @@ bool TakeLock(HANDLE handle, FileLock lock) {
   return LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &at) != 0;
 }
 
+// A file that another run writes (its text, made or put in place) is open
+// for writing there, which our share mode refuses; but that run holds it
+// locked all the while. Such a file is opened sharing everything, so that
+// its lock can be waited for as on Linux; a file open for writing without
+// a lock is another program's, and stays refused. Gives the handle, or
+// INVALID_HANDLE_VALUE.
+HANDLE OpenLockedByAnother(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  if (TakeLock(handle, FileLock::kShared)) {
+    Unlock(handle);
+  } else if (GetLastError() == ERROR_LOCK_VIOLATION) {
+    return handle;
+  }
+  CloseHandle(handle);
+  return INVALID_HANDLE_VALUE;
+}
+
 // A descriptor owning `handle`, or -1 (the handle closed) when none can be
 // had.
 int DescriptorOf(HANDLE handle) {
@@ -72,9 +94,24 @@ std::string RandomSuffix() {
 
 FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
                                       PathAttributes* attributes) {
-  // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
-  HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ, kShareMode, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring wide = win::ToSystemPath(path);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // Another run closes its text (lock and all) between our two opens, or
+  // has made its hidden text and not locked it yet: a few tries, a few
+  // milliseconds apart, tell such moments from another program's writer.
+  for (int attempt = 0;; ++attempt) {
+    // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
+    handle = CreateFileW(wide.c_str(), GENERIC_READ, kShareMode, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    handle = OpenLockedByAnother(wide);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    if (attempt == 3) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      break;
+    }
+    Sleep(1u << attempt);
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     throw EFOpenError::ForPath(path, win::ErrnoOf(GetLastError()), Reason());
   }
@@ -95,7 +132,7 @@ FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
 
 FileStream FileStream::Create(const std::string& path, FileLock lock) {
   // Lock before truncating, so that a file another process holds is never cut.
-  HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
+  HANDLE handle = CreateFileW(win::ToSystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw EFCreateError::ForPath(path, Reason());
   LARGE_INTEGER size{};
@@ -112,7 +149,7 @@ FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* p
   std::string reason;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix + RandomSuffix();
-    HANDLE handle = CreateFileW(win::ToWide(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
+    HANDLE handle = CreateFileW(win::ToSystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -122,13 +159,13 @@ FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* p
     }
     if (!TakeLock(handle, FileLock::kExclusive)) {
       reason = CloseAfterFailure(handle);
-      ::DeleteFileW(win::ToWide(name).c_str());
+      ::DeleteFileW(win::ToSystemPath(name).c_str());
       break;
     }
     const int fd = DescriptorOf(handle);
     if (fd < 0) {
       reason = std::strerror(errno);
-      ::DeleteFileW(win::ToWide(name).c_str());
+      ::DeleteFileW(win::ToSystemPath(name).c_str());
       break;
     }
     *path = std::move(name);

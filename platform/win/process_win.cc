@@ -31,6 +31,45 @@ bool IsConsole(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+// The code page a cmd script reads our redirected output in: the console's
+// output code page (chcp) when the process has a console, as it has in a
+// "for /f" loop or "> file" in cmd; else the system's ANSI code page;
+// UTF-8 when asked for.
+bool g_output_in_utf8 = false;
+
+UINT ScriptCodePage() {
+  if (g_output_in_utf8) return CP_UTF8;
+  const UINT console = GetConsoleOutputCP();
+  return console != 0 ? console : GetACP();
+}
+
+// UTF-8 text as a Windows tool expects it in a file or a pipe: in the
+// script's code page, each line ended by CR LF. A character that the code
+// page lacks becomes "?" rather than a look-alike, which could name
+// another file.
+std::string ForScripts(std::string_view utf8) {
+  std::wstring wide;
+  wide.reserve(utf8.size() + 8);
+  for (wchar_t c : win::ToWide(utf8)) {
+    if (c == L'\n' && (wide.empty() || wide.back() != L'\r')) wide += L'\r';
+    wide += c;
+  }
+  if (wide.empty()) return std::string();
+  const UINT code_page = ScriptCodePage();
+  if (code_page == CP_UTF8) return win::ToUtf8(wide);
+  const int size = static_cast<int>(wide.size());
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  int n = WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n == 0) {
+    flags = 0;  // code pages that take no flags
+    n = WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  }
+  if (n == 0) return win::ToUtf8(wide);
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(code_page, flags, wide.data(), size, bytes.data(), n, nullptr, nullptr);
+  return bytes;
+}
+
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int, char**) {
@@ -67,13 +106,18 @@ std::size_t TerminalWidth(int fd) {
 
 bool WriteOutput(std::FILE* stream, std::string_view text) {
   HANDLE handle = HandleOf(_fileno(stream));
-  if (!IsConsole(handle)) return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (!IsConsole(handle)) {
+    const std::string bytes = ForScripts(text);
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+  }
   std::fflush(stream);
   const std::wstring wide = win::ToWide(text);
   DWORD written = 0;
   return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
          written == wide.size();
 }
+
+void WriteOutputInUtf8() { g_output_in_utf8 = true; }
 
 void CatchInterruptSignals(void (*note)(int signal)) {
   g_note_interrupt = note;

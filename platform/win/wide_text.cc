@@ -22,6 +22,22 @@ std::string ToUtf8(std::wstring_view wide) {
   return utf8;
 }
 
+std::wstring ToSystemPath(std::string_view utf8) {
+  std::wstring wide = ToWide(utf8);
+  // Folders are held to 12 characters fewer than files, for an 8.3 name.
+  constexpr std::size_t kShortEnough = MAX_PATH - 12;
+  if (wide.size() < kShortEnough || wide.starts_with(L"\\\\?\\")) return wide;
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD n = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (n == 0 || n >= size) return wide;
+  full.resize(n);
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device's name
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::string SystemMessage(DWORD error) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(

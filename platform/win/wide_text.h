@@ -17,6 +17,13 @@ std::wstring ToWide(std::string_view utf8);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(std::wstring_view wide);
 
+// A UTF-8 path as the system's file calls take it: as it is while it is
+// short; a longer one made whole (GetFullPathNameW, which resolves a drive's
+// current folder, "." and ".." and "/") behind the \\?\ prefix, which lifts
+// the limit of MAX_PATH characters whatever the system's settings.
+//   C:\p\a.dfm -> C:\p\a.dfm;  a 300-character C:\p\... -> \\?\C:\p\...
+std::wstring ToSystemPath(std::string_view utf8);
+
 // The system's reason for `error`, in UTF-8 and on one line:
 //   ERROR_FILE_NOT_FOUND -> "The system cannot find the file specified."
 std::string SystemMessage(DWORD error);

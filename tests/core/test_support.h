@@ -76,6 +76,14 @@ struct CliRun {
   int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
+#ifdef _WIN32
+  // The bytes as written: in the code page that cmd reads them in, lines
+  // ended by CR LF, folders separated by "\". `out` and `err` read as the
+  // Linux build writes them (UTF-8, line feeds, "/"), so that one
+  // expectation serves both; print's text stays as it is in `out`.
+  std::string raw_out;
+  std::string raw_err;
+#endif
 };
 
 // Runs quillgate-cli with `args` in `folder` and waits for it, with the "C"

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -84,6 +85,38 @@ PROCESS_INFORMATION Start(const TempFolder& folder, const std::vector<std::strin
     std::abort();
   }
   return process;
+}
+
+// What the program writes for cmd, read back as the Linux build writes it:
+// from the code page of the console this process shares with it (or the
+// ANSI code page) into UTF-8, CR LF into line feeds and "\" into "/".
+std::string AsOnLinux(const std::string& bytes) {
+  if (bytes.empty()) return bytes;
+  const UINT console = GetConsoleOutputCP();
+  const UINT code_page = console != 0 ? console : GetACP();
+  const int size = static_cast<int>(bytes.size());
+  const int n = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, 0, bytes.data(), size, wide.data(), n);
+  std::string text;
+  for (char c : Utf8(wide)) {
+    if (c == '\n' && !text.empty() && text.back() == '\r') text.pop_back();
+    text += c == '\\' ? '/' : c;
+  }
+  return text;
+}
+
+// Whether `args` ask print for a text rather than for its help or version.
+bool PrintsText(const std::vector<std::string>& args) {
+  if (args.empty() || args.front() != "print") return false;
+  const bool textconv = std::find(args.begin(), args.end(), "--textconv") != args.end();
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--" || (textconv && i + 1 == args.size())) break;
+    for (const char* asks : {"--help", "-h", "/?", "--version"}) {
+      if (args[i] == asks) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -177,8 +210,10 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, in
   CloseHandle(err);
   CliRun run;
   run.status = static_cast<int>(code);
-  run.out = TempFolder::Read(out_path);
-  run.err = TempFolder::Read(err_path);
+  run.raw_out = TempFolder::Read(out_path);
+  run.raw_err = TempFolder::Read(err_path);
+  run.out = PrintsText(args) ? run.raw_out : AsOnLinux(run.raw_out);
+  run.err = AsOnLinux(run.raw_err);
   fs::remove(out_path);
   fs::remove(err_path);
   return run;
