@@ -291,7 +291,8 @@ TEST(Convert, DryRunWithNulEndedNames) {
     CliRun run = RunCli(folder, {"convert", "--dry-run", null, "p"});
     EXPECT_EQ(1, run.status);
     EXPECT_EQ(std::string("p/a.dfm\0p/new\nline.dfm\0", 23), run.out);
-    EXPECT_EQ("quillgate-cli: p/bad.dfm: would not be converted: Stream read error\n"
+    EXPECT_EQ("quillgate-cli: p/bad.dfm: would not be converted: Stream read error (at byte 34, in "
+              "Form1, property Left)\n"
               "2 binary form files would be converted; nothing was changed\n",
               run.err);
     EXPECT_EQ(before, folder.Files());
