@@ -78,8 +78,11 @@ void InPlaceUpdate::Stage() {
   try {
     text_.emplace(FileStream::CreateTemporary(TemporaryTextPrefix(path), &temporary_));
   } catch (const EFCreateError& error) {
-    // The user knows the form, not the hidden name.
-    return Fail(EFCreateError::ForPath(path, error.Reason()).MessageWithReason());
+    // The user knows the form and its folder, not the hidden name; the form
+    // itself is there, so the folder is what refused.
+    const std::string folder = FolderOf(path);
+    return Fail("cannot create its text in " + (folder.empty() ? std::string(".") : folder) +
+                (error.Reason().empty() ? "" : ": " + error.Reason()));
   }
   // A private form stays private; a read-only one read-only.
   const PathAttributes& form = form_.attributes;

@@ -199,7 +199,7 @@ TEST(ConvertFormFile, OutputThatCannotBeCreatedPutsTheFileBack) {
     bool converted = ConvertFormFileWithReport(folder.Path("a.dfm"), report);
     return std::string(converted ? "true " : "false ") + report.failure;
   });
-  EXPECT_EQ("false Cannot create file " + folder.Path("a.dfm") + ": Too many open files", out);
+  EXPECT_EQ("false cannot create its text in " + folder.path() + ": Too many open files", out);
   EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
 }
 #endif
