@@ -283,14 +283,19 @@ TEST(Convert, FormsSharingABackupNameAreAnnounced) {
 // -z: the names for xargs -0, a line feed in one too; the count goes to
 // standard error, out of the list.
 TEST(Convert, DryRunWithNulEndedNames) {
+#ifdef _WIN32
+  const std::string odd = "new line.dfm";  // Windows takes no line feed in a name
+#else
+  const std::string odd = "new\nline.dfm";
+#endif
   TempFolder folder;
-  folder.Make({{"p/a.dfm", kForm}, {"p/new\nline.dfm", kForm}, {"p/bad.dfm", kDamaged},
+  folder.Make({{"p/a.dfm", kForm}, {"p/" + odd, kForm}, {"p/bad.dfm", kDamaged},
                {"p/t.dfm", kTextForm}});
   const Snapshot before = folder.Files();
   for (const char* null : {"-z", "--null"}) {
     CliRun run = RunCli(folder, {"convert", "--dry-run", null, "p"});
     EXPECT_EQ(1, run.status);
-    EXPECT_EQ(std::string("p/a.dfm\0p/new\nline.dfm\0", 23), run.out);
+    EXPECT_EQ(std::string("p/a.dfm\0p/", 10) + odd + std::string(1, '\0'), run.out);
     EXPECT_EQ("quillgate-cli: p/bad.dfm: would not be converted: Stream read error (at byte 34, in "
               "Form1, property Left)\n"
               "2 binary form files would be converted; nothing was changed\n",

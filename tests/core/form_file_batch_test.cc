@@ -73,6 +73,7 @@ TEST(FormFileBatch, ConvertsDeletesBackupsAndReportsInOrder) {
   EXPECT_EQ(1u, run.reports[2].stats.lost_characters);
   EXPECT_TRUE(run.reports[2].backup_kept);
   EXPECT_FALSE(run.reports[0].backup_kept);
+  EXPECT_FALSE(run.reports[4].backup_kept) << run.reports[4].failure;
   EXPECT_EQ((Snapshot{{"a.dfm", kFormText},
                       {"b.dfm", "object B: TB\r\nend\r\n"},
                       {"c.dfm", kLossyText},
