@@ -71,6 +71,10 @@ HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
 
 PROCESS_INFORMATION Start(const TempFolder& folder, const std::vector<std::string>& args, HANDLE out,
                           HANDLE err) {
+  // As on Linux, the program runs without the locale of whoever runs the
+  // tests (Wine passes on the Linux environment): the tests that want one
+  // set it themselves.
+  for (const wchar_t* name : {L"LC_ALL", L"LC_CTYPE", L"LANG"}) SetEnvironmentVariableW(name, nullptr);
   std::wstring command = Quoted(CliPath());
   for (const std::string& arg : args) command += L" " + Quoted(Wide(arg));
   STARTUPINFOW startup{};
