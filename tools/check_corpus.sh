@@ -33,6 +33,17 @@ corpus=${2:?usage: check_corpus.sh CLI CORPUS}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Runs the command line under test on one form. Its messages end in CR LF
+# on Windows, as cmd reads them: the line ends are made LF before any
+# comparison, the text on standard output is compared as it is.
+run_cli() {
+  local cp=$1 form=$2 out=$3
+  "${prefix[@]}" "$cli" print --codepage "$cp" "$form" >"$out.out" 2>"$out.err"
+  local status=$?
+  sed -i 's/\r$//' "$out.err"
+  return $status
+}
+
 # Whether the run under test wrote what the other program wrote.
 same_run() {
   local out=$1 status=$2 same_status=$3
@@ -46,7 +57,7 @@ check_form() {
   local stem=${form%.*}
   local expected=$form.expected
   [ -f "$expected" ] || expected=$stem.expected
-  "${prefix[@]}" "$cli" print --codepage "$cp" "$form" >"$out.out" 2>"$out.err"
+  run_cli "$cp" "$form" "$out"
   local status=$?
   if [ -n "$same_as" ]; then
     "$same_as" print --codepage "$cp" "$form" >"$out.same.out" 2>"$out.same.err"
@@ -57,7 +68,7 @@ check_form() {
     local tries=1
     while ! same_run "$out" $status $same_status && [ $tries -lt 2 ]; do
       tries=$((tries + 1))
-      "${prefix[@]}" "$cli" print --codepage "$cp" "$form" >"$out.out" 2>"$out.err"
+      run_cli "$cp" "$form" "$out"
       status=$?
     done
     if ! same_run "$out" $status $same_status; then
