@@ -172,9 +172,12 @@ void InPlaceUpdate::Move() {
     const int error = errno;
     const std::string why = LastErrorText();
     if (error == EEXIST && ReadPathAttributes(path)) {
-      // A new file appeared under the path once the form had left it.
-      Fail("a new " + path + " appeared while it was being converted and is left as it is; its "
-           "binary form file is " + backup_);
+      // Another file answers to the path once the form has left it: a new
+      // one, or, where names are matched whatever their letter case (Windows,
+      // Wine), one whose name differs from the form's only in case.
+      Fail("another file answers to the name " + path +
+           " (one made while it was being converted, or one whose name differs only in letter "
+           "case) and is left as it is; its binary form file is " + backup_);
       report_.backup = BackupFate::kHoldsForm;
       return;
     }
