@@ -10,12 +10,14 @@
 #include <unistd.h>
 #endif
 
-#include <cstdio>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/test_support.h"
@@ -74,6 +76,16 @@ TEST(FormFileBatch, ConvertsDeletesBackupsAndReportsInOrder) {
   EXPECT_TRUE(run.reports[2].backup_kept);
   EXPECT_FALSE(run.reports[0].backup_kept);
   EXPECT_FALSE(run.reports[4].backup_kept) << run.reports[4].failure;
+#ifdef _WIN32
+  // A deleted file stays listed until its last handle is closed, and the
+  // batch's closing threads close the deleted forms when they come to them
+  // (at the latest when the batch ends).
+  for (int i = 0; i < 100 && (std::filesystem::exists(folder.Path("a.bindfm")) ||
+                              std::filesystem::exists(folder.Path("sub/e.bindfm")));
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+#endif
   EXPECT_EQ((Snapshot{{"a.dfm", kFormText},
                       {"b.dfm", "object B: TB\r\nend\r\n"},
                       {"c.dfm", kLossyText},
