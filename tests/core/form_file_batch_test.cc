@@ -13,11 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/test_support.h"
@@ -44,10 +43,18 @@ const std::string kLossyText = Crlf("object Form1: TForm1\n  Hint = 'A?'\nend\n"
 
 struct BatchRun {
   std::vector<FileConversionReport> reports;
-  FormFileBatch batch;
+  std::unique_ptr<FormFileBatch> owned;
+  FormFileBatch& batch;
 
   explicit BatchRun(BatchOptions options = {})
-      : batch(options, [this](const FileConversionReport& r) { reports.push_back(r); }) {}
+      : owned(std::make_unique<FormFileBatch>(
+            options, [this](const FileConversionReport& r) { reports.push_back(r); })),
+        batch(*owned) {}
+
+  // Ends the batch, `batch` with it. Its closing threads have then closed
+  // every deleted form: on Windows a deleted file stays listed until its
+  // last handle is closed.
+  void End() { owned.reset(); }
 };
 
 TEST(FormFileBatch, ConvertsDeletesBackupsAndReportsInOrder) {
@@ -76,16 +83,7 @@ TEST(FormFileBatch, ConvertsDeletesBackupsAndReportsInOrder) {
   EXPECT_TRUE(run.reports[2].backup_kept);
   EXPECT_FALSE(run.reports[0].backup_kept);
   EXPECT_FALSE(run.reports[4].backup_kept) << run.reports[4].failure;
-#ifdef _WIN32
-  // A deleted file stays listed until its last handle is closed, and the
-  // batch's closing threads close the deleted forms when they come to them
-  // (at the latest when the batch ends).
-  for (int i = 0; i < 100 && (std::filesystem::exists(folder.Path("a.bindfm")) ||
-                              std::filesystem::exists(folder.Path("sub/e.bindfm")));
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-#endif
+  run.End();
   EXPECT_EQ((Snapshot{{"a.dfm", kFormText},
                       {"b.dfm", "object B: TB\r\nend\r\n"},
                       {"c.dfm", kLossyText},
@@ -216,6 +214,7 @@ TEST(FormFileBatch, CommitBehindReportsEachFileOnce) {
   }
   EXPECT_EQ(names.size(), run.reports.size());
   EXPECT_EQ(binary_paths, converted);
+  run.End();
   EXPECT_EQ(expected, folder.Files());
 }
 
