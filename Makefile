@@ -150,7 +150,7 @@ test-windows: windows-build
 # build's output for every form.
 corpus-windows: build windows-build
 	$(WINE) wineboot --init
-	$(WINE) tools/check_corpus.sh --prefix wine --same-as $(BUILD)/cli/quillgate-cli \
+	$(WINE) JOBS=$(JOBS) tools/check_corpus.sh --prefix wine --same-as $(BUILD)/cli/quillgate-cli \
 	  $(WINDOWS_BUILD)/cli/quillgate-cli.exe ../shared/corpus
 
 windows-zip: windows-build
