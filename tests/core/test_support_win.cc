@@ -2,6 +2,7 @@
 // and the lock of "another process" held through a handle of this one
 // (Windows locks belong to handles, so another process sees it the same).
 #include "core/test_support.h"
+#include "platform/win/wide_text.h"
 
 #include <windows.h>
 
@@ -16,14 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
-
 std::string Utf8(std::wstring_view wide) {
   if (wide.empty()) return std::string();
   const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
@@ -36,14 +29,14 @@ std::string Utf8(std::wstring_view wide) {
 
 // A UTF-8 path as the file system takes it (a narrow std::filesystem path
 // would be read in the ANSI code page).
-fs::path FsPath(const std::string& utf8) { return fs::path(Wide(utf8)); }
+fs::path FsPath(const std::string& utf8) { return fs::path(win::ToWide(utf8)); }
 
 // The program's path as the build gives it; a build under Wine gives the
 // Linux path, which is the Z: drive there.
 std::wstring CliPath() {
   std::string path = QUILLGATE_CLI_PATH;
   if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  return Wide(path);
+  return win::ToWide(path);
 }
 
 // One argument quoted as CommandLineToArgvW reads it back.
@@ -65,7 +58,7 @@ std::wstring Quoted(const std::wstring& arg) {
 
 HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  return CreateFileW(win::ToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -76,7 +69,7 @@ PROCESS_INFORMATION Start(const TempFolder& folder, const std::vector<std::strin
   // set it themselves.
   for (const wchar_t* name : {L"LC_ALL", L"LC_CTYPE", L"LANG"}) SetEnvironmentVariableW(name, nullptr);
   std::wstring command = Quoted(CliPath());
-  for (const std::string& arg : args) command += L" " + Quoted(Wide(arg));
+  for (const std::string& arg : args) command += L" " + Quoted(win::ToWide(arg));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -85,7 +78,7 @@ PROCESS_INFORMATION Start(const TempFolder& folder, const std::vector<std::strin
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(CliPath().c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      Wide(folder.path()).c_str(), &startup, &process)) {
+                      win::ToWide(folder.path()).c_str(), &startup, &process)) {
     std::abort();
   }
   return process;
@@ -232,7 +225,7 @@ void* StartCliProcess(const TempFolder& folder, const std::vector<std::string>& 
 }
 
 LockingProcess::LockingProcess(const std::string& path, int operation) {
-  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) std::abort();
   OVERLAPPED at{};

@@ -69,6 +69,18 @@ std::string BinaryForm1() {
   return testing::BinaryForm(testing::Property("Left", testing::Hex("02 08")));
 }
 
+// Starts quillgate.exe in `folder` (the test's own when empty).
+bool StartWindow(const fs::path& folder, PROCESS_INFORMATION& process) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const fs::path exe = fs::path(self).parent_path() / QUILLGATE_EXE_RELATIVE;
+  std::wstring command = L"\"" + exe.lexically_normal().wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.wstring().c_str(), &startup, &process);
+}
+
 // Memory inside the program, for the tree view's messages that take
 // pointers.
 class RemoteMemory {
@@ -110,14 +122,7 @@ class MainWindowTest : public ::testing::Test {
     WriteFile(root_ / "forms" / "notes.txt", "x");
 
     // Started in the test folder, so that the picker opens there.
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const fs::path exe = fs::path(self).parent_path() / QUILLGATE_EXE_RELATIVE;
-    std::wstring command = L"\"" + exe.lexically_normal().wstring() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               root_.wstring().c_str(), &startup, &process_));
+    ASSERT_TRUE(StartWindow(root_, process_));
     WaitForInputIdle(process_.hProcess, 20000);
     ASSERT_TRUE(WaitFor([] {
       main_ = FindWindowW(L"QuillgateMainForm", L"Quillgate 1.12 Freeware");
@@ -575,16 +580,8 @@ TEST_F(MainWindowTest, NamesOutsideTheCodePageAndTheLossNote) {
 // times one and a half. Run by run_scaled.sh, in a Wine session started at
 // that setting (Wine reads it when its session starts).
 TEST(ScaledWindow, AtOneHundredFortyFourDotsPerInch) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const fs::path exe = fs::path(self).parent_path() / QUILLGATE_EXE_RELATIVE;
-  std::wstring command = L"\"" + exe.lexically_normal().wstring() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                                      nullptr, nullptr, &startup, &process);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(StartWindow(fs::path(), process));
   WaitForInputIdle(process.hProcess, 20000);
   struct Search {
     DWORD process_id;

@@ -13,6 +13,7 @@
 
 #include "core/test_support.h"
 #include "platform/file_services.h"
+#include "platform/win/wide_text.h"
 #include "testing/form_builder.h"
 
 namespace quillgate {
@@ -30,20 +31,13 @@ using testing::TempFolder;
 const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
 const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\nend\n");
 
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
-
 // A file open for writing and locked, as another run holds the text it
 // writes or has just put in place: nobody may open it without sharing
 // writes, and its lock tells a conversion at work.
 class HeldAsAnotherRunHoldsIt {
  public:
   explicit HeldAsAnotherRunHoldsIt(const std::string& path)
-      : handle_(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+      : handle_(CreateFileW(win::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)) {
     OVERLAPPED at{};
@@ -263,12 +257,12 @@ TEST(WindowsCli, AFormKeepsItsOwnLetterCase) {
 // through \\?\ here.
 TEST(WindowsCli, ConvertsBeyondTheOldPathLimit) {
   TempFolder folder;
-  const std::wstring top = L"\\\\?\\" + Wide(Backslashed(folder.path()));
+  const std::wstring top = L"\\\\?\\" + win::ToWide(Backslashed(folder.path()));
   std::vector<std::wstring> folders;
   std::string deep;
   for (int i = 0; i < 5; ++i) {
     deep += std::string(60, static_cast<char>('a' + i)) + "\\";
-    folders.push_back(top + L"\\" + Wide(deep));
+    folders.push_back(top + L"\\" + win::ToWide(deep));
     ASSERT_TRUE(CreateDirectoryW(folders.back().c_str(), nullptr));
   }
   const std::wstring form = folders.back() + L"Form1.dfm";
@@ -328,19 +322,19 @@ std::string RunCmdScript(const TempFolder& folder, const std::string& script) {
   const std::string script_path = folder.path() + ".bat";
   const std::string out_path = folder.path() + ".cmd-out";
   {
-    HANDLE file = CreateFileW(Wide(script_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(win::ToWide(script_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     WriteFile(file, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);
     CloseHandle(file);
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(Wide(out_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+  HANDLE out = CreateFileW(win::ToWide(out_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
   const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
-  std::wstring command = L"cmd.exe /c \"" + Wide(Backslashed(script_path)) + L"\"";
+  std::wstring command = L"cmd.exe /c \"" + win::ToWide(Backslashed(script_path)) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -350,15 +344,15 @@ std::string RunCmdScript(const TempFolder& folder, const std::string& script) {
   PROCESS_INFORMATION process{};
   std::string output;
   if (CreateProcessW(cmd.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     Wide(folder.path()).c_str(), &startup, &process)) {
+                     win::ToWide(folder.path()).c_str(), &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
   CloseHandle(out);
-  output = TempFolder::Read(Wide(out_path));
-  ::DeleteFileW(Wide(out_path).c_str());
-  ::DeleteFileW(Wide(script_path).c_str());
+  output = TempFolder::Read(win::ToWide(out_path));
+  ::DeleteFileW(win::ToWide(out_path).c_str());
+  ::DeleteFileW(win::ToWide(script_path).c_str());
   return output;
 }
 
@@ -442,8 +436,8 @@ TEST(WindowsCli, PrintShowsCharactersOnAConsole) {
     startup.hStdOutput = screen;
     startup.hStdError = screen;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(Wide(CliForCmd()).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                               nullptr, Wide(folder.path()).c_str(), &startup, &process));
+    ASSERT_TRUE(CreateProcessW(win::ToWide(CliForCmd()).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, win::ToWide(folder.path()).c_str(), &startup, &process));
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -479,7 +473,7 @@ TEST(WindowsCli, HelpSpeaksOfWindows) {
 
 // The version record, the manifest and the size of quillgate-cli.exe.
 TEST(WindowsCli, TheProgramCarriesAVersionRecordAndNoDebugSections) {
-  const std::wstring program = Wide(CliForCmd());
+  const std::wstring program = win::ToWide(CliForCmd());
   HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(nullptr, image);
   auto resource = [image](LPCWSTR type) {

@@ -18,6 +18,7 @@
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_services.h"
+#include "platform/win/wide_text.h"
 #include "testing/form_builder.h"
 #include "testing/form_generator.h"
 
@@ -37,20 +38,13 @@ using testing::TempFolder;
 const std::string kForm = BinaryForm(ShortString("Left") + Hex("03 64 00"));
 const std::string kFormText = Crlf("object Form1: TForm1\n  Left = 100\nend\n");
 
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
-
-DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(win::ToWide(path).c_str()); }
 
 TEST(WindowsFiles, AFormAnotherProgramWritesIsLeftAlone) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}});
   const std::string path = folder.Path("a.dfm");
-  HANDLE editor = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE editor = CreateFileW(win::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, editor);
@@ -68,12 +62,12 @@ TEST(WindowsFiles, AFormAnotherProgramWritesIsLeftAlone) {
 TEST(WindowsFiles, AFolderThatCannotBeOpenedForWritingKeepsNoBackup) {
   TempFolder folder;
   folder.Make({{"p/a.dfm", kForm}, {"p/b.dfm", kForm}});
-  HANDLE holder = CreateFileW(Wide(folder.Path("p")).c_str(), GENERIC_READ,
+  HANDLE holder = CreateFileW(win::ToWide(folder.Path("p")).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, holder);
   // The test means something only where such a folder refuses a writer.
-  HANDLE writer = CreateFileW(Wide(folder.Path("p")).c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE writer = CreateFileW(win::ToWide(folder.Path("p")).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   EXPECT_EQ(INVALID_HANDLE_VALUE, writer) << "the folder can still be opened for writing";
@@ -90,7 +84,7 @@ TEST(WindowsFiles, AFolderThatCannotBeOpenedForWritingKeepsNoBackup) {
 TEST(WindowsFiles, AReadOnlyFormGivesAReadOnlyText) {
   TempFolder folder;
   folder.Make({{"a.dfm", kForm}, {"b.dfm", kForm}});
-  ASSERT_TRUE(SetFileAttributesW(Wide(folder.Path("a.dfm")).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(win::ToWide(folder.Path("a.dfm")).c_str(), FILE_ATTRIBUTE_READONLY));
   CliRun run = RunCli(folder, {"convert", "--codepage", "1252", "a.dfm", "b.dfm"});
   EXPECT_EQ(0, run.status) << run.err;
   // The read-only backup is deleted all the same, as its folder allows.
