@@ -34,12 +34,12 @@ constexpr auto kLongestPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
-bool HeldByAnotherProcess(const std::string& path) {
+bool LeftOver(const std::string& path) {
   try {
     FileStream file = FileStream::OpenForReading(path);
-    return !file.Relock(FileLock::kShared);
-  } catch (const EFOpenError&) {
-    return false;  // gone, or not ours to read
+    return file.Relock(FileLock::kShared);
+  } catch (const EFOpenError& error) {
+    return error.SystemError() != ENOENT;
   }
 }
 

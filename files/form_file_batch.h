@@ -177,8 +177,10 @@ struct BatchRunResult {
 BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                                 std::size_t jobs, const BatchRunEvents& events);
 
-// True when another process holds the file at `path` locked: a conversion
-// at work holds its form, its backup and its hidden text so.
-bool HeldByAnotherProcess(const std::string& path);
+// True when the file at `path` is there and no process holds it locked: a
+// conversion at work holds its form, its backup and its hidden text so, and
+// a hidden text's name goes once its conversion is done with it. A file we
+// may not read counts as left over.
+bool LeftOver(const std::string& path);
 
 }  // namespace quillgate

@@ -420,6 +420,19 @@ TEST(FormFileBatch, WaitForAHeldFormIsToldAndCanBeStopped) {
   }
 }
 
+// A backup or hidden text is left over only while it is there and no
+// conversion holds it: one that a run has just moved into place is not.
+TEST(FormFileBatch, LeftOverIsThereAndFree) {
+  TempFolder folder;
+  folder.Make({{".a.dfm.quillgate-AbC123", "text"}, {"b.bindfm", kForm}});
+  const std::string held = folder.Path("b.bindfm");
+  EXPECT_TRUE(LeftOver(folder.Path(".a.dfm.quillgate-AbC123")));
+  EXPECT_TRUE(LeftOver(held));
+  EXPECT_FALSE(LeftOver(folder.Path(".c.dfm.quillgate-XyZ789")));
+  testing::LockingProcess other(held, LOCK_EX);
+  EXPECT_FALSE(LeftOver(held));
+}
+
 TEST(ConvertFormFiles, SeveralJobsReportEachFileAsOneJobDoes) {
   const std::string damaged = kForm.substr(0, kForm.size() - 4);
   struct Outcome {
