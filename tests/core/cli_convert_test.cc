@@ -89,16 +89,23 @@ TEST(Convert, TextFormFilesAreCountedApartAndNamedOnlyWhenVerbose) {
 
 // A pseudo-terminal: POSIX only.
 #ifndef _WIN32
-TEST(Convert, ShowsProgressOnATerminal) {
-  TempFolder folder;
-  folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
-  int terminal = -1;
-  CliRun run = RunCli(folder, {"convert", "--verbose", "a.dfm", "t.dfm"}, &terminal);
+// All that the program showed on the terminal whose master side is
+// `terminal`, which is closed then.
+std::string ReadAndClose(int terminal) {
   std::string shown;
   char buffer[512];
   ssize_t n;
   while ((n = read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, n);
   close(terminal);
+  return shown;
+}
+
+TEST(Convert, ShowsProgressOnATerminal) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
+  int terminal = -1;
+  CliRun run = RunCli(folder, {"convert", "--verbose", "a.dfm", "t.dfm"}, &terminal);
+  const std::string shown = ReadAndClose(terminal);
   EXPECT_EQ(0, run.status);
   EXPECT_TRUE(Contains(shown, "[0/2] a.dfm")) << shown;
   EXPECT_TRUE(Contains(shown, "[1/2] t.dfm")) << shown;
@@ -114,11 +121,7 @@ TEST(Convert, ProgressLinesKeepOneLine) {
   folder.Make({{"new\nline.dfm", kForm}, {wide + ".dfm", kForm}});
   int terminal = -1;
   CliRun run = RunCli(folder, {"convert", "--jobs", "1", "new\nline.dfm", wide + ".dfm"}, &terminal);
-  std::string shown;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(terminal, buffer, sizeof buffer)) > 0) shown.append(buffer, n);
-  close(terminal);
+  const std::string shown = ReadAndClose(terminal);
   EXPECT_EQ(0, run.status);
   EXPECT_TRUE(Contains(shown, "[0/2] new?line.dfm")) << shown;
   // Whole characters after "...", two columns each, within the line.

@@ -98,6 +98,16 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args,
 // Starts quillgate-cli with `args` in `folder` without waiting, its output
 // discarded; gives the process's handle, which the caller closes.
 void* StartCliProcess(const TempFolder& folder, const std::vector<std::string>& args);
+
+// Starts `program` with the command line `command` in `folder`, its input
+// nothing and its output and errors on the inheritable handles `out` and
+// `err`; gives the process's handle, or null when it could not start.
+void* StartProgram(const std::wstring& program, std::wstring command, const std::string& folder,
+                   void* out, void* err);
+
+// Waits for the process `process` to end, closes its handle and gives its
+// exit code.
+int WaitForExit(void* process);
 #endif
 
 // Runs quillgate-cli as RunCli does, but with standard output on `out_fd`

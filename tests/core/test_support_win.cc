@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 namespace quillgate::testing {
 namespace {
@@ -62,25 +63,15 @@ HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
                      &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-PROCESS_INFORMATION Start(const TempFolder& folder, const std::vector<std::string>& args, HANDLE out,
-                          HANDLE err) {
+HANDLE Start(const TempFolder& folder, const std::vector<std::string>& args, HANDLE out, HANDLE err) {
   // As on Linux, the program runs without the locale of whoever runs the
   // tests (Wine passes on the Linux environment): the tests that want one
   // set it themselves.
   for (const wchar_t* name : {L"LC_ALL", L"LC_CTYPE", L"LANG"}) SetEnvironmentVariableW(name, nullptr);
   std::wstring command = Quoted(CliPath());
   for (const std::string& arg : args) command += L" " + Quoted(win::ToWide(arg));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(CliPath().c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      win::ToWide(folder.path()).c_str(), &startup, &process)) {
-    std::abort();
-  }
+  HANDLE process = StartProgram(CliPath(), std::move(command), folder.path(), out, err);
+  if (process == nullptr) std::abort();
   return process;
 }
 
@@ -197,16 +188,11 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, in
   const std::string err_path = out_path + ".err";
   HANDLE out = Inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = Inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-  PROCESS_INFORMATION process = Start(folder, args, out, err);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const int status = WaitForExit(Start(folder, args, out, err));
   CloseHandle(out);
   CloseHandle(err);
   CliRun run;
-  run.status = static_cast<int>(code);
+  run.status = status;
   run.raw_out = TempFolder::Read(out_path);
   run.raw_err = TempFolder::Read(err_path);
   run.out = PrintsText(args) ? run.raw_out : AsOnLinux(run.raw_out);
@@ -218,10 +204,34 @@ CliRun RunCli(const TempFolder& folder, const std::vector<std::string>& args, in
 
 void* StartCliProcess(const TempFolder& folder, const std::vector<std::string>& args) {
   HANDLE nothing = Inheritable("NUL", GENERIC_WRITE, OPEN_EXISTING);
-  PROCESS_INFORMATION process = Start(folder, args, nothing, nothing);
-  CloseHandle(process.hThread);
+  HANDLE process = Start(folder, args, nothing, nothing);
   CloseHandle(nothing);
+  return process;
+}
+
+void* StartProgram(const std::wstring& program, std::wstring command, const std::string& folder,
+                   void* out, void* err) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      win::ToWide(folder).c_str(), &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
   return process.hProcess;
+}
+
+int WaitForExit(void* process) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return static_cast<int>(code);
 }
 
 LockingProcess::LockingProcess(const std::string& path, int operation) {

@@ -516,14 +516,7 @@ class FileTreeTest : public QObject {
     QString summary;
     QString note;
     script.Then("SummaryBox", ReadTextAndPressKey(summary, Qt::Key_Return));
-    script.Then("LossBox", [&](QWidget* window) {
-      auto* box = static_cast<QMessageBox*>(window);
-      note = box->text();
-      QCOMPARE(box->windowTitle(), QStringLiteral("Quillgate"));
-      QCOMPARE(box->icon(), QMessageBox::Information);
-      QCOMPARE(box->buttons().size(), 1);
-      QTest::keyClick(box, Qt::Key_Return);
-    });
+    script.Then("LossBox", ReadNote(note));
     script.Start();
     QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
     QVERIFY(script.Done());
@@ -576,14 +569,7 @@ class FileTreeTest : public QObject {
     QString summary;
     QString note;
     script.Then("SummaryBox", ReadTextAndPressKey(summary, Qt::Key_Return));
-    script.Then("FailureBox", [&](QWidget* window) {
-      auto* box = static_cast<QMessageBox*>(window);
-      note = box->text();
-      QCOMPARE(box->windowTitle(), QStringLiteral("Quillgate"));
-      QCOMPARE(box->icon(), QMessageBox::Information);
-      QCOMPARE(box->buttons().size(), 1);
-      QTest::keyClick(box, Qt::Key_Return);
-    });
+    script.Then("FailureBox", ReadNote(note));
     script.Start();
     QTest::mouseClick(form_->ConvBtn, Qt::LeftButton);
     QVERIFY(script.Done());

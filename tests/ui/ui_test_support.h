@@ -101,6 +101,19 @@ inline ModalScript::Action ReadTextAndPressKey(QString& text, Qt::Key key) {
   };
 }
 
+// Keeps the text of one of the window's notes (an information box titled
+// as the application, with OK alone) in `text`, then closes it with Enter.
+inline ModalScript::Action ReadNote(QString& text) {
+  return [&text](QWidget* window) {
+    auto* box = static_cast<QMessageBox*>(window);
+    text = box->text();
+    QCOMPARE(box->windowTitle(), QStringLiteral("Quillgate"));
+    QCOMPARE(box->icon(), QMessageBox::Information);
+    QCOMPARE(box->buttons().size(), 1);
+    QTest::keyClick(box, Qt::Key_Return);
+  };
+}
+
 // The main window with its help window as start-up makes them, shown and
 // active; MainForm and HelpDlg point at them until CloseMainForm. Fails the
 // calling test when the window cannot be shown.

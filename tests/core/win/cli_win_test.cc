@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/test_support.h"
@@ -335,22 +336,11 @@ std::string RunCmdScript(const TempFolder& folder, const std::string& script) {
   GetSystemDirectoryW(system, MAX_PATH);
   const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
   std::wstring command = L"cmd.exe /c \"" + win::ToWide(Backslashed(script_path)) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  PROCESS_INFORMATION process{};
-  std::string output;
-  if (CreateProcessW(cmd.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     win::ToWide(folder.path()).c_str(), &startup, &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+  if (void* process = testing::StartProgram(cmd, std::move(command), folder.path(), out, out)) {
+    testing::WaitForExit(process);
   }
   CloseHandle(out);
-  output = TempFolder::Read(win::ToWide(out_path));
+  const std::string output = TempFolder::Read(win::ToWide(out_path));
   ::DeleteFileW(win::ToWide(out_path).c_str());
   ::DeleteFileW(win::ToWide(script_path).c_str());
   return output;
@@ -429,18 +419,10 @@ TEST(WindowsCli, PrintShowsCharactersOnAConsole) {
     std::wstring command = L"quillgate-cli print --codepage 1251 ";
     if (*utf8 != '\0') command += L"--utf8 ";
     command += L"a.dfm";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = screen;
-    startup.hStdError = screen;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(win::ToWide(CliForCmd()).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                               nullptr, win::ToWide(folder.path()).c_str(), &startup, &process));
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    void* process =
+        testing::StartProgram(win::ToWide(CliForCmd()), std::move(command), folder.path(), screen, screen);
+    ASSERT_NE(nullptr, process);
+    testing::WaitForExit(process);
     std::wstring shown(80, L' ');
     DWORD read = 0;
     ReadConsoleOutputCharacterW(screen, shown.data(), 80, COORD{0, 1}, &read);
