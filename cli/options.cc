@@ -26,6 +26,9 @@ constexpr Flag kFlags[] = {
     {"--null", "-z", false, true, true, false, true, &Options::null},
     {"--strict", nullptr, false, false, true, false, false, &Options::strict},
     {"--textconv", nullptr, true, false, false, false, false, &Options::textconv},
+    {"--rewrite", nullptr, false, true, false, false, false, &Options::rewrite},
+    {"--allow-loss", nullptr, false, true, false, false, false, &Options::allow_loss},
+    {"--verify", nullptr, false, false, true, false, false, &Options::check_verify},
 #ifdef _WIN32
     // Names and messages in UTF-8 rather than the code page cmd reads in.
     {"--utf8", nullptr, true, true, true, true, true, &Options::utf8},
@@ -129,6 +132,19 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
       options.wait = ParseWait(arg.substr(7));
       continue;
     }
+    if ((command == Command::kPrint || command == Command::kConvert) && arg == "--to") {
+      if (i + 1 == args.size()) throw UsageError{"--to needs a value"};
+      options.target = ParseTarget(args[++i]);
+      continue;
+    }
+    if ((command == Command::kPrint || command == Command::kConvert) && arg.starts_with("--to=")) {
+      options.target = ParseTarget(arg.substr(5));
+      continue;
+    }
+    if (command == Command::kConvert && arg == "--no-verify") {
+      options.verify = false;
+      continue;
+    }
     if (syntax.takes_code_page && arg.starts_with("--codepage=")) {
       options.code_page = ParseCodePage(arg.substr(11));
       continue;
@@ -150,6 +166,9 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
   }
   if (command == Command::kConvert && options.null && !options.dry_run && !options.help) {
     throw UsageError{"-z goes with --dry-run, the only convert that lists names"};
+  }
+  if (command == Command::kPrint && options.utf8 && options.target && !options.help) {
+    throw UsageError{"--utf8 shows the ANSI text in UTF-8; it does not go with --to"};
   }
   if (!options.help && options.paths.empty()) {
     throw UsageError{syntax.takes_one_file ? std::string(syntax.name) + " needs a FILE"
@@ -186,6 +205,13 @@ std::size_t ParseJobs(const std::string& text) {
                      ")"};
   }
   return value;
+}
+
+FormTarget ParseTarget(const std::string& text) {
+  for (FormTarget target : {FormTarget::kAnsi, FormTarget::kUtf8, FormTarget::kBinary}) {
+    if (text == TargetName(target)) return target;
+  }
+  throw UsageError{"unknown target '" + text + "' (use ansi, utf8 or binary)"};
 }
 
 std::chrono::seconds ParseWait(const std::string& text) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/form_conversion.h"
+
 namespace quillgate::cli {
 
 enum class Command { kPrint, kConvert, kCheck, kRestore, kPrune };
@@ -28,6 +30,12 @@ struct Options {
   bool textconv = false;     // print: for git's diff driver
   bool utf8 = false;         // print: the strings in UTF-8, not a code page
   std::optional<int> code_page;  // print, convert, restore, prune; a code page that can be chosen
+  // print, convert: --to ansi|utf8|binary, the notation written.
+  std::optional<FormTarget> target;
+  bool rewrite = false;     // convert: rewrite text forms too (in the target, ANSI by default)
+  bool allow_loss = false;  // convert: rewrite text forms even where characters are lost
+  bool verify = true;       // convert: read each result back and compare (--no-verify)
+  bool check_verify = false;  // check: re-read forms and kept backups (--verify)
   std::optional<std::size_t> jobs;  // convert: files converted at once
   // convert: how long to wait for a form that another program holds locked.
   std::chrono::seconds wait{kDefaultWait};
@@ -52,6 +60,9 @@ int ParseCodePage(const std::string& text);
 // "--jobs N": a number of files converted at once, 1 to kMaxJobs.
 std::size_t ParseJobs(const std::string& text);
 inline constexpr std::size_t kMaxJobs = 256;
+
+// "--to TARGET": ansi, utf8 or binary.
+FormTarget ParseTarget(const std::string& text);
 
 // "--wait SECONDS": 0 to kLongestWait.
 std::chrono::seconds ParseWait(const std::string& text);

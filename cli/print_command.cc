@@ -14,8 +14,9 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "conversion/text_form_writer.h"
+#include "conversion/form_conversion.h"
 #include "conversion/lost_characters.h"
+#include "conversion/text_form_writer.h"
 #include "files/form_file_io.h"
 #include "files/uEncConv.h"
 #include "platform/ansi_to_utf8.h"
@@ -200,8 +201,8 @@ OpenedForm StandardInput() {
 // `standard_input`), or the file itself when it is no binary form file
 // (decoded into UTF-8 with `utf8`). Raises what reading,
 // converting and writing raise.
-void Print(const std::string& path, bool standard_input, bool utf8, StandardOutput& output,
-           ConversionStats& stats) {
+void Print(const std::string& path, bool standard_input, bool utf8,
+           const std::optional<FormTarget>& target, StandardOutput& output, ConversionStats& stats) {
   // The file is read in blocks of 64 KiB, the first of them here, so that
   // the reader's refills of 4096 bytes cost no system call each. A pipe is
   // read too: the user named it. "-" is standard input, as for cat.
@@ -210,6 +211,21 @@ void Print(const std::string& path, bool standard_input, bool utf8, StandardOutp
                   : OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, false}).Take(path);
   FileStream& input = form.file;
   const std::string_view head(form.head.get(), form.head_size);
+  if (target && KindOfForm(head) == FormKind::kText) {
+    // A text form is read whole: its values in the notation asked for.
+    ReadAheadStream text_input(input, std::move(form.head), form.head_size);
+    const std::string text = ReadAll(text_input);
+    WriteBehindStream gathered(output);
+    try {
+      ConvertTextForm(text, gathered, *target, &stats);
+    } catch (...) {
+      gathered.Flush();
+      throw;
+    }
+    gathered.Flush();
+    return;
+  }
+  if (target && !form.IsBinary()) throw EReadError("not a form file");
   if (!form.IsBinary()) {
     // Already text, or something else: pass it through so that one diff
     // driver serves every form file of a project.
@@ -230,7 +246,11 @@ void Print(const std::string& path, bool standard_input, bool utf8, StandardOutp
   // The writer's blocks of 4096 bytes go out in writes of 64 KiB.
   WriteBehindStream gathered(output);
   try {
-    ConvertBinaryForm(*source, gathered, &stats, utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi);
+    if (target) {
+      ConvertBinaryFormTo(*source, gathered, *target, &stats);
+    } else {
+      ConvertBinaryForm(*source, gathered, &stats, utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi);
+    }
   } catch (...) {
     gathered.Flush();  // the text up to the failure; failing to write it replaces the error
     throw;
@@ -263,7 +283,7 @@ int RunPrint(const Options& options) {
   ConversionStats stats;
   std::string failure;
   try {
-    Print(path, standard_input, utf8, output, stats);
+    Print(path, standard_input, utf8, options.target, output, stats);
   } catch (const EWriteError& error) {
     return OutputFailed(error);  // only standard output is written
   } catch (const EStreamError& error) {

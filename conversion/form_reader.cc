@@ -91,7 +91,7 @@ bool DecodeUtf8(const unsigned char* bytes, std::size_t count, std::u16string& u
 
 FormReader::FormReader(ByteStream& input, std::size_t buffer_size, TextEncoding strings)
     : input_(input), buffer_(new unsigned char[buffer_size + kOverRead]()), size_(buffer_size) {
-  if (strings == TextEncoding::kUtf8) {
+  if (IsUtf8(strings)) {
     decode_names_ = true;
     decoder_ = std::make_unique<AnsiToUtf8>();
   }

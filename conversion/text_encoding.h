@@ -11,6 +11,12 @@ enum class TextEncoding {
   // from the ANSI code page, and long strings break only between whole
   // characters.
   kUtf8,
+  // The UTF-8 text form file that IDEs read: kUtf8's characters, after a
+  // byte-order mark, and an apostrophe inside a piece written twice ('')
+  // instead of as a code, so that only control characters remain codes.
+  kUtf8Form,
 };
+
+inline bool IsUtf8(TextEncoding encoding) { return encoding != TextEncoding::kAnsi; }
 
 }  // namespace quillgate

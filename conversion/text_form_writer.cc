@@ -285,6 +285,10 @@ class TextFormWriter {
   // character, or inside a UTF-8 sequence):
   //   It's<CR><LF>ok -> 'It'#39's'#13#10'ok'
   void EmitString(std::string_view s);
+  // EmitString of the UTF-8 form: every byte from 32 up is literal, an
+  // apostrophe written twice and counted once:
+  //   It's<CR><LF>ok -> 'It''s'#13#10'ok'
+  void EmitStringDoubled(std::string_view s);
   // "{0102FF}"; 32 bytes or more go 32 to a line, one level deeper.
   void EmitBinary();
   void EmitText(std::string_view text) {
@@ -861,7 +865,7 @@ void TextFormWriter::EmitBinary() {
 
 std::size_t TextFormWriter::LineBreakBefore(std::size_t i, std::size_t piece, std::string_view s,
                                             TrailByteScanner& trail) const {
-  if (encoding_ == TextEncoding::kUtf8) {
+  if (IsUtf8(encoding_)) {
     // Back to the first byte of the character that `i` is inside of.
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
     for (int back = 0; back < 3 && i < s.size() && i > piece && IsUtf8Continuation(bytes[i]);
@@ -875,7 +879,64 @@ std::size_t TextFormWriter::LineBreakBefore(std::size_t i, std::size_t piece, st
   return i;
 }
 
+void TextFormWriter::EmitStringDoubled(std::string_view s) {
+  const std::size_t length = s.size();
+  if (length == 0) {
+    Advance(WriteEmptyString(Cursor()));
+    return;
+  }
+  struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard(Depth);
+
+  if (length > kStringLine) EmitNewLine();
+  TrailByteScanner unused(s, lead_bytes_);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = 0;  // next byte to write
+  std::size_t k = 0;  // first byte of the current line
+  while (i < length) {
+    bool full = false;
+    char* p = Cursor();
+    const unsigned char c = bytes[i];
+    if (c >= 32) {
+      const std::size_t j = i;
+      const std::size_t stop = std::min(length, k + kStringLine);
+      while (i < stop && bytes[i] >= 32) ++i;
+      if (i - k >= kStringLine) {
+        full = true;
+        i = LineBreakBefore(i, j, s, unused);
+      }
+      // A piece of 64 bytes takes at most 130 with its apostrophes: kSpare
+      // holds it.
+      *p++ = '\'';
+      for (std::size_t n = j; n < i; ++n) {
+        *p++ = static_cast<char>(bytes[n]);
+        if (bytes[n] == '\'') *p++ = '\'';
+      }
+      *p++ = '\'';
+    } else {
+      *p++ = '#';
+      if (c >= 10) *p++ = static_cast<char>('0' + c / 10);
+      *p++ = static_cast<char>('0' + c % 10);
+      ++i;
+      if (i - k >= kStringLine) full = true;
+    }
+    if (full && i < length) {
+      p[0] = ' ';
+      p[1] = '+';
+      Advance(p + 2);
+      EmitNewLine();
+      k = i;
+    } else {
+      Advance(p);
+    }
+  }
+}
+
 void TextFormWriter::EmitString(std::string_view s) {
+  if (encoding_ == TextEncoding::kUtf8Form) return EmitStringDoubled(s);
   const std::size_t length = s.size();
   if (length == 0) {
     Advance(WriteEmptyString(Cursor()));
@@ -942,6 +1003,7 @@ void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* s
   FormReader reader(input, kReadAhead, encoding);
   DotDecimalSeparator dot_separator;
   TextFormWriter writer(reader, output, encoding);
+  if (encoding == TextEncoding::kUtf8Form) writer.EmitText("\xEF\xBB\xBF");
   try {
     reader.ExpectSignature();
     writer.EmitObject();

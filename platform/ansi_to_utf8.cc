@@ -56,6 +56,23 @@ void AnsiToUtf8::Append(std::string_view ansi, std::string& out) {
   }
 }
 
+void AnsiToUtf8::AppendUtf16(std::string_view ansi, std::u16string& out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(ansi.data());
+  const std::size_t length = ansi.size();
+  std::size_t i = 0;
+  while (i < length) {
+    for (; i < length && bytes[i] < 0x80; ++i) out.push_back(static_cast<char16_t>(bytes[i]));
+    if (i == length) break;
+    const std::size_t run = i;
+    while (i < length && bytes[i] >= 0x80) i += lead_bytes_[bytes[i]] && i + 1 < length ? 2 : 1;
+    if (!DecodeRun(ansi.substr(run, i - run))) {
+      out.push_back(u'\xFFFD');
+      continue;
+    }
+    out.append(units_);
+  }
+}
+
 std::size_t AnsiToUtf8::WholeCharacters(std::string_view ansi) const {
   std::size_t i = 0;
   while (i < ansi.size()) {

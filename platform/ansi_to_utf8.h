@@ -27,6 +27,8 @@ class AnsiToUtf8 {
 
   // Appends the UTF-8 of `ansi` to `out`: "caf\xE9" in 1252 -> "café".
   void Append(std::string_view ansi, std::string& out);
+  // The same as UTF-16 code units.
+  void AppendUtf16(std::string_view ansi, std::u16string& out);
 
   // The length of the longest start of `ansi` that ends between two
   // characters: all of it, unless its last byte is a lead byte whose second

@@ -106,6 +106,23 @@ class EInvalidImage : public EFilerError {
   using EFilerError::EFilerError;
 };
 
+// A text form that does not follow the notation: the message names the
+// line and the column (both from 1) and what was found wrong there.
+//   "Syntax error on line 3, column 12: '=' expected"
+class EParserError : public EReadError {
+ public:
+  EParserError(int line, int column, const std::string& what)
+      : EReadError("Syntax error on line " + std::to_string(line) + ", column " +
+                   std::to_string(column) + ": " + what),
+        line_(line), column_(column) {}
+  int Line() const { return line_; }
+  int Column() const { return column_; }
+
+ private:
+  int line_;
+  int column_;
+};
+
 // Not a stream error: a file conversion lets it go on to its caller.
 class EInvalidOp : public std::runtime_error {
  public:
