@@ -12,10 +12,11 @@ namespace quillgate::cli {
 
 void BatchReport::Add(const FileConversionReport& report) {
   if (report.outcome != FileOutcome::kConverted) return NotConverted(report.path, report);
-  const std::string backup = ReplaceExtension(report.path, kBackupExtension);
+  const std::string backup = report.backup_path.empty() ? ReplaceExtension(report.path, kBackupExtension)
+                                                        : report.backup_path;
   switch (report.backup) {
     case BackupFate::kKeptForLoss:
-      return ConvertedWithLoss(report.path, report.stats.lost_characters);
+      return ConvertedWithLoss(report.path, backup, report.stats.lost_characters);
     case BackupFate::kKeptUnflushed:
       ++unflushed_;
       unflushed_folders_.insert(FolderOf(report.path));
@@ -34,15 +35,20 @@ void BatchReport::Add(const FileConversionReport& report) {
   }
 }
 
-void BatchReport::ConvertedWithLoss(const std::string& file, std::size_t lost) {
+void BatchReport::ConvertedWithLoss(const std::string& file, const std::string& backup,
+                                    std::size_t lost) {
   ++lossy_;
-  std::string backup = ReplaceExtension(file, kBackupExtension);
   Complain(progress_, file + ": converted, but " + LostCharactersText(lost, AnsiCodePage()) +
                           "; " + backup + " is kept, the only copy without loss: restore it and "
-                          "convert again with --codepage N");
+                          "convert again with --codepage N or --to utf8");
 }
 
 void BatchReport::NotConverted(const std::string& file, const FileConversionReport& report) {
+  if (report.outcome == FileOutcome::kUnchanged) {
+    ++unchanged_;
+    if (verbose_) Complain(progress_, file + ": " + report.failure);
+    return;
+  }
   if (report.outcome == FileOutcome::kNotBinary) {
     ++already_text_;
     if (verbose_) Complain(progress_, file + ": not converted: " + report.failure);
@@ -65,6 +71,7 @@ void BatchReport::PrintCounts() const {
   std::string counts = std::to_string(converted_) + " converted, " +
                        std::to_string(already_text_) + " already text, " +
                        std::to_string(busy_ + failed_) + " not converted";
+  if (unchanged_ > 0) counts += ", " + std::to_string(unchanged_) + " already in the target";
   if (lossy_ > 0) {
     counts += ", " + std::to_string(lossy_) + " converted with lost characters (backup kept)";
   }

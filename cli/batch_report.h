@@ -29,7 +29,7 @@ class BatchReport {
 
   // Converted, but `lost` characters had no place in the code page and
   // became "?" or a similar character; the backup is kept.
-  void ConvertedWithLoss(const std::string& file, std::size_t lost);
+  void ConvertedWithLoss(const std::string& file, const std::string& backup, std::size_t lost);
 
   // Not converted, for `report.failure`. A file that is already text is
   // counted apart, with a line only when verbose: running convert again over
@@ -60,6 +60,7 @@ class BatchReport {
   std::size_t converted_ = 0;
   std::size_t lossy_ = 0;
   std::size_t already_text_ = 0;
+  std::size_t unchanged_ = 0;  // already in the target
   std::size_t busy_ = 0;  // left to another process
   std::size_t failed_ = 0;
   std::size_t unflushed_ = 0;  // converted, the backup kept: names not on disk

@@ -17,7 +17,9 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "conversion/form_conversion.h"
 #include "conversion/lost_characters.h"
+#include "conversion/text_form_rewriter.h"
 #include "files/form_file_batch.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
@@ -76,7 +78,7 @@ class FolderProbe {
 // would lose characters and which could not be converted. Only what would
 // be converted is listed, each name ended by a line feed or, with `null`, a
 // NUL byte; the count then goes to standard error, out of the list's way.
-int DryRun(const std::vector<std::string>& files, bool null) {
+int DryRun(const std::vector<std::string>& files, bool null, const ConversionRequest& request) {
   FolderProbe folders;
   Progress progress;
   std::size_t binary = 0;
@@ -89,12 +91,33 @@ int DryRun(const std::vector<std::string>& files, bool null) {
       // named, never read.
       OpenedForm form =
           OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
-      if (!form.IsBinary()) continue;
+      const FormKind kind = KindOfForm(std::string_view(form.head.get(), form.head_size));
+      if (kind == FormKind::kNotForm || (kind == FormKind::kText && !request.text_forms)) continue;
+      if (kind == FormKind::kBinary && request.target == FormTarget::kBinary) continue;
       ReadAheadStream input(form.file, std::move(form.head), form.head_size);
       DiscardingStream nowhere;
       ConversionStats stats;
       try {
-        ConvertBinaryForm(input, nowhere, &stats);
+        if (kind == FormKind::kText) {
+          std::string text;
+          char block[4096];
+          while (std::size_t n = input.Read(block, sizeof block)) text.append(block, n);
+          if (request.target == FormTarget::kBinary) {
+            ConvertTextForm(text, nowhere, FormTarget::kBinary, &stats);
+          } else {
+            const RewrittenText rewritten = RewriteTextForm(text, request.target);
+            if (!rewritten.changed) continue;
+            stats.lost_characters = rewritten.lost_characters;
+          }
+          if (stats.lost_characters > 0 && !request.allow_loss) {
+            Complain(progress, file + ": would not be rewritten: " +
+                                   LostCharactersText(stats.lost_characters, AnsiCodePage()));
+            trouble = true;
+            continue;
+          }
+        } else {
+          ConvertBinaryFormTo(input, nowhere, request.target, &stats);
+        }
       } catch (const EStreamError& error) {
         Complain(progress, file + ": would not be converted: " + error.MessageWithPlace());
         trouble = true;
@@ -106,7 +129,8 @@ int DryRun(const std::vector<std::string>& files, bool null) {
       }
       // What the real run would meet beside the form: a backup name taken,
       // a folder that takes no new file.
-      const std::string backup = ReplaceExtension(file, kBackupExtension);
+      const std::string backup =
+          ReplaceExtension(file, kind == FormKind::kText ? kTextBackupExtension : kBackupExtension);
       if (ReadPathAttributes(backup)) {
         Complain(progress, file + ": would not be converted: its backup name " + backup +
                                " is taken");
@@ -133,9 +157,11 @@ int DryRun(const std::vector<std::string>& files, bool null) {
     }
   }
   progress.Clear();
-  const std::string count = std::to_string(binary) +
-                            (binary == 1 ? " binary form file" : " binary form files") +
-                            " would be converted; nothing was changed";
+  const std::string count =
+      std::to_string(binary) +
+      (request.text_forms ? (binary == 1 ? " form file" : " form files")
+                          : (binary == 1 ? " binary form file" : " binary form files")) +
+      " would be converted; nothing was changed";
   if (null) {
     FlushStandardOutput();
     WriteLine(stderr, count);
@@ -161,7 +187,14 @@ int RunConvert(const Options& options) {
   const bool unsearched = leftovers.trouble;
   const std::vector<std::string>& files = found->forms;
   ReportSharedBackupNames(files);
-  if (options.dry_run) return DryRun(files, options.null) == kExitOk && !unsearched ? kExitOk : kExitFailed;
+  ConversionRequest request;
+  request.target = options.target.value_or(FormTarget::kAnsi);
+  request.text_forms = options.rewrite || options.target.has_value();
+  request.allow_loss = options.allow_loss;
+  request.verify = options.verify;
+  if (options.dry_run) {
+    return DryRun(files, options.null, request) == kExitOk && !unsearched ? kExitOk : kExitFailed;
+  }
 
   DeferInterrupts();
   Progress progress;
@@ -169,6 +202,7 @@ int RunConvert(const Options& options) {
   report.KeptBefore(leftovers.kept);
   BatchOptions batch_options;
   batch_options.keep_backups = options.keep_backup;
+  batch_options.request = request;
   batch_options.lock_wait = options.wait;
   std::mutex waits;  // batches of several jobs wait on their own threads
   batch_options.waiting = [&](const std::string& file, bool starts) {

@@ -232,6 +232,7 @@ class Parser {
   TextFormInfo info_;
   int nesting_ = 0;
   bool wide_ = false;
+  bool printable_codes_ = false;
   std::string bytes_;
   std::u16string units_;
   std::string scratch_;
@@ -793,6 +794,7 @@ void Parser::AppendLiteral(const unsigned char* from, const unsigned char* to) {
 }
 
 void Parser::AppendCode(std::uint32_t code) {
+  if (code >= 32 && code != '\'') printable_codes_ = true;
   if (!wide_ && code < 0x80) {
     bytes_.push_back(static_cast<char>(code));
     return;
@@ -804,6 +806,7 @@ void Parser::AppendCode(std::uint32_t code) {
 void Parser::ParseString(int depth, const unsigned char* lead, bool list_element) {
   const unsigned char* begin = p_;
   wide_ = false;
+  printable_codes_ = false;
   bytes_.clear();
   units_.clear();
   for (;;) {
@@ -895,6 +898,7 @@ void Parser::ParseString(int depth, const unsigned char* lead, bool list_element
     s.end = Offset(end);
     s.depth = depth;
     s.list_element = list_element;
+    s.printable_codes = printable_codes_;
     s.wide = wide_;
     if (wide_) {
       s.units = units_;

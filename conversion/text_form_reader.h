@@ -70,6 +70,9 @@ struct TextString {
   std::size_t end = 0;
   int depth = 0;  // the writer's depth for the value: one more than its object's, per list
   bool list_element = false;
+  // It holds a #n code of a printable character other than the apostrophe,
+  // which a rewrite can write as the character itself.
+  bool printable_codes = false;
   bool wide = false;    // the value is `units`, else `bytes`
   std::string bytes;    // in the code page, or ASCII
   std::u16string units;

@@ -332,6 +332,9 @@ class TextFormWriter {
   // write error" on a short write.
   void Flush();
 
+  // For StringValueWriter, which writes a single value at a given depth.
+  void SetDepth(int depth) { Depth = depth; }
+
  private:
   static constexpr std::size_t kBlockSize = 4096;
   // Room past a block: a name of 255 bytes decoded to UTF-8 and " = ", a
@@ -1022,6 +1025,29 @@ void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* s
   }
   if (stats) stats->lost_characters = reader.LostCharacters();
   writer.Flush();
+}
+
+struct StringValueWriter::Parts {
+  explicit Parts(TextEncoding encoding)
+      : reader(nothing, kReadAhead, encoding), writer(reader, text, encoding) {}
+  MemoryViewStream nothing{std::string_view()};
+  MemoryStream text;
+  FormReader reader;
+  TextFormWriter writer;
+};
+
+StringValueWriter::StringValueWriter(TextEncoding encoding)
+    : parts_(std::make_unique<Parts>(encoding)) {}
+
+StringValueWriter::~StringValueWriter() = default;
+
+std::string StringValueWriter::Write(std::string_view s, int depth) {
+  parts_->text.Bytes().clear();
+  parts_->text.Seek(0, SeekOrigin::kBegin);
+  parts_->writer.SetDepth(depth);
+  parts_->writer.EmitString(s);
+  parts_->writer.Flush();
+  return parts_->text.Bytes();
 }
 
 void ConvertBinaryForm(ByteStream& input, ByteStream& output, ConversionStats* stats,

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "conversion/text_encoding.h"
 #include "platform/byte_stream.h"
@@ -27,5 +30,27 @@ void ConvertBinaryForm(ByteStream& input, ByteStream& output, ConversionStats* s
 // Converts a form stream: `input` stands at the signature "TPF0".
 void ConvertFormStream(ByteStream& input, ByteStream& output, ConversionStats* stats = nullptr,
                        TextEncoding encoding = TextEncoding::kAnsi);
+
+// Single string values written as the writer writes them, for a rewrite
+// that changes only the strings of a text form.
+class StringValueWriter {
+ public:
+  explicit StringValueWriter(TextEncoding encoding);
+  ~StringValueWriter();
+  StringValueWriter(const StringValueWriter&) = delete;
+  StringValueWriter& operator=(const StringValueWriter&) = delete;
+
+  // The text of the string `s` (bytes in the code page, or UTF-8 for the
+  // UTF-8 encodings) where the writer's depth is `depth`, as it follows
+  // "Name = " or begins a list element: a string longer than 64 bytes
+  // begins with CR LF and the indentation of depth + 1.
+  //   ("Hi", 1)       -> "'Hi'"
+  //   (70 x "a", 1)   -> "\r\n    'aaa...a' +\r\n    'aaaaaa'"
+  std::string Write(std::string_view s, int depth);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 }  // namespace quillgate

@@ -166,7 +166,7 @@ void FormFileBatch::Open(Entry& entry) {
   for (int attempt = 0;; ++attempt) {
     FormOpening opening = OpenFormFile(path, rules);
     if (opening.form) {
-      entry.update = std::make_unique<InPlaceUpdate>(path, std::move(*opening.form));
+      entry.update = std::make_unique<InPlaceUpdate>(path, std::move(*opening.form), options_.request);
       return;
     }
     if (attempt < 8 && opening.failure == OpenFailure::kMissing) {

@@ -27,6 +27,8 @@ struct BatchOptions {
   // Keep every backup; otherwise a backup is deleted once its text is on
   // disk, unless characters were lost.
   bool keep_backups = false;
+  // What each conversion writes, and whether it is checked.
+  ConversionRequest request;
   // How long to wait for a file that another process holds locked (another
   // conversion, say) before leaving it to that process.
   std::chrono::milliseconds lock_wait{30000};

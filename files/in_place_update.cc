@@ -3,7 +3,12 @@
 #include <cerrno>
 #include <utility>
 
+#include "conversion/form_compare.h"
+#include "conversion/form_reader.h"
+#include "conversion/lost_characters.h"
+#include "conversion/text_form_rewriter.h"
 #include "files/form_names.h"
+#include "platform/code_page.h"
 #include "platform/errors.h"
 
 namespace quillgate {
@@ -31,7 +36,8 @@ Naming CheckNaming(const std::string& path, const PathAttributes& attributes, st
   return missing == 2 ? Naming::kGone : Naming::kUnknown;
 }
 
-InPlaceUpdate::InPlaceUpdate(std::string path, OpenedForm form) : form_(std::move(form)) {
+InPlaceUpdate::InPlaceUpdate(std::string path, OpenedForm form, ConversionRequest request)
+    : request_(request), form_(std::move(form)) {
   report_.path = std::move(path);
 }
 
@@ -66,15 +72,50 @@ void InPlaceUpdate::Undo() {
 }
 
 void InPlaceUpdate::Stage() {
-  if (!form_.IsBinary()) {
+  const FormKind kind = KindOfForm(std::string_view(form_.head.get(), form_.head_size));
+  const bool unchanged = kind == FormKind::kBinary && request_.target == FormTarget::kBinary;
+  if (unchanged || kind == FormKind::kNotForm || (kind == FormKind::kText && !request_.text_forms)) {
     state_ = State::kFailed;
-    report_.outcome = FileOutcome::kNotBinary;
-    report_.failure = kNotBinaryFormFile;
+    report_.outcome = unchanged ? FileOutcome::kUnchanged : FileOutcome::kNotBinary;
+    report_.failure = unchanged ? kAlreadyInTarget : kNotBinaryFormFile;
     form_.file.Close();
     return;
   }
   const std::string& path = report_.path;
-  backup_ = ReplaceExtension(path, kBackupExtension);
+  if (kind == FormKind::kText) {
+    // Rewritten, or made binary, in memory first: a text form that stays as
+    // it is, or that would lose characters, is never touched.
+    try {
+      ReadAheadStream reader(form_.file, std::move(form_.head), form_.head_size);
+      char block[kFileBlockSize];
+      while (std::size_t n = reader.Read(block, sizeof block)) source_text_.append(block, n);
+      if (request_.target == FormTarget::kBinary) {
+        MemoryStream binary;
+        ConvertTextForm(source_text_, binary, FormTarget::kBinary, &report_.stats);
+        result_ = std::move(binary.Bytes());
+      } else {
+        RewrittenText rewritten = RewriteTextForm(source_text_, request_.target);
+        report_.stats.lost_characters = rewritten.lost_characters;
+        if (!rewritten.changed) {
+          state_ = State::kFailed;
+          report_.outcome = FileOutcome::kUnchanged;
+          report_.failure = kAlreadyInTarget;
+          form_.file.Close();
+          return;
+        }
+        result_ = std::move(rewritten.text);
+      }
+    } catch (const EStreamError& error) {
+      return Fail(error.MessageWithPlace());
+    }
+    if (report_.stats.lost_characters > 0 && !request_.allow_loss) {
+      return Fail(LostCharactersText(report_.stats.lost_characters, AnsiCodePage()) +
+                  ", so it was not rewritten: --to utf8 keeps every character, --allow-loss "
+                  "rewrites it anyway (keeping its backup)");
+    }
+  }
+  backup_ = ReplaceExtension(path, kind == FormKind::kText ? kTextBackupExtension : kBackupExtension);
+  report_.backup_path = backup_;
   try {
     text_.emplace(FileStream::CreateTemporary(TemporaryTextPrefix(path), &temporary_));
   } catch (const EFCreateError& error) {
@@ -106,17 +147,95 @@ void InPlaceUpdate::Stage() {
       return Fail("cannot make sure that its text " + temporary_ + " is still there: " + reason);
   }
   try {
-    ReadAheadStream reader(form_.file, std::move(form_.head), form_.head_size);
-    WriteBehindStream writer(*text_);
-    ConvertBinaryForm(reader, writer, &report_.stats);
-    writer.Flush();
-  } catch (const EStreamError& error) {
-    return Fail(error.MessageWithPlace());
+    if (!WriteResult(kind)) return;
+    if (request_.verify && !Verify(kind)) return;
   } catch (...) {
     Undo();
     throw;
   }
   state_ = State::kStaged;
+}
+
+bool InPlaceUpdate::WriteResult(FormKind kind) {
+  try {
+    WriteBehindStream writer(*text_);
+    if (kind == FormKind::kText) {
+      if (writer.Write(result_.data(), result_.size()) != result_.size()) {
+        throw EWriteError(kStreamWriteError);
+      }
+    } else {
+      ReadAheadStream reader(form_.file, std::move(form_.head), form_.head_size);
+      ConvertBinaryForm(reader, writer, &report_.stats, EncodingOf(request_.target));
+    }
+    writer.Flush();
+  } catch (const EStreamError& error) {
+    Fail(error.MessageWithPlace());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The whole of `file` from its start.
+std::string ReadWhole(FileStream& file) {
+  file.Seek(0, SeekOrigin::kBegin);
+  std::string all;
+  char block[kFileBlockSize];
+  while (std::size_t n = file.Read(block, sizeof block)) all.append(block, n);
+  return all;
+}
+
+// The values of a form file as a binary form stream: a binary one from its
+// signature on, a text one read.
+std::string ValuesOf(const std::string& file, FormKind kind) {
+  if (kind == FormKind::kText) {
+    std::string values;
+    ReadTextForm(file, values, StringKinds::kUnicode);
+    return values;
+  }
+  MemoryViewStream stream(file);
+  SkipResourceHeader(stream);
+  return file.substr(static_cast<std::size_t>(stream.Position()));
+}
+
+}  // namespace
+
+bool InPlaceUpdate::Verify(FormKind kind) {
+  // The text as the disk gives it back, read by a new descriptor.
+  std::string written;
+  try {
+    FileStream again = FileStream::OpenForReading(temporary_, FileLock::kNone);
+    written = ReadWhole(again);
+  } catch (const EStreamError& error) {
+    Fail("its result could not be read back to be checked: " + error.MessageWithReason() +
+         "; it is left as it is");
+    return false;
+  }
+  std::string source_values;
+  try {
+    source_values = kind == FormKind::kText ? ValuesOf(source_text_, kind) : ValuesOf(ReadWhole(form_.file), kind);
+  } catch (const EStreamError& error) {
+    Fail("it could not be read again to check its result: " + error.MessageWithPlace() +
+         "; it is left as it is");
+    return false;
+  }
+  const FormKind written_kind = request_.target == FormTarget::kBinary ? FormKind::kBinary : FormKind::kText;
+  std::optional<FormDifference> difference;
+  try {
+    const std::string written_values = ValuesOf(written, written_kind);
+    MemoryViewStream a(source_values);
+    MemoryViewStream b(written_values);
+    difference = CompareFormStreams(a, b, request_.target == FormTarget::kAnsi ? TextEncoding::kAnsi : TextEncoding::kUtf8);
+  } catch (const EStreamError& error) {
+    difference = FormDifference{"", "it cannot be read: " + error.MessageWithPlace()};
+  }
+  if (difference) {
+    Fail(std::string(request_.target == FormTarget::kBinary ? "its binary form" : "its text") +
+         ", read back, does not hold its values (" + difference->Text() + "); it is left as it is");
+    return false;
+  }
+  return true;
 }
 
 void InPlaceUpdate::FailFlush(const std::string& reason) {

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 
+#include "conversion/form_conversion.h"
 #include "conversion/text_form_writer.h"
 #include "files/form_file_io.h"
 #include "platform/file_services.h"
@@ -41,9 +42,27 @@
 
 namespace quillgate {
 
+// What a conversion makes of a form.
+struct ConversionRequest {
+  // What is written: the ANSI text form (as the window and the default
+  // command line write it), the UTF-8 text form, or the binary form.
+  FormTarget target = FormTarget::kAnsi;
+  // Text forms are rewritten too: in a text target, their #n codes become
+  // characters (RewriteTextForm); in the binary target, they become binary.
+  bool text_forms = false;
+  // A text form is rewritten even where the code page loses characters (its
+  // backup is kept); otherwise it is left as it is, with a line.
+  bool allow_loss = false;
+  // Each result is read back from disk with the other reader and its
+  // values compared with the form's before the form is touched.
+  bool verify = true;
+};
+
 enum class FileOutcome {
-  kConverted,  // the path holds the text form
-  kNotBinary,  // not a binary form file; untouched
+  kConverted,  // the path holds the text form (or, for the binary target, the binary one)
+  kNotBinary,  // not a binary form file (nor a text form to rewrite); untouched
+  kUnchanged,  // already in the target: a text form whose rewrite is itself,
+               // or a binary form with the binary target; untouched
   kFailed,     // not converted; `failure` says why
   kBusy,       // another process held the file beyond the wait; left to it
 };
@@ -73,12 +92,21 @@ struct FileConversionReport {
   // a converted file, why its backup stays when it should have gone.
   std::string failure;
   BackupFate backup = BackupFate::kNone;
+  // The backup's name, once the form has one (.bindfm, or .txtdfm for a
+  // text form).
+  std::string backup_path;
   // The backup remains beside the converted text, whatever the reason.
   bool backup_kept = false;
 };
 
 // FileConversionReport::failure for a file that is not a binary form file.
 inline constexpr const char kNotBinaryFormFile[] = "not a binary form file";
+// ... and for a form that is already in its target.
+inline constexpr const char kAlreadyInTarget[] = "already in its target";
+
+// The backup of a text form that is rewritten or made binary: it holds
+// text, and its name says so.
+inline constexpr const char kTextBackupExtension[] = ".txtdfm";
 
 class InPlaceUpdate {
  public:
@@ -86,7 +114,7 @@ class InPlaceUpdate {
 
   // Starts in kLocked with `form`, opened from `path` with an exclusive lock
   // (OpenFormFile with FileLock::kExclusive and a whole first block).
-  InPlaceUpdate(std::string path, OpenedForm form);
+  InPlaceUpdate(std::string path, OpenedForm form, ConversionRequest request = {});
   // Undoes what is not committed.
   ~InPlaceUpdate();
   InPlaceUpdate(const InPlaceUpdate&) = delete;
@@ -96,10 +124,13 @@ class InPlaceUpdate {
   const FileConversionReport& Report() const { return report_; }
   const std::string& Path() const { return report_.path; }
 
-  // kLocked -> kStaged: writes the text beside the form. -> kFailed when the
-  // form is not binary (kNotBinary), or for a stream error, a hidden text
-  // that cannot be made or kept. Raises every other error (EInvalidOp,
-  // std::bad_alloc) after undoing (kUndone).
+  // kLocked -> kStaged: writes the text beside the form, and reads it back
+  // to compare its values with the form's (ConversionRequest::verify).
+  // -> kFailed when the form is not binary (kNotBinary) or already in its
+  // target (kUnchanged), or for a stream error, a hidden text that cannot
+  // be made or kept, a result that does not hold the form's values, a
+  // rewrite that would lose characters. Raises every other error
+  // (EInvalidOp, std::bad_alloc) after undoing (kUndone).
   void Stage();
 
   // In kStaged and kMoved: the text's descriptor, for the flush that puts
@@ -132,6 +163,16 @@ class InPlaceUpdate {
   // Removes the hidden text, if any; a removal that fails is told in
   // `failure`.
   void RemoveHiddenText();
+  // Writes the result to the hidden text; false after Fail.
+  bool WriteResult(FormKind kind);
+  // Reads the hidden text back and compares its values with the form's;
+  // false after Fail.
+  bool Verify(FormKind kind);
+
+  ConversionRequest request_;
+  // A text form, read whole to be rewritten, and what it becomes.
+  std::string source_text_;
+  std::string result_;
 
   State state_ = State::kLocked;
   FileConversionReport report_;
