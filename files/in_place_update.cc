@@ -1,6 +1,9 @@
 #include "files/in_place_update.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "conversion/form_compare.h"
@@ -16,6 +19,65 @@ namespace {
 
 constexpr char kChangedMeanwhile[] =
     "it was changed by another program while it was being converted; it is left as it is";
+
+static_assert(std::endian::native == std::endian::little, "the digest reads words as bytes");
+
+// A digest of a byte sequence, the same however it is cut into writes, so
+// that what the disk gives back can be told from what was written without
+// keeping a copy. Eight bytes at a time.
+class ContentDigest {
+ public:
+  void Add(const void* data, std::size_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (count > 0 && pending_ > 0) {
+      word_ |= std::uint64_t{*bytes++} << (8 * pending_);
+      --count;
+      if (++pending_ == 8) Mix();
+    }
+    for (; count >= 8; count -= 8, bytes += 8) {
+      std::memcpy(&word_, bytes, 8);
+      Mix();
+    }
+    for (; count > 0; --count) {
+      word_ |= std::uint64_t{*bytes++} << (8 * pending_);
+      ++pending_;
+    }
+  }
+  std::uint64_t Value() const {
+    std::uint64_t h = hash_ ^ (word_ + pending_ * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
+  }
+
+ private:
+  void Mix() {
+    hash_ = (std::rotl(hash_, 23) ^ word_) * 0x9E3779B97F4A7C15ull;
+    word_ = 0;
+    pending_ = 0;
+  }
+  std::uint64_t hash_ = 0x243F6A8885A308D3ull;
+  std::uint64_t word_ = 0;
+  unsigned pending_ = 0;
+};
+
+// Passes writes on and keeps their digest.
+class DigestingStream : public ByteStream {
+ public:
+  explicit DigestingStream(ByteStream& to) : to_(to) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    const std::size_t written = to_.Write(buffer, count);
+    digest_.Add(buffer, written);
+    return written;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override { return to_.Seek(offset, origin); }
+  const ContentDigest& Digest() const { return digest_; }
+
+ private:
+  ByteStream& to_;
+  ContentDigest digest_;
+};
 
 }  // namespace
 
@@ -158,7 +220,8 @@ void InPlaceUpdate::Stage() {
 
 bool InPlaceUpdate::WriteResult(FormKind kind) {
   try {
-    WriteBehindStream writer(*text_);
+    WriteBehindStream gathered(*text_);
+    DigestingStream writer(gathered);
     if (kind == FormKind::kText) {
       if (writer.Write(result_.data(), result_.size()) != result_.size()) {
         throw EWriteError(kStreamWriteError);
@@ -167,7 +230,8 @@ bool InPlaceUpdate::WriteResult(FormKind kind) {
       ReadAheadStream reader(form_.file, std::move(form_.head), form_.head_size);
       ConvertBinaryForm(reader, writer, &report_.stats, EncodingOf(request_.target));
     }
-    writer.Flush();
+    gathered.Flush();
+    written_digest_ = writer.Digest().Value();
   } catch (const EStreamError& error) {
     Fail(error.MessageWithPlace());
     return false;
@@ -210,6 +274,13 @@ bool InPlaceUpdate::Verify(FormKind kind) {
   } catch (const EStreamError& error) {
     Fail("its result could not be read back to be checked: " + error.MessageWithReason() +
          "; it is left as it is");
+    return false;
+  }
+  ContentDigest read_back;
+  read_back.Add(written.data(), written.size());
+  if (read_back.Value() != written_digest_) {
+    Fail(std::string(request_.target == FormTarget::kBinary ? "its binary form" : "its text") +
+         ", read back from disk, is not what was written; it is left as it is");
     return false;
   }
   std::string source_values;

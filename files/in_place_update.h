@@ -31,6 +31,7 @@
 // says why in the report, in the words the user reads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -173,6 +174,7 @@ class InPlaceUpdate {
   // A text form, read whole to be rewritten, and what it becomes.
   std::string source_text_;
   std::string result_;
+  std::uint64_t written_digest_ = 0;  // of what WriteResult wrote
 
   State state_ = State::kLocked;
   FileConversionReport report_;
