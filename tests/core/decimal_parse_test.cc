@@ -119,11 +119,15 @@ TEST(DecimalParse, AgreesWithCorrectlyRoundedConversionsOnRandomNumbers) {
     const double d_expected = std::strtod(text.c_str(), nullptr);
     double d;
     ASSERT_EQ(!__builtin_isinf(d_expected), DecimalToDouble(number, d));
-    if (!__builtin_isinf(d_expected)) ASSERT_EQ(std::bit_cast<std::uint64_t>(d_expected), std::bit_cast<std::uint64_t>(d));
+    if (!__builtin_isinf(d_expected)) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(d_expected), std::bit_cast<std::uint64_t>(d));
+    }
     const float f_expected = std::strtof(text.c_str(), nullptr);
     float f;
     ASSERT_EQ(!__builtin_isinf(f_expected), DecimalToSingle(number, f));
-    if (!__builtin_isinf(f_expected)) ASSERT_EQ(std::bit_cast<std::uint32_t>(f_expected), std::bit_cast<std::uint32_t>(f));
+    if (!__builtin_isinf(f_expected)) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(f_expected), std::bit_cast<std::uint32_t>(f));
+    }
   }
 }
 #endif

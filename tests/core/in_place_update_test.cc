@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include <string>
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -69,6 +71,23 @@ extern "C" int fsync(int fd) noexcept {
     return -1;
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// A byte of every write that holds this marker is flipped on its way to the
+// disk, as a failing disk or a faulty driver would; empty: none.
+std::atomic<const char*> flipped_marker{""};
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  const char* marker = flipped_marker.load();
+  if (*marker != '\0' && fd > 2) {
+    const auto* at = static_cast<const char*>(memmem(buffer, count, marker, std::strlen(marker)));
+    if (at != nullptr) {
+      std::string copy(static_cast<const char*>(buffer), count);
+      copy[static_cast<std::size_t>(at - static_cast<const char*>(buffer))] ^= 1;
+      return ::syscall(SYS_write, fd, copy.data(), count);
+    }
+  }
+  return ::syscall(SYS_write, fd, buffer, count);
 }
 
 // syncfs would put every name on disk at once and spare the folders'
@@ -132,6 +151,39 @@ TEST(InPlaceUpdate, StepsAndWhatLiesOnDisk) {
   EXPECT_EQ(FileOutcome::kConverted, update.Report().outcome);
   EXPECT_EQ((Snapshot{{"F.DFM", kFormText}}), folder.Files());
 }
+
+#ifndef _WIN32
+// A text that the disk gives back otherwise than it was written never takes
+// the form's place, whichever reader made it.
+TEST(InPlaceUpdate, AResultThatComesBackOtherwiseLeavesTheForm) {
+  const std::string form = BinaryForm(ShortString("Caption") + Hex("06 06") + "FLIPME");
+  const std::string text = "object Form1: TForm1\n  Caption = #70#76#73#80#77#69\nend\n";
+  struct Case {
+    std::string bytes;
+    ConversionRequest request;
+    const char* failure;
+  };
+  ConversionRequest rewrite;
+  rewrite.text_forms = true;
+  const Case cases[] = {
+      {form, {}, "its text, read back from disk, is not what was written; it is left as it is"},
+      {text, rewrite, "its text, read back from disk, is not what was written; it is left as it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    TempFolder folder;
+    folder.Make({{"a.dfm", c.bytes}});
+    InPlaceUpdate update(folder.Path("a.dfm"), Open(folder.Path("a.dfm")), c.request);
+    flipped_marker = "FLIPME";
+    update.Stage();
+    flipped_marker = "";
+    EXPECT_EQ(State::kFailed, update.GetState());
+    EXPECT_EQ(FileOutcome::kFailed, update.Report().outcome);
+    EXPECT_EQ(c.failure, update.Report().failure);
+    EXPECT_EQ((Snapshot{{"a.dfm", c.bytes}}), folder.Files());
+  }
+}
+#endif
 
 // Given up before the moves, an update leaves the form and nothing else.
 TEST(InPlaceUpdate, UndoneBeforeTheMovesLeavesTheForm) {
