@@ -206,6 +206,8 @@ class Parser {
   void ParseNumber();
   void ParseBinary();
   std::int64_t ReadInteger(const char* what);
+  // A name's bytes in the code page (converted from UTF-8), at most 255.
+  std::string_view NameBytes(std::string_view name, const unsigned char* at);
   void PutName(std::string_view name, const unsigned char* at);
   void PutSpecialFloat(bool negative, std::string_view word, const unsigned char* at);
 
@@ -326,7 +328,10 @@ void Parser::ParseObject(int depth) {
     Expect(']', "']' expected");
     flags |= kChildPositionFlag;
   }
-  if (flags != 0) {
+  // A class name that is empty, or whose length byte would read as a
+  // prefix (F0 to FF), needs a prefix before it, if only an empty one.
+  const std::string class_bytes(NameBytes(class_name, class_at));
+  if (flags != 0 || class_bytes.empty() || class_bytes.size() >= 0xF0) {
     PutByte(out_, 0xF0 | static_cast<unsigned>(flags));
     if (flags & kChildPositionFlag) {
       if (position < std::numeric_limits<std::int32_t>::min() ||
@@ -336,7 +341,8 @@ void Parser::ParseObject(int depth) {
       PutInteger(out_, position);
     }
   }
-  PutName(class_name, class_at);
+  PutByte(out_, static_cast<unsigned>(class_bytes.size()));
+  out_.append(class_bytes);
   PutName(name, first_at);
   ParseProperties(depth + 1);
   PutByte(out_, EndTag);
@@ -909,7 +915,7 @@ void Parser::ParseString(int depth, const unsigned char* lead, bool list_element
   }
 }
 
-void Parser::PutName(std::string_view name, const unsigned char* at) {
+std::string_view Parser::NameBytes(std::string_view name, const unsigned char* at) {
   std::string_view bytes = name;
   if (info_.encoding == TextFileEncoding::kUtf8 && !IsAscii(name)) {
     scratch_units_.clear();
@@ -920,6 +926,11 @@ void Parser::PutName(std::string_view name, const unsigned char* at) {
     bytes = scratch_;
   }
   if (bytes.size() > 255) Fail(at, "name longer than 255 bytes");
+  return bytes;
+}
+
+void Parser::PutName(std::string_view name, const unsigned char* at) {
+  const std::string_view bytes = NameBytes(name, at);
   PutByte(out_, static_cast<unsigned>(bytes.size()));
   out_.append(bytes);
 }

@@ -1,8 +1,10 @@
-// Writes the seed corpora of the fuzz targets into the two folders given:
+// Writes the seed corpora of the fuzz targets into the three folders given:
 //  - fuzz_convert's: small generated forms of the three corpora, a hand-made
 //    form with every kind of value, and a few damaged and borderline files;
 //  - fuzz_names': paths with and without extensions, in UTF-8 and in
-//    double-byte code pages.
+//    double-byte code pages;
+//  - fuzz_text's: text forms with every kind of value, in the code page and
+//    in UTF-8, with CR LF and LF, and a few damaged ones.
 // Each seed starts with the byte that chooses the code page (see the
 // targets).
 
@@ -121,6 +123,41 @@ std::vector<std::string> NameSeeds() {
   return result;
 }
 
+// Text forms, each given to every mode of fuzz_text in turn.
+std::vector<std::string> TextSeeds() {
+  const std::string every =
+      "object Form1: TForm1\r\n"
+      "  Left = 8\r\n  Top = -$10\r\n  Big = 5000000000\r\n"
+      "  Ratio = 2.5\r\n  Scale = 1.5s\r\n  Price = 15000c\r\n  Stamp = 36526.5d\r\n"
+      "  Tiny = 3.36210314311209E-4932\r\n  Huge = INF\r\n"
+      "  Caption = 'It''s'#13#10'ok'#$263A#20013 +\r\n    ' more'\r\n"
+      "  Hint = \r\n    'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' +\r\n    'b'\r\n"
+      "  Visible = False\r\n  Align = alClient\r\n  Link = DataModule1.Query1\r\n  Empty = nil\r\n"
+      "  Options = [optA, optB]\r\n"
+      "  Items.Strings = (\r\n    'one'\r\n    #55357#56832\r\n    Null)\r\n"
+      "  Data = {\r\n    0102FF}\r\n"
+      "  Columns = <\r\n    item [3]\r\n      Width = 10\r\n    end\r\n    item\r\n    end>\r\n"
+      "  inherited Child: TChild [2]\r\n    Text = ''\r\n  end\r\n"
+      "  inline TFrame1\r\n  end\r\n"
+      "end\r\n";
+  std::string lf;
+  for (char c : every) {
+    if (c != '\r') lf += c;
+  }
+  return {
+      every,
+      lf,
+      "\xEF\xBB\xBF" + lf + "",
+      "\xEF\xBB\xBFobject F: T\n  Caption = '\xE4\xB8\xAD\xE6\x96\x87'\nend\n",
+      "object F: T\r\n  Caption = '\x82\xA0\x82\xA2'\r\nend\r\n",
+      "object F: T\r\n  Caption = 'unterminated\r\nend\r\n",
+      "object F: T\r\n  A = (((((((((\r\nend\r\n",
+      "object F: T\r\n  Data = {ABC}\r\nend\r\n",
+      "object F: T\r\n  A = #99999999\r\nend\r\n",
+      "\xEF\xBB\xBFobject F: T\r\n  A = '\xC3'\r\nend\r\n",
+  };
+}
+
 bool WriteSeeds(const char* program, const std::string& folder,
                 const std::vector<std::string>& seeds) {
   for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -140,8 +177,8 @@ bool WriteSeeds(const char* program, const std::string& folder,
 }  // namespace quillgate
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s FORM_SEED_FOLDER NAME_SEED_FOLDER\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s FORM_SEED_FOLDER NAME_SEED_FOLDER TEXT_SEED_FOLDER\n", argv[0]);
     return 2;
   }
   std::vector<std::string> forms = quillgate::Seeds();
@@ -149,7 +186,15 @@ int main(int argc, char** argv) {
     // Code page 1252, 932, 936, 949 in turn.
     forms[i].insert(forms[i].begin(), static_cast<char>(i % 4));
   }
+  std::vector<std::string> texts;
+  const std::vector<std::string> text_seeds = quillgate::TextSeeds();
+  for (std::size_t i = 0; i < text_seeds.size(); ++i) {
+    for (char mode : {0, 4, 8, 12}) {
+      texts.push_back(static_cast<char>(mode | static_cast<char>(i % 4)) + text_seeds[i]);
+    }
+  }
   bool written = quillgate::WriteSeeds(argv[0], argv[1], forms) &&
-                 quillgate::WriteSeeds(argv[0], argv[2], quillgate::NameSeeds());
+                 quillgate::WriteSeeds(argv[0], argv[2], quillgate::NameSeeds()) &&
+                 quillgate::WriteSeeds(argv[0], argv[3], texts);
   return written ? 0 : 1;
 }

@@ -108,6 +108,23 @@ TEST(TextFormReader, ReadsHeadersOfEveryKind) {
             Values("INLINE C: TC\n  inherited D: TD\n  end\nend"));
 }
 
+// A class name's length byte of F0 or more would read as an object's
+// prefix, and an empty one as the end of the children: both get a prefix.
+TEST(TextFormReader, AClassNameThatWouldReadAsAPrefixGetsOne) {
+  SetCodePage(1252);
+  const std::string long_class(240, 'C');
+  EXPECT_EQ("TPF0" + Hex("F0") + ShortString(long_class) + ShortString("") + std::string(2, '\0'),
+            Values("object " + long_class + "\nend"));
+  EXPECT_EQ("TPF0" + ShortString("T") + ShortString("F") + Hex("00 F0") + ShortString("") +
+                ShortString("") + std::string(3, '\0'),
+            Values("object F: T\n  object \n  end\nend"));
+  MemoryStream text;
+  MemoryViewStream binary(BinaryFormHeader(Values("object " + long_class + "\nend")) +
+                          Values("object " + long_class + "\nend"));
+  ConvertBinaryForm(binary, text);
+  EXPECT_EQ(Crlf("object " + long_class + "\nend\n"), text.Bytes());
+}
+
 TEST(TextFormReader, TakesUtf8AfterAByteOrderMarkAndLfLineEnds) {
   SetCodePage(936);
   // Literal characters in UTF-8; 中 fits code page 936, so 8 bits.
