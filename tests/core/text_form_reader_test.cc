@@ -119,8 +119,9 @@ TEST(TextFormReader, AClassNameThatWouldReadAsAPrefixGetsOne) {
                 ShortString("") + std::string(3, '\0'),
             Values("object F: T\n  object \n  end\nend"));
   MemoryStream text;
-  MemoryViewStream binary(BinaryFormHeader(Values("object " + long_class + "\nend")) +
-                          Values("object " + long_class + "\nend"));
+  const std::string stream = Values("object " + long_class + "\nend");
+  const std::string file = BinaryFormHeader(stream) + stream;
+  MemoryViewStream binary(file);
   ConvertBinaryForm(binary, text);
   EXPECT_EQ(Crlf("object " + long_class + "\nend\n"), text.Bytes());
 }
