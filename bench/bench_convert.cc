@@ -16,6 +16,10 @@
 #include <fstream>
 #include <string>
 
+#include "conversion/form_compare.h"
+#include "conversion/form_conversion.h"
+#include "conversion/form_reader.h"
+#include "conversion/text_form_reader.h"
 #include "conversion/text_form_writer.h"
 #include "platform/byte_stream.h"
 #include "platform/code_page.h"
@@ -106,6 +110,91 @@ void Convert(benchmark::State& state, FormCorpus corpus, int code_page,
       static_cast<double>(output.Bytes().size()) / static_cast<double>(input.size());
 }
 
+// The ANSI text of a generated form, made once per benchmark.
+std::string TextOf(const std::string& binary, TextEncoding encoding = TextEncoding::kAnsi) {
+  MemoryViewStream input(binary);
+  MemoryStream text;
+  ConvertBinaryForm(input, text, nullptr, encoding);
+  return std::move(text.Bytes());
+}
+
+void Rates(benchmark::State& state, std::size_t input_size) {
+  const auto bytes = static_cast<std::int64_t>(input_size) * state.iterations();
+  state.SetBytesProcessed(bytes);
+  state.counters["input_MB_per_s"] =
+      benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// The text reader alone: a text form's values read into the stream that
+// the writer takes, in bytes of text per second.
+void ReadText(benchmark::State& state, FormCorpus corpus, int code_page) {
+  SetCodePage(code_page);
+  const std::string text =
+      TextOf(GenerateBinaryForm(corpus, static_cast<std::size_t>(state.range(0))));
+  std::string values;
+  for (auto _ : state) {
+    values.clear();
+    try {
+      ReadTextForm(text, values, StringKinds::kUnicode);
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      break;
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+  Rates(state, text.size());
+}
+
+// A text form printed in the ANSI code page: reader and writer.
+void ConvertText(benchmark::State& state, FormCorpus corpus, int code_page) {
+  SetCodePage(code_page);
+  const std::string text =
+      TextOf(GenerateBinaryForm(corpus, static_cast<std::size_t>(state.range(0))));
+  MemoryStream output;
+  for (auto _ : state) {
+    output.Bytes().clear();
+    output.Seek(0, SeekOrigin::kBegin);
+    try {
+      ConvertTextForm(text, output, FormTarget::kAnsi);
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      break;
+    }
+    benchmark::DoNotOptimize(output.Bytes().data());
+  }
+  Rates(state, text.size());
+}
+
+// What a conversion adds to check its result: the text read back, and its
+// values compared with the binary form's. In bytes of binary form per
+// second, as Convert, so that (1 / Verify + 1 / Convert) / (1 / Convert)
+// is the cost of a checked conversion against an unchecked one.
+void Verify(benchmark::State& state, FormCorpus corpus, int code_page) {
+  SetCodePage(code_page);
+  const std::string binary = GenerateBinaryForm(corpus, static_cast<std::size_t>(state.range(0)));
+  const std::string text = TextOf(binary);
+  MemoryViewStream header(binary);
+  SkipResourceHeader(header);
+  const std::string_view source = std::string_view(binary).substr(static_cast<std::size_t>(header.Position()));
+  std::string values;
+  for (auto _ : state) {
+    values.clear();
+    try {
+      ReadTextForm(text, values, StringKinds::kUnicode);
+      MemoryViewStream a(source);
+      MemoryViewStream b(values);
+      if (CompareFormStreams(a, b, TextEncoding::kAnsi)) {
+        state.SkipWithError("the text differs from its form");
+        break;
+      }
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      break;
+    }
+  }
+  Rates(state, binary.size());
+}
+
 BENCHMARK_CAPTURE(PeakMemory, typical, FormCorpus::kTypical, 1252)
     ->Arg(100 * kKiB)
     ->Arg(100 * kMiB)
@@ -125,6 +214,19 @@ BENCHMARK_CAPTURE(Convert, typical_utf8, FormCorpus::kTypical, 1252, TextEncodin
     ->Arg(kMiB);
 BENCHMARK_CAPTURE(Convert, string_heavy_utf8, FormCorpus::kStringHeavy, 936, TextEncoding::kUtf8)
     ->Arg(kMiB);
+// The UTF-8 text form file, byte-order mark and apostrophes written twice.
+BENCHMARK_CAPTURE(Convert, typical_utf8_form, FormCorpus::kTypical, 1252, TextEncoding::kUtf8Form)
+    ->Arg(kMiB);
+
+BENCHMARK_CAPTURE(ReadText, typical, FormCorpus::kTypical, 1252)->Arg(kMiB);
+BENCHMARK_CAPTURE(ReadText, string_heavy, FormCorpus::kStringHeavy, 936)->Arg(kMiB);
+BENCHMARK_CAPTURE(ReadText, float_heavy, FormCorpus::kFloatHeavy, 1252)->Arg(kMiB);
+BENCHMARK_CAPTURE(ConvertText, typical, FormCorpus::kTypical, 1252)->Arg(kMiB);
+BENCHMARK_CAPTURE(ConvertText, string_heavy, FormCorpus::kStringHeavy, 936)->Arg(kMiB);
+BENCHMARK_CAPTURE(ConvertText, float_heavy, FormCorpus::kFloatHeavy, 1252)->Arg(kMiB);
+BENCHMARK_CAPTURE(Verify, typical, FormCorpus::kTypical, 1252)->Arg(kMiB);
+BENCHMARK_CAPTURE(Verify, string_heavy, FormCorpus::kStringHeavy, 936)->Arg(kMiB);
+BENCHMARK_CAPTURE(Verify, float_heavy, FormCorpus::kFloatHeavy, 1252)->Arg(kMiB);
 
 }  // namespace
 }  // namespace quillgate

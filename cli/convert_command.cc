@@ -20,6 +20,7 @@
 #include "conversion/form_conversion.h"
 #include "conversion/lost_characters.h"
 #include "conversion/text_form_rewriter.h"
+#include "files/form_check.h"
 #include "files/form_file_batch.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
@@ -171,6 +172,31 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
   return trouble ? kExitFailed : kExitOk;
 }
 
+// check --verify: each form read again whole, and each kept backup beside
+// it compared with it value by value. True when anything is wrong.
+bool VerifyForms(const std::vector<std::string>& forms, Progress& progress) {
+  bool wrong = false;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const std::string& form = forms[i];
+    progress.Show(i, forms.size(), form);
+    if (const std::string damage = CheckFormFile(form); !damage.empty()) {
+      Complain(progress, form + ": cannot be read whole: " + damage);
+      wrong = true;
+      continue;
+    }
+    for (const char* extension : {kBackupExtension, kTextBackupExtension}) {
+      const std::string backup = ReplaceExtension(form, extension);
+      if (!ReadPathAttributes(backup)) continue;
+      if (const std::string differs = CompareBackupWithForm(backup, form); !differs.empty()) {
+        Complain(progress, form + ": does not hold the values of its backup " + backup + ": " + differs);
+        wrong = true;
+      }
+    }
+  }
+  progress.Clear();
+  return wrong;
+}
+
 // One job per core: the conversions use the processors while the flushes
 // wait for the disk.
 std::size_t DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -255,6 +281,7 @@ int RunCheck(const Options& options) {
   // on purpose beside their exact texts shut it only when asked.
   bool any = ReportLeftoversAndProblems(*found, false, options.strict).trouble;
   Progress progress;
+  if (options.check_verify) any = VerifyForms(found->forms, progress) || any;
   for (const std::string& file : found->forms) {
     try {
       if (IsBinaryFormFile(file)) {

@@ -228,12 +228,13 @@ class Comparison {
       const std::string ta = sa.Text();
       const std::string tb = sb.Text();
       if (ta == tb) return true;
-      return Differ("the value differs (" + ta + ", read back as " + tb + ")");
+      return Differ("the value differs (" + ta + " and " + tb + ")");
     }
     if (ka != kb) return Differ("the kind of value differs");
     switch (ka) {
       case Kind::kString: {
-        const std::string sa(a_.ReadStringValueView());
+        // Each view lives in its own reader until that reader's next read.
+        const std::string_view sa = a_.ReadStringValueView();
         if (sa != b_.ReadStringValueView()) return Differ("the string differs");
         return true;
       }

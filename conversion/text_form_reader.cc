@@ -1,5 +1,6 @@
 #include "conversion/text_form_reader.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -19,7 +20,7 @@ bool IsBlank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-int HexValue(unsigned char c) {
+constexpr int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -269,6 +270,9 @@ void Parser::Fail(const unsigned char* at, const std::string& what) const {
 
 TextFormInfo Parser::Run() {
   const std::string_view all = View(text_, end_);
+  // The values take fewer bytes than their text, but for UTF-16 strings:
+  // room for all but those, once.
+  out_.reserve(out_.size() + all.size() + 64);
   if (all.substr(0, 3) == kUtf8ByteOrderMark) {
     info_.encoding = TextFileEncoding::kUtf8;
     info_.body = 3;
@@ -626,18 +630,23 @@ void Parser::ParseNumber() {
       Fail(at, "invalid number");
     }
   }
-  digits_.clear();
-  for (; p_ < end_ && IsDigit(*p_); ++p_) digits_.push_back(static_cast<char>(*p_));
-  const std::size_t integer_digits = digits_.size();
+  // The digits, without the point: a view of the text when there is no
+  // point, else a copy.
+  const unsigned char* integer_start = p_;
+  while (p_ < end_ && IsDigit(*p_)) ++p_;
+  std::string_view digits = View(integer_start, p_);
   bool is_float = false;
   std::int64_t exponent = 0;
   if (Peek() == '.' && p_ + 1 < end_ && IsDigit(p_[1])) {
     is_float = true;
-    ++p_;
-    for (; p_ < end_ && IsDigit(*p_); ++p_) digits_.push_back(static_cast<char>(*p_));
-    exponent = -static_cast<std::int64_t>(digits_.size() - integer_digits);
+    const unsigned char* fraction_start = ++p_;
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
+    digits_.assign(digits);
+    digits_.append(View(fraction_start, p_));
+    digits = digits_;
+    exponent = -static_cast<std::int64_t>(p_ - fraction_start);
   }
-  if (digits_.empty()) Fail(at, "number expected");
+  if (digits.empty()) Fail(at, "number expected");
   if ((Peek() == 'E' || Peek() == 'e') && p_ + 1 < end_ &&
       (IsDigit(p_[1]) || ((p_[1] == '-' || p_[1] == '+') && p_ + 2 < end_ && IsDigit(p_[2])))) {
     is_float = true;
@@ -661,12 +670,12 @@ void Parser::ParseNumber() {
     ++p_;
   }
   if (p_ < end_ && (IsNameChar(*p_) || *p_ == '.')) Fail(at, "invalid number");
-  const DecimalNumber number{digits_, exponent, negative};
+  const DecimalNumber number{digits, exponent, negative};
   if (!is_float && suffix == 0) {
     // An integer, unless it is too long for 64 bits: then a float.
     std::uint64_t magnitude = 0;
-    bool fits = digits_.size() <= 19;
-    for (char d : digits_) magnitude = magnitude * 10 + static_cast<unsigned>(d - '0');
+    bool fits = digits.size() <= 19;
+    for (char d : digits) magnitude = magnitude * 10 + static_cast<unsigned>(d - '0');
     const std::uint64_t limit = std::uint64_t{1} << 63;
     if (fits && magnitude <= (negative ? limit : limit - 1)) {
       PutInteger(out_, negative ? static_cast<std::int64_t>(~magnitude + 1)
@@ -731,34 +740,52 @@ void Parser::ParseNumber() {
   }
 }
 
+// The value of each hexadecimal digit; 0xFF for every other byte.
+constexpr std::array<unsigned char, 256> kHexDigits = [] {
+  std::array<unsigned char, 256> digits{};
+  for (int c = 0; c < 256; ++c) {
+    const int d = HexValue(static_cast<unsigned char>(c));
+    digits[static_cast<std::size_t>(c)] = d < 0 ? 0xFF : static_cast<unsigned char>(d);
+  }
+  return digits;
+}();
+
 void Parser::ParseBinary() {
   const unsigned char* at = p_;
   ++p_;  // "{"
+  const auto* close = static_cast<const unsigned char*>(std::memchr(p_, '}', static_cast<std::size_t>(end_ - p_)));
+  if (close == nullptr) Fail(at, "'}' expected");
   PutByte(out_, BinaryTag);
   const std::size_t count_at = out_.size();
-  PutLittleEndian(out_, 0, 4);
-  int high = -1;
-  for (;;) {
-    if (AtEnd()) Fail(at, "'}' expected");
-    const unsigned char c = *p_;
-    if (c == '}') break;
-    if (IsBlank(c)) {
+  // At most one byte for two characters: room for all, cut to what came.
+  out_.resize(count_at + 4 + static_cast<std::size_t>(close - p_) / 2);
+  auto* const first = reinterpret_cast<unsigned char*>(out_.data() + count_at + 4);
+  unsigned char* o = first;
+  while (p_ < close) {
+    // Pairs of digits, most of a line at a time; a blank between lines.
+    while (p_ + 1 < close) {
+      const unsigned char high = kHexDigits[p_[0]];
+      const unsigned char low = kHexDigits[p_[1]];
+      if ((high | low) == 0xFF) break;
+      *o++ = static_cast<unsigned char>(high << 4 | low);
+      p_ += 2;
+    }
+    if (p_ == close) break;
+    if (IsBlank(*p_)) {
       ++p_;
       continue;
     }
-    const int d = HexValue(c);
-    if (d < 0) Fail(p_, "hexadecimal digit expected");
-    if (high < 0) {
-      high = d;
-    } else {
-      out_.push_back(static_cast<char>(high << 4 | d));
-      high = -1;
-    }
-    ++p_;
+    if (kHexDigits[*p_] == 0xFF) Fail(p_, "hexadecimal digit expected");
+    // One digit, then a blank or the end: the other digit is missing.
+    const unsigned char* next = p_ + 1;
+    while (next < close && IsBlank(*next)) ++next;
+    if (next == close) Fail(next, "odd number of hexadecimal digits");
+    Fail(p_ + 1, kHexDigits[p_[1]] == 0xFF && !IsBlank(p_[1]) ? "hexadecimal digit expected"
+                                                             : "a digit's pair is broken by a blank");
   }
-  if (high >= 0) Fail(p_, "odd number of hexadecimal digits");
-  ++p_;
-  const std::size_t count = out_.size() - count_at - 4;
+  p_ = close + 1;
+  const auto count = static_cast<std::size_t>(o - first);
+  out_.resize(count_at + 4 + count);
   if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     Fail(at, "binary data too long");
   }

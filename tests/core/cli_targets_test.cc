@@ -112,6 +112,36 @@ TEST(ConvertTargets, EachTargetAndTextFormsRewritten) {
   }
 }
 
+TEST(CheckVerify, ReadsFormsWholeAndComparesKeptBackups) {
+  const std::string text = Crlf("object Form1: TForm1\n  Left = 10\nend\n");
+  const std::string edited = Crlf("object Form1: TForm1\n  Left = 11\nend\n");
+  const Case cases[] = {
+      {"a text and its exact backup", {{"a.dfm", text}, {"a.bindfm", kPlainBinary}}, {"check", "--verify", "."}, 0,
+       "", "", {{"a.dfm", text}, {"a.bindfm", kPlainBinary}}},
+      {"a text edited after its conversion", {{"a.dfm", edited}, {"a.bindfm", kPlainBinary}},
+       {"check", "--verify", "--strict", "."}, 1, "",
+       "quillgate-cli: ./a.bindfm: the binary form file of ./a.dfm, kept; ./a.dfm was changed since "
+       "its conversion, or was converted in another code page\n"
+       "quillgate-cli: ./a.dfm: does not hold the values of its backup ./a.bindfm: Form1.Left: the "
+       "value differs (10 and 11)\n",
+       {{"a.dfm", edited}, {"a.bindfm", kPlainBinary}}},
+      {"a text form that does not read", {{"b.dfm", "object Form1: TForm1\n  Left = )\nend\n"}},
+       {"check", "--verify", "."}, 1, "",
+       "quillgate-cli: ./b.dfm: cannot be read whole: Syntax error on line 2, column 10: value expected, not ')'\n",
+       {{"b.dfm", "object Form1: TForm1\n  Left = )\nend\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.Make(c.before);
+    const CliRun run = RunCli(folder, c.args);
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(c.after, folder.Files());
+  }
+}
+
 TEST(PrintTargets, ShowsAnyFormInEachNotation) {
   const Case cases[] = {
       {"a text form's values in ANSI", {{"t.dfm", kCodes}}, {"print", "--codepage", "936", "--to", "ansi", "t.dfm"}, 0,

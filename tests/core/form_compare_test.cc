@@ -63,14 +63,14 @@ TEST(FormCompare, NamesTheFirstDifferenceAndWhereItIs) {
   };
   const Case cases[] = {
       {Stream(ShortString("Left") + Hex("02 08")), Stream(ShortString("Left") + Hex("02 09")),
-       "Form1.Left: the value differs (8, read back as 9)"},
+       "Form1.Left: the value differs (8 and 9)"},
       {Stream(ShortString("Caption") + Hex("06 02 48 69")), Stream(ShortString("Caption") + Hex("06 02 48 6A")),
        "Form1.Caption: the string differs"},
       {Stream(ShortString("Left") + Hex("02 08")), Stream(""), "Form1: a property is missing"},
       {Stream(ShortString("Left") + Hex("02 08")), Stream(ShortString("Top") + Hex("02 08")),
        "Form1.Left: another property stands here (Top)"},
       {Stream("", child), Stream("", ShortString("TPanel") + ShortString("Panel1") + ShortString("Left") + Hex("02 07") + std::string(2, '\0')),
-       "Form1.Panel1.Left: the value differs (8, read back as 7)"},
+       "Form1.Panel1.Left: the value differs (8 and 7)"},
       {Stream(ShortString("Items") + Hex("01 06 01 61 06 01 62 00")),
        Stream(ShortString("Items") + Hex("01 06 01 61 06 01 63 00")), "Form1.Items[1]: the string differs"},
       {Stream(ShortString("Data") + Hex("0A 02 00 00 00 01 02")), Stream(ShortString("Data") + Hex("0A 02 00 00 00 01 03")),
@@ -79,7 +79,7 @@ TEST(FormCompare, NamesTheFirstDifferenceAndWhereItIs) {
       // back as a subnormal, which prints as 0.
       {Stream(ShortString("R") + Hex("05 00 00 00 00 00 00 00 80 01 00")),
        Stream(ShortString("R") + Hex("05 6D DA FF FF FF FF FF 7F 00 00")),
-       "Form1.R: the value differs (3.36210314311209E-4932, read back as 0)"},
+       "Form1.R: the value differs (3.36210314311209E-4932 and 0)"},
       {Stream(ShortString("P") + Hex("06 01 61")), Stream(ShortString("P") + Hex("0B 00")),
        "Form1.P: the kind of value differs"},
   };
