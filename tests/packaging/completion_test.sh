@@ -40,10 +40,12 @@ all_codepages='1250 1251 1252 1253 1254 1255 1256 1257 1258 874 932 936 949 950'
 
 expect '--help --version check convert print prune restore' quillgate-cli ''
 expect 'convert' quillgate-cli co
-expect '-- --codepage --dry-run --exact-case --help --jobs --keep-backup --null --verbose --wait' quillgate-cli convert --
-expect '-- --codepage --help --textconv --utf8' quillgate-cli print --
-expect '-- --codepage --dry-run --exact-case --help --jobs --keep-backup --null --verbose --wait -h -v -z' quillgate-cli convert -
-expect '-- --codepage --exact-case --help --null --strict -h -z' quillgate-cli check -
+expect '-- --allow-loss --codepage --dry-run --exact-case --help --jobs --keep-backup --no-verify --null --rewrite --to --verbose --wait' quillgate-cli convert --
+expect '-- --codepage --help --textconv --to --utf8' quillgate-cli print --
+expect '-- --allow-loss --codepage --dry-run --exact-case --help --jobs --keep-backup --no-verify --null --rewrite --to --verbose --wait -h -v -z' quillgate-cli convert -
+expect '-- --codepage --exact-case --help --null --strict --verify -h -z' quillgate-cli check -
+expect 'utf8' quillgate-cli convert --to u
+expect 'ansi binary utf8' quillgate-cli print --to = ''
 expect '-- --codepage --dry-run --exact-case --help --null --verbose -h -v -z' quillgate-cli prune -
 expect '-- --codepage --exact-case --help' quillgate-cli restore --
 expect '--keep-backup' quillgate-cli convert --dry-run --ke
