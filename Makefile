@@ -41,6 +41,9 @@ DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   fonts-liberation python3 time git hyperfine strace
 # Only for the Windows build and its tests under Wine.
 WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth nsis
+# Only for make bench: Free Pascal's classes, a peer timed beside the text
+# reader.
+BENCH_DEBIAN_PACKAGES := fp-compiler fp-units-rtl
 # Only for make package and make test-package.
 PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
@@ -111,7 +114,8 @@ fuzz-long: fuzz-build
 # the core and the command line; BASE puts another build's beside them.
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLGATE_CORE_ONLY=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quillgate-cli bench_convert
+	$(call install_missing,$(BENCH_DEBIAN_PACKAGES))
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quillgate-cli bench_convert write_generated_form
 	bench/bench_all.sh $(BENCH_BUILD) $(BASE)
 
 fault-campaign: setup

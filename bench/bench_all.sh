@@ -4,15 +4,21 @@
 #   bench/bench_all.sh BUILD [BASE_BUILD]
 #
 #  - engine throughput of the three generated corpora, as medians of
-#    ENGINE_ROUNDS (3) interleaved rounds, and the peak memory of a
-#    conversion of a 100 MB form (BUILD/bench/bench_convert);
+#    ENGINE_ROUNDS (3) interleaved rounds: binary in, text in, text
+#    converted, and the check of a conversion (its text read back and
+#    compared), and the peak memory of a conversion of a 100 MB form
+#    (BUILD/bench/bench_convert);
 #  - start-up: `quillgate-cli print` of a small form against `cat` of it,
 #    whole processes, as a ratio of medians (hyperfine);
+#  - text forms in: `print --to binary` of the ANSI text of a generated
+#    form of TEXT_FORM_SIZE (23 MB) bytes against `print` of the binary
+#    form, and Free Pascal's ObjectTextToBinary on the same text (fpc);
 #  - a batch: `quillgate-cli convert` of FILES (10000) forms, durable,
 #    against `cp -r` of the same tree followed by `sync`, as a ratio of
 #    medians of ROUNDS (3) interleaved rounds. The forms are copies of the
 #    binary forms of the reference corpus (../shared/corpus/real) when it is
-#    there, else generated ones.
+#    there, else generated ones; and this build's convert --no-verify, for
+#    the cost of checking each result.
 # With BASE_BUILD, another build's figures stand beside BUILD's, measured in
 # the same rounds. Timings on a shared machine are noisy: compare the two
 # columns of one run, not figures of different runs.
@@ -41,8 +47,8 @@ echo "== Engine throughput and peak memory (bench_convert)"
 engine_rounds=${ENGINE_ROUNDS:-3}
 for ((round = 1; round <= engine_rounds; round++)); do
   for b in "${builds[@]}"; do
-    "$b/bench/bench_convert" --benchmark_filter='^Convert' 2>/dev/null |
-      awk -v build="$(label "$b")" '/^Convert\// { for (i = 1; i <= NF; i++) if ($i ~ /^input_MB_per_s=/) { sub("input_MB_per_s=", "", $i); sub("/s$", "", $i); print build "\t" $1 "\t" $i } }'
+    "$b/bench/bench_convert" --benchmark_filter='^(Convert|ReadText|ConvertText|Verify)/' 2>/dev/null |
+      awk -v build="$(label "$b")" '/^(Convert|ReadText|ConvertText|Verify)\// { for (i = 1; i <= NF; i++) if ($i ~ /^input_MB_per_s=/) { sub("input_MB_per_s=", "", $i); sub("/s$", "", $i); if ($i ~ /k$/) { sub("k$", "", $i); $i = $i * 1000 } print build "\t" $1 "\t" $i } }'
   done
 done > "$work/engine.tsv"
 python3 - "$work/engine.tsv" <<'EOF'
@@ -58,6 +64,25 @@ for name in dict.fromkeys(name for _, name in runs):
         base = statistics.median(runs[("base", name)])
         line += "   base %7.1f MB/s   ratio %.2f" % (base, mine / base)
     print(line)
+EOF
+# Text in against binary in, and a checked conversion against an unchecked
+# one, from the same rounds: Verify is in bytes of binary form per second,
+# as Convert, so that a checked conversion takes 1 + Convert / Verify times
+# an unchecked one.
+python3 - "$work/engine.tsv" <<'EOF'
+import collections, statistics, sys
+runs = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    build, name, value = line.rstrip("\n").split("\t")
+    runs[(build, name)].append(float(value))
+for corpus in ("typical", "string_heavy", "float_heavy"):
+    convert = runs.get(("this build", "Convert/%s/1048576" % corpus))
+    verify = runs.get(("this build", "Verify/%s/1048576" % corpus))
+    read = runs.get(("this build", "ReadText/%s/1048576" % corpus))
+    if convert and verify and read:
+        c, v, r = (statistics.median(x) for x in (convert, verify, read))
+        print("   %-14s text in %6.0f MB/s of text, binary in %6.0f MB/s of binary;"
+              " checked / unchecked conversion %.2f (engine alone)" % (corpus + ":", r, c, 1 + c / v))
 EOF
 for b in "${builds[@]}"; do
   "$b/bench/bench_convert" --benchmark_filter='104857600' 2>/dev/null |
@@ -86,6 +111,61 @@ for result, name in zip(results[1:], ["this build", "base"]):
 EOF
 
 echo
+echo "== Text forms in: generated forms as whole commands, against Free Pascal's ObjectTextToBinary"
+# Each generated form (TEXT_FORM_SIZE bytes, 23 MB) as its ANSI text, read
+# into a binary form by print --to binary (the text reader and the binary
+# writer), beside print of the binary form (the binary reader and the text
+# writer), and Free Pascal's classes reading the same text when fpc is there.
+fpc_program=""
+if command -v fpc > /dev/null 2>&1; then
+  mkdir -p "$work/fpc"
+  if fpc -O2 -FE"$work/fpc" "$here/fpc_text_to_binary.pas" > "$work/fpc/log" 2>&1; then
+    fpc_program="$work/fpc/fpc_text_to_binary"
+  fi
+fi
+text_size=${TEXT_FORM_SIZE:-23000000}
+best_of() {  # best_of ROUNDS COMMAND...: the best wall time in seconds
+  local rounds=$1 best="" t start end r
+  shift
+  for ((r = 0; r < rounds; r++)); do
+    start=$(now); "$@" > /dev/null 2>&1 || true; end=$(now)
+    t=$(calc "$end - $start")
+    if [ -z "$best" ] || awk "BEGIN { exit !($t < $best) }"; then best=$t; fi
+  done
+  echo "$best"
+}
+for form in typical strings floats; do
+  code_page=1252
+  [ "$form" = strings ] && code_page=936
+  "$build/bench/write_generated_form" "$form" "$text_size" "$work/$form.dfm"
+  "$build/cli/quillgate-cli" print --codepage "$code_page" "$work/$form.dfm" > "$work/$form.txt" 2> /dev/null || true
+  binary_mb=$(calc "$(stat -c %s "$work/$form.dfm") / 1e6")
+  text_mb=$(calc "$(stat -c %s "$work/$form.txt") / 1e6")
+  for b in "${builds[@]}"; do
+    binary_in=$(best_of "$rounds" "$b/cli/quillgate-cli" print --codepage "$code_page" "$work/$form.dfm")
+    if "$b/cli/quillgate-cli" print --codepage "$code_page" --to binary "$work/$form.txt" > /dev/null 2>&1; then
+      text_in=$(best_of "$rounds" "$b/cli/quillgate-cli" print --codepage "$code_page" --to binary "$work/$form.txt")
+      printf '   %-8s %-11s text in %6.1f MB/s (%.1f MB in %.2f s)   binary in %6.1f MB/s (%.1f MB in %.2f s)\n' \
+        "$form" "$(label "$b"):" "$(calc "$text_mb / $text_in")" "$text_mb" "$text_in" \
+        "$(calc "$binary_mb / $binary_in")" "$binary_mb" "$binary_in"
+    else
+      printf '   %-8s %-11s reads no text forms; binary in %6.1f MB/s\n' "$form" "$(label "$b"):" \
+        "$(calc "$binary_mb / $binary_in")"
+    fi
+  done
+  if [ -n "$fpc_program" ]; then
+    fpc_time=$("$fpc_program" "$work/$form.txt" "$rounds" 2> /dev/null || echo "")
+    if [ -n "$fpc_time" ] && awk "BEGIN { exit !($fpc_time > 0) }"; then
+      ours=$(best_of "$rounds" "$build/cli/quillgate-cli" print --codepage "$code_page" --to binary "$work/$form.txt")
+      printf '   %-8s %-11s text in %6.1f MB/s (%.2f s): this build is %.1f times as fast (goal: at least 25)\n' \
+        "$form" "fpc:" "$(calc "$text_mb / $fpc_time")" "$fpc_time" "$(calc "$fpc_time / $ours")"
+    else
+      printf '   %-8s fpc could not read the text\n' "$form"
+    fi
+  fi
+done
+[ -z "$fpc_program" ] && echo "   (Free Pascal not found: install fp-compiler and fp-units-rtl for its figures)"
+echo
 if [ -d "$corpus" ]; then
   echo "== Batch: $files copies of the reference corpus's forms, durable, against cp -r + sync"
   python3 "$here/make_form_tree.py" --files "$files" --from "$corpus" "$work/tree"
@@ -106,6 +186,13 @@ for ((round = 1; round <= rounds; round++)); do
     start=$(now); "$b/cli/quillgate-cli" convert "$work/copy" > "$work/out" 2> /dev/null || true; end=$(now)
     times[$b]+=" $(calc "$end - $start")"
   done
+  # This build without the check of each result.
+  if "$build/cli/quillgate-cli" convert --help 2>/dev/null | grep -q -- --no-verify; then
+    rm -rf "$work/copy"
+    cp -r "$work/tree" "$work/copy"; sync
+    start=$(now); "$build/cli/quillgate-cli" convert --no-verify "$work/copy" > /dev/null 2>&1 || true; end=$(now)
+    times[unchecked]+=" $(calc "$end - $start")"
+  fi
 done
 rm -rf "$work/copy"
 copy=$(median ${times[copy]})
@@ -114,4 +201,9 @@ for b in "${builds[@]}"; do
   t=$(median ${times[$b]})
   printf '   %-12s %.2f s (runs:%s)  ratio %.2f (target: at most 1.5)\n' "$(label "$b"):" "$t" "${times[$b]}" "$(calc "$t / $copy")"
 done
+if [ -n "${times[unchecked]:-}" ]; then
+  unchecked=$(median ${times[unchecked]})
+  printf '   this build without the check (--no-verify): %.2f s (runs:%s); checked / unchecked %.2f (goal: at most 1.25)\n' \
+    "$unchecked" "${times[unchecked]}" "$(calc "$(median ${times[$build]}) / $unchecked")"
+fi
 echo "   counts of the last run: $(tail -1 "$work/out")"

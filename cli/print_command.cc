@@ -214,7 +214,7 @@ void Print(const std::string& path, bool standard_input, bool utf8,
   if (target && KindOfForm(head) == FormKind::kText) {
     // A text form is read whole: its values in the notation asked for.
     ReadAheadStream text_input(input, std::move(form.head), form.head_size);
-    const std::string text = ReadAll(text_input);
+    const std::string text = ReadRest(text_input, static_cast<std::size_t>(form.attributes.size));
     WriteBehindStream gathered(output);
     try {
       ConvertTextForm(text, gathered, *target, &stats);

@@ -1,5 +1,6 @@
 #include "conversion/text_form_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -16,22 +17,32 @@
 namespace quillgate {
 namespace {
 
-bool IsBlank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// What each byte can be in the notation, looked up once per byte.
+enum CharClass : unsigned char { kBlankClass = 1, kNameStartClass = 2, kDigitClass = 4 };
+constexpr std::array<unsigned char, 256> kClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c : {' ', '\t', '\r', '\n', '\f', '\v'}) classes[static_cast<std::size_t>(c)] = kBlankClass;
+  for (int c = 0; c < 256; ++c) {
+    // Letters, "_", and every byte beyond ASCII, which newer IDEs allow in
+    // names (in UTF-8) and which cannot begin any other token.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80) {
+      classes[static_cast<std::size_t>(c)] = kNameStartClass;
+    }
+    if (c >= '0' && c <= '9') classes[static_cast<std::size_t>(c)] = kDigitClass;
+  }
+  return classes;
+}();
+
+bool IsBlank(unsigned char c) { return kClasses[c] == kBlankClass; }
+bool IsDigit(unsigned char c) { return kClasses[c] == kDigitClass; }
 constexpr int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-// Letters, "_", and every byte beyond ASCII, which newer IDEs allow in
-// names (in UTF-8) and which cannot begin any other token.
-bool IsNameStart(unsigned char c) {
-  return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c >= 0x80;
-}
-bool IsNameChar(unsigned char c) { return IsNameStart(c) || IsDigit(c); }
+bool IsNameStart(unsigned char c) { return kClasses[c] == kNameStartClass; }
+bool IsNameChar(unsigned char c) { return (kClasses[c] & (kNameStartClass | kDigitClass)) != 0; }
 
 bool SameWord(std::string_view word, std::string_view keyword) {
   if (word.size() != keyword.size()) return false;
@@ -107,12 +118,53 @@ bool AppendUtf8AsUtf16(std::string_view text, std::u16string& out, std::size_t& 
   return true;
 }
 
-// The binary form of values, appended to a string.
-void PutByte(std::string& out, unsigned value) { out.push_back(static_cast<char>(value)); }
-void PutLittleEndian(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+// The values being written: a string used up to `used_` and grown in
+// steps, so that a byte costs a test and a store. It takes its length when
+// the reading ends, also by an error.
+class Values {
+ public:
+  explicit Values(std::string& s) : s_(s), used_(s.size()) {}
+  ~Values() { s_.resize(used_); }
+  Values(const Values&) = delete;
+  Values& operator=(const Values&) = delete;
+
+  [[gnu::always_inline]] void push_back(char c) {
+    if (used_ == s_.size()) [[unlikely]] Grow(1);
+    s_[used_++] = c;
+  }
+  [[gnu::always_inline]] void append(std::string_view bytes) {
+    if (s_.size() - used_ < bytes.size()) [[unlikely]] Grow(bytes.size());
+    std::memcpy(s_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  void append(const char* bytes, std::size_t count) { append(std::string_view(bytes, count)); }
+  std::size_t size() const { return used_; }
+  // Bytes beyond the old size are the caller's to write.
+  void resize(std::size_t size) {
+    if (size > s_.size()) Grow(size - used_);
+    used_ = size;
+  }
+  char* data() { return s_.data(); }
+  char& operator[](std::size_t i) { return s_[i]; }
+  void reserve(std::size_t size) {
+    if (size > s_.size()) s_.resize(size);
+  }
+
+ private:
+  void Grow(std::size_t more) { s_.resize(std::max(2 * s_.size(), used_ + more + 4096)); }
+
+  std::string& s_;
+  std::size_t used_;
+};
+
+// The binary form of values.
+void PutByte(Values& out, unsigned value) { out.push_back(static_cast<char>(value)); }
+void PutLittleEndian(Values& out, std::uint64_t value, int bytes) {
+  char le[8];
+  for (int i = 0; i < bytes; ++i) le[i] = static_cast<char>(value >> (8 * i));
+  out.append(le, static_cast<std::size_t>(bytes));
 }
-void PutInteger(std::string& out, std::int64_t value) {
+void PutInteger(Values& out, std::int64_t value) {
   if (value >= -128 && value <= 127) {
     PutByte(out, Int8Tag);
     PutLittleEndian(out, static_cast<std::uint64_t>(value), 1);
@@ -201,7 +253,8 @@ class Parser {
 
   void ParseObject(int depth);
   void ParseProperties(int depth);
-  void ParseProperty(int depth);
+  // The property named `name`, read from `at`; p_ stands after the name.
+  void ParseProperty(int depth, std::string_view name, const unsigned char* at);
   void ParseValue(int depth, const unsigned char* lead, bool list_element);
   void ParseString(int depth, const unsigned char* lead, bool list_element);
   void ParseNumber();
@@ -229,7 +282,7 @@ class Parser {
   const unsigned char* const text_;
   const unsigned char* p_;
   const unsigned char* const end_;
-  std::string& out_;
+  Values out_;
   const StringKinds kinds_;
   std::vector<TextString>* const strings_;
   TextFormInfo info_;
@@ -367,10 +420,16 @@ void Parser::ParseObject(int depth) {
 void Parser::ParseProperties(int depth) {
   for (;;) {
     SkipBlanks();
-    const std::string_view word = PeekWord();
-    if (SameWord(word, "end") || IsObjectKeyword(word)) return;
-    if (word.empty()) Fail(p_, AtEnd() ? "'end' expected" : "property name expected");
-    ParseProperty(depth);
+    // The name is read once: "end" and the object keywords, which no
+    // property may be named, are put back for the caller.
+    const unsigned char* at = p_;
+    const std::string_view name = DottedName();
+    if (name.size() <= 9 && (SameWord(name, "end") || IsObjectKeyword(name))) {
+      p_ = at;
+      return;
+    }
+    if (name.empty()) Fail(p_, AtEnd() ? "'end' expected" : "property name expected");
+    ParseProperty(depth, name, at);
   }
 }
 
@@ -403,10 +462,14 @@ bool Parser::EmptyElementLine(std::size_t indent) {
   return !(deeper > indent && q < end_ && (*q == '\'' || *q == '#'));
 }
 
-void Parser::ParseProperty(int depth) {
-  const unsigned char* at = p_;
-  PutName(DottedName(), at);
-  Expect('=', "'=' expected");
+void Parser::ParseProperty(int depth, std::string_view name, const unsigned char* at) {
+  PutName(name, at);
+  // Most lines are "Name = value": the blank and "=" without a loop.
+  if (p_ + 1 < end_ && p_[0] == ' ' && p_[1] == '=') {
+    p_ += 2;
+  } else {
+    Expect('=', "'=' expected");
+  }
   const unsigned char* lead = p_;
   if (Peek() == ' ') {
     SkipSpaces();
@@ -517,13 +580,11 @@ void Parser::ParseValue(int depth, const unsigned char* lead, bool list_element)
         PutByte(out_, ListTag);
         for (;;) {
           SkipBlanks();
-          const std::string_view word = PeekWord();
-          if (SameWord(word, "end")) {
-            Word();
-            break;
-          }
-          if (word.empty()) Fail(p_, AtEnd() ? "'end' expected" : "property name or 'end' expected");
-          ParseProperty(depth + 2);
+          const unsigned char* at = p_;
+          const std::string_view name = DottedName();
+          if (SameWord(name, "end")) break;
+          if (name.empty()) Fail(p_, AtEnd() ? "'end' expected" : "property name or 'end' expected");
+          ParseProperty(depth + 2, name, at);
         }
         PutByte(out_, EndTag);
       }
@@ -633,8 +694,14 @@ void Parser::ParseNumber() {
   // The digits, without the point: a view of the text when there is no
   // point, else a copy.
   const unsigned char* integer_start = p_;
-  while (p_ < end_ && IsDigit(*p_)) ++p_;
+  std::uint64_t integer = 0;  // right while there are at most 19 digits
+  while (p_ < end_ && IsDigit(*p_)) integer = integer * 10 + static_cast<unsigned>(*p_++ - '0');
   std::string_view digits = View(integer_start, p_);
+  // The common case: a short integer and a line end or a blank after it.
+  if (p_ < end_ && (kClasses[*p_] & kBlankClass) != 0 && digits.size() - 1 < 18) {
+    PutInteger(out_, negative ? -static_cast<std::int64_t>(integer) : static_cast<std::int64_t>(integer));
+    return;
+  }
   bool is_float = false;
   std::int64_t exponent = 0;
   if (Peek() == '.' && p_ + 1 < end_ && IsDigit(p_[1])) {
@@ -673,9 +740,8 @@ void Parser::ParseNumber() {
   const DecimalNumber number{digits, exponent, negative};
   if (!is_float && suffix == 0) {
     // An integer, unless it is too long for 64 bits: then a float.
-    std::uint64_t magnitude = 0;
-    bool fits = digits.size() <= 19;
-    for (char d : digits) magnitude = magnitude * 10 + static_cast<unsigned>(d - '0');
+    const std::uint64_t magnitude = integer;
+    const bool fits = digits.size() <= 19;
     const std::uint64_t limit = std::uint64_t{1} << 63;
     if (fits && magnitude <= (negative ? limit : limit - 1)) {
       PutInteger(out_, negative ? static_cast<std::int64_t>(~magnitude + 1)
@@ -762,7 +828,7 @@ void Parser::ParseBinary() {
   auto* const first = reinterpret_cast<unsigned char*>(out_.data() + count_at + 4);
   unsigned char* o = first;
   while (p_ < close) {
-    // Pairs of digits, most of a line at a time; a blank between lines.
+    // Pairs of digits, the rest of a line; a blank between lines.
     while (p_ + 1 < close) {
       const unsigned char high = kHexDigits[p_[0]];
       const unsigned char low = kHexDigits[p_[1]];
@@ -957,7 +1023,10 @@ std::string_view Parser::NameBytes(std::string_view name, const unsigned char* a
 }
 
 void Parser::PutName(std::string_view name, const unsigned char* at) {
-  const std::string_view bytes = NameBytes(name, at);
+  // Names of an ANSI text are the bytes they are.
+  const std::string_view bytes = info_.encoding == TextFileEncoding::kAnsi && name.size() <= 255
+                                     ? name
+                                     : NameBytes(name, at);
   PutByte(out_, static_cast<unsigned>(bytes.size()));
   out_.append(bytes);
 }

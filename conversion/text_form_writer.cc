@@ -397,7 +397,9 @@ class TextFormWriter {
   const TextEncoding encoding_;
   std::size_t used_ = 0;  // below kBlockSize between tokens
   int Depth = 0;
-  std::string LastObjectName;
+  // The name (the class, for an unnamed object) of the last object whose
+  // header was read: where values are read, the innermost open object's.
+  const std::string& LastObjectName() const { return object_names_[open_objects_ - 1]; }
   int nesting_ = 0;
   std::vector<std::string> object_names_;  // of the open objects, outermost first
   std::size_t open_objects_ = 0;
@@ -468,7 +470,6 @@ void TextFormWriter::EmitObject() {
   object_names_[open_objects_++].clear();
   reader_.ForgetPropertyName();
   EmitObjectHeader();
-  object_names_[open_objects_ - 1].assign(LastObjectName);
   Depth = depth + 1;
   EmitProperties();
   reader_.TakeListEnd();
@@ -504,7 +505,10 @@ void TextFormWriter::EmitObjectHeader() {
     class_name_ = class_name;
     class_name = class_name_;
   }
-  LastObjectName = reader_.ReadShortStringView();
+  // Read straight into the open object's slot: the one copy of the name,
+  // for the messages and the place of a damage.
+  std::string& last_object_name = object_names_[open_objects_ - 1];
+  last_object_name.assign(reader_.ReadShortStringView());
   EmitIndent();
   if (prefix.flags & kInheritedFlag) {
     EmitLiteral("inherited ");
@@ -513,8 +517,8 @@ void TextFormWriter::EmitObjectHeader() {
   } else {
     EmitLiteral("object ");
   }
-  if (!LastObjectName.empty()) {
-    EmitText(LastObjectName);
+  if (!last_object_name.empty()) {
+    EmitText(last_object_name);
     EmitLiteral(": ");
   }
   EmitText(class_name);
@@ -523,7 +527,7 @@ void TextFormWriter::EmitObjectHeader() {
     EmitInteger(prefix.child_position);
     Put(']');
   }
-  if (LastObjectName.empty()) LastObjectName = class_name;
+  if (last_object_name.empty()) last_object_name = class_name;
   EmitLiteral("\r\n");
 }
 
@@ -682,7 +686,7 @@ inline char* TextFormWriter::WriteSimpleValue(char* p) {
 }
 
 void TextFormWriter::FailUnknownTag(std::uint8_t tag) {
-  throw EReadError("Error reading " + LastObjectName + "." + std::string(reader_.PropertyName()) + ": " +
+  throw EReadError("Error reading " + LastObjectName() + "." + std::string(reader_.PropertyName()) + ": " +
                    FormatInteger(tag & 0x7F));
 }
 

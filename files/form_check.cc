@@ -21,11 +21,9 @@ class Nowhere : public ByteStream {
 };
 
 std::string ReadWholeFile(const std::string& path) {
-  FileStream file = FileStream::OpenForReading(path, FileLock::kShared);
-  std::string all;
-  char block[kFileBlockSize];
-  while (std::size_t n = file.Read(block, sizeof block)) all.append(block, n);
-  return all;
+  PathAttributes opened;
+  FileStream file = FileStream::OpenForReading(path, FileLock::kShared, &opened);
+  return ReadRest(file, static_cast<std::size_t>(opened.size));
 }
 
 // The values of a whole form file, as a form stream; its kind in `kind`.

@@ -86,4 +86,18 @@ std::size_t ReadHead(FileStream& file, char* head, std::size_t size) {
   return count;
 }
 
+std::string ReadRest(ByteStream& input, std::size_t expected) {
+  std::string all;
+  std::size_t used = 0;
+  all.resize(std::max(expected + 1, kFileBlockSize));
+  for (;;) {
+    if (used == all.size()) all.resize(all.size() * 2);
+    const std::size_t n = input.Read(all.data() + used, all.size() - used);
+    if (n == 0) break;
+    used += n;
+  }
+  all.resize(used);
+  return all;
+}
+
 }  // namespace quillgate

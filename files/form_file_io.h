@@ -38,6 +38,11 @@ inline bool IsBinaryFormHeader(std::string_view first_bytes) {
 // the file holds bytes that could not be read.
 std::size_t ReadHead(FileStream& file, char* head, std::size_t size);
 
+// The rest of `input`, read straight into one string that is made for
+// `expected` bytes (the size the file had when it was opened) and grows
+// only when the file has grown since.
+std::string ReadRest(ByteStream& input, std::size_t expected = 0);
+
 // A form file open for reading, its first bytes read.
 struct OpenedForm {
   FileStream file;

@@ -149,8 +149,7 @@ void InPlaceUpdate::Stage() {
     // it is, or that would lose characters, is never touched.
     try {
       ReadAheadStream reader(form_.file, std::move(form_.head), form_.head_size);
-      char block[kFileBlockSize];
-      while (std::size_t n = reader.Read(block, sizeof block)) source_text_.append(block, n);
+      source_text_ = ReadRest(reader, static_cast<std::size_t>(form_.attributes.size));
       if (request_.target == FormTarget::kBinary) {
         MemoryStream binary;
         ConvertTextForm(source_text_, binary, FormTarget::kBinary, &report_.stats);
@@ -242,12 +241,9 @@ bool InPlaceUpdate::WriteResult(FormKind kind) {
 namespace {
 
 // The whole of `file` from its start.
-std::string ReadWhole(FileStream& file) {
+std::string ReadWhole(FileStream& file, std::size_t expected) {
   file.Seek(0, SeekOrigin::kBegin);
-  std::string all;
-  char block[kFileBlockSize];
-  while (std::size_t n = file.Read(block, sizeof block)) all.append(block, n);
-  return all;
+  return ReadRest(file, expected);
 }
 
 // The values of a form file as a binary form stream: a binary one from its
@@ -270,7 +266,7 @@ bool InPlaceUpdate::Verify(FormKind kind) {
   std::string written;
   try {
     FileStream again = FileStream::OpenForReading(temporary_, FileLock::kNone);
-    written = ReadWhole(again);
+    written = ReadWhole(again, 0);
   } catch (const EStreamError& error) {
     Fail("its result could not be read back to be checked: " + error.MessageWithReason() +
          "; it is left as it is");
@@ -285,7 +281,7 @@ bool InPlaceUpdate::Verify(FormKind kind) {
   }
   std::string source_values;
   try {
-    source_values = kind == FormKind::kText ? ValuesOf(source_text_, kind) : ValuesOf(ReadWhole(form_.file), kind);
+    source_values = kind == FormKind::kText ? ValuesOf(source_text_, kind) : ValuesOf(ReadWhole(form_.file, static_cast<std::size_t>(form_.attributes.size)), kind);
   } catch (const EStreamError& error) {
     Fail("it could not be read again to check its result: " + error.MessageWithPlace() +
          "; it is left as it is");
