@@ -154,7 +154,10 @@ for form in typical strings floats; do
     fi
   done
   if [ -n "$fpc_program" ]; then
-    fpc_time=$("$fpc_program" "$work/$form.txt" "$rounds" 2> /dev/null || echo "")
+    # Free Pascal refuses an item's order value ("item [3]"): it reads the
+    # text without them.
+    sed 's/^\( *item\) \[-\{0,1\}[0-9]*\]\r$/\1\r/' "$work/$form.txt" > "$work/$form.fpc.txt"
+    fpc_time=$("$fpc_program" "$work/$form.fpc.txt" "$rounds" 2> /dev/null || echo "")
     if [ -n "$fpc_time" ] && awk "BEGIN { exit !($fpc_time > 0) }"; then
       ours=$(best_of "$rounds" "$build/cli/quillgate-cli" print --codepage "$code_page" --to binary "$work/$form.txt")
       printf '   %-8s %-11s text in %6.1f MB/s (%.2f s): this build is %.1f times as fast (goal: at least 25)\n' \

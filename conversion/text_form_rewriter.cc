@@ -31,9 +31,8 @@ class Rewriter {
       : text_(text), target_(target), strings_writer_(EncodingOf(target)) {}
 
   RewrittenText Run() {
-    std::string values;
     std::vector<TextString> strings;
-    const TextFormInfo info = ReadTextForm(text_, values, StringKinds::kUnicode, &strings);
+    const TextFormInfo info = ReadTextForm(text_, result_.values, StringKinds::kUnicode, &strings);
     from_utf8_ = info.encoding == TextFileEncoding::kUtf8;
     to_utf8_ = target_ == FormTarget::kUtf8;
     line_end_ = info.line_end;

@@ -32,6 +32,8 @@ struct RewrittenText {
   std::size_t lost_characters = 0;
   // The text differs from the one given.
   bool changed = false;
+  // The values of the text given, as ReadTextForm gives them (kUnicode).
+  std::string values;
 };
 
 // Rewrites the whole text form `text` for `target`, kAnsi or kUtf8. Raises

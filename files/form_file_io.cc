@@ -89,7 +89,8 @@ std::size_t ReadHead(FileStream& file, char* head, std::size_t size) {
 std::string ReadRest(ByteStream& input, std::size_t expected) {
   std::string all;
   std::size_t used = 0;
-  all.resize(std::max(expected + 1, kFileBlockSize));
+  // One more than expected, so that the end shows without a second string.
+  all.resize(expected > 0 ? expected + 1 : std::size_t{4096});
   for (;;) {
     if (used == all.size()) all.resize(all.size() * 2);
     const std::size_t n = input.Read(all.data() + used, all.size() - used);

@@ -69,14 +69,17 @@ class DigestingStream : public ByteStream {
   std::size_t Write(const void* buffer, std::size_t count) override {
     const std::size_t written = to_.Write(buffer, count);
     digest_.Add(buffer, written);
+    count_ += written;
     return written;
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override { return to_.Seek(offset, origin); }
   const ContentDigest& Digest() const { return digest_; }
+  std::size_t Count() const { return count_; }
 
  private:
   ByteStream& to_;
   ContentDigest digest_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -165,6 +168,7 @@ void InPlaceUpdate::Stage() {
           return;
         }
         result_ = std::move(rewritten.text);
+        source_values_ = std::move(rewritten.values);
       }
     } catch (const EStreamError& error) {
       return Fail(error.MessageWithPlace());
@@ -226,11 +230,17 @@ bool InPlaceUpdate::WriteResult(FormKind kind) {
         throw EWriteError(kStreamWriteError);
       }
     } else {
+      // A form that its first block holds whole (most of them) is kept for
+      // the check: no second read.
+      if (request_.verify && form_.head_size < kFileBlockSize) {
+        source_text_.assign(form_.head.get(), form_.head_size);
+      }
       ReadAheadStream reader(form_.file, std::move(form_.head), form_.head_size);
       ConvertBinaryForm(reader, writer, &report_.stats, EncodingOf(request_.target));
     }
     gathered.Flush();
     written_digest_ = writer.Digest().Value();
+    written_size_ = writer.Count();
   } catch (const EStreamError& error) {
     Fail(error.MessageWithPlace());
     return false;
@@ -247,26 +257,24 @@ std::string ReadWhole(FileStream& file, std::size_t expected) {
 }
 
 // The values of a form file as a binary form stream: a binary one from its
-// signature on, a text one read.
-std::string ValuesOf(const std::string& file, FormKind kind) {
+// signature on (a view of `file`), a text one read into `values`.
+std::string_view ValuesOf(const std::string& file, FormKind kind, std::string& values) {
   if (kind == FormKind::kText) {
-    std::string values;
     ReadTextForm(file, values, StringKinds::kUnicode);
     return values;
   }
   MemoryViewStream stream(file);
   SkipResourceHeader(stream);
-  return file.substr(static_cast<std::size_t>(stream.Position()));
+  return std::string_view(file).substr(static_cast<std::size_t>(stream.Position()));
 }
 
 }  // namespace
 
 bool InPlaceUpdate::Verify(FormKind kind) {
-  // The text as the disk gives it back, read by a new descriptor.
+  // The text as the system gives it back.
   std::string written;
   try {
-    FileStream again = FileStream::OpenForReading(temporary_, FileLock::kNone);
-    written = ReadWhole(again, 0);
+    written = ReadWhole(*text_, written_size_);
   } catch (const EStreamError& error) {
     Fail("its result could not be read back to be checked: " + error.MessageWithReason() +
          "; it is left as it is");
@@ -279,9 +287,15 @@ bool InPlaceUpdate::Verify(FormKind kind) {
          ", read back from disk, is not what was written; it is left as it is");
     return false;
   }
-  std::string source_values;
+  std::string source_file;
+  std::string_view source_values = source_values_;
   try {
-    source_values = kind == FormKind::kText ? ValuesOf(source_text_, kind) : ValuesOf(ReadWhole(form_.file, static_cast<std::size_t>(form_.attributes.size)), kind);
+    if (source_values.empty()) {
+      if (source_text_.empty()) {
+        source_file = ReadWhole(form_.file, static_cast<std::size_t>(form_.attributes.size));
+      }
+      source_values = ValuesOf(source_text_.empty() ? source_file : source_text_, kind, source_values_);
+    }
   } catch (const EStreamError& error) {
     Fail("it could not be read again to check its result: " + error.MessageWithPlace() +
          "; it is left as it is");
@@ -290,7 +304,8 @@ bool InPlaceUpdate::Verify(FormKind kind) {
   const FormKind written_kind = request_.target == FormTarget::kBinary ? FormKind::kBinary : FormKind::kText;
   std::optional<FormDifference> difference;
   try {
-    const std::string written_values = ValuesOf(written, written_kind);
+    std::string written_scratch;
+    const std::string_view written_values = ValuesOf(written, written_kind, written_scratch);
     MemoryViewStream a(source_values);
     MemoryViewStream b(written_values);
     difference = CompareFormStreams(a, b, request_.target == FormTarget::kAnsi ? TextEncoding::kAnsi : TextEncoding::kUtf8);

@@ -171,10 +171,14 @@ class InPlaceUpdate {
   bool Verify(FormKind kind);
 
   ConversionRequest request_;
-  // A text form, read whole to be rewritten, and what it becomes.
+  // The form's bytes when they are at hand whole (a text form, read whole
+  // to be rewritten; a binary one that its first block holds), and what a
+  // text form becomes.
   std::string source_text_;
+  std::string source_values_;  // the values of a text form, once read
   std::string result_;
   std::uint64_t written_digest_ = 0;  // of what WriteResult wrote
+  std::size_t written_size_ = 0;
 
   State state_ = State::kLocked;
   FileConversionReport report_;
