@@ -133,6 +133,7 @@ class Values {
     s_[used_++] = c;
   }
   [[gnu::always_inline]] void append(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may have no address at all
     if (s_.size() - used_ < bytes.size()) [[unlikely]] Grow(bytes.size());
     std::memcpy(s_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
