@@ -349,6 +349,48 @@ TEST_F(MainWindowTest, TicksByClickOnTheStateIconAndBySpace) {
   EXPECT_EQ(Item(a).state, 2);
 }
 
+// A click on a box toggles the node whose box it is, with its subtree,
+// whichever node is selected, and selects it: the system's tree view does
+// not always select on a press on a state icon (under Wine it never does).
+// The state images: 1 unticked, 2 ticked, 3 partly ticked.
+TEST_F(MainWindowTest, AClickTogglesTheBoxClickedNotTheSelectedNode) {
+  const HTREEITEM a = Child(Root(), L"a.dfm");
+  const HTREEITEM sub = Child(Root(), SubPath());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(sub, nullptr);
+  const HTREEITEM b = Child(sub, L"b.dfm");
+  ASSERT_NE(b, nullptr);
+  struct Step {
+    const char* what;
+    HTREEITEM selected;
+    HTREEITEM clicked;
+    int root, a, sub, b;  // after the click
+  };
+  const Step steps[] = {
+      {"a folder's box while a file is selected", a, sub, 3, 2, 1, 1},
+      {"a file's box while the top folder is selected", Root(), b, 2, 2, 2, 2},
+      {"a file's box while another file is selected", b, a, 3, 1, 2, 2},
+      {"the same box while a folder is selected", sub, a, 2, 2, 2, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Select(step.selected);
+    const int before = Item(step.clicked).state;
+    const RECT label = LabelRect(step.clicked);
+    // Left of the node icon, left of the label; a click that Wine loses is
+    // posted again, as above.
+    for (int attempt = 0; attempt < 3 && Item(step.clicked).state == before; ++attempt) {
+      ClickTree(label.left - 16 - 8, (label.top + label.bottom) / 2);
+    }
+    EXPECT_EQ(Item(Root()).state, step.root);
+    EXPECT_EQ(Item(a).state, step.a);
+    EXPECT_EQ(Item(sub).state, step.sub);
+    EXPECT_EQ(Item(b).state, step.b);
+    EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_CARET, 0)),
+              step.clicked);
+  }
+}
+
 TEST_F(MainWindowTest, OnlyAnUntickedFolderCollapses) {
   const HTREEITEM sub = Child(Root(), SubPath());
   ASSERT_NE(sub, nullptr);
