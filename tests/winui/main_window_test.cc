@@ -372,22 +372,30 @@ TEST_F(MainWindowTest, AClickTogglesTheBoxClickedNotTheSelectedNode) {
       {"a file's box while another file is selected", b, a, 3, 1, 2, 2},
       {"the same box while a folder is selected", sub, a, 2, 2, 2, 2},
   };
+  auto caret = [] {
+    return reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     Select(step.selected);
-    const int before = Item(step.clicked).state;
     const RECT label = LabelRect(step.clicked);
-    // Left of the node icon, left of the label; a click that Wine loses is
-    // posted again, as above.
-    for (int attempt = 0; attempt < 3 && Item(step.clicked).state == before; ++attempt) {
+    auto done = [&] {
+      return Item(Root()).state == step.root && Item(a).state == step.a &&
+             Item(sub).state == step.sub && Item(b).state == step.b && caret() == step.clicked;
+    };
+    // Left of the node icon, left of the label. The tree answers the sent
+    // message that follows the click while it still waits to tell a click
+    // from a drag: the states are waited for, and a click that Wine lost
+    // (taken for a drag) is posted again.
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
       ClickTree(label.left - 16 - 8, (label.top + label.bottom) / 2);
+      WaitFor(done);
     }
     EXPECT_EQ(Item(Root()).state, step.root);
     EXPECT_EQ(Item(a).state, step.a);
     EXPECT_EQ(Item(sub).state, step.sub);
     EXPECT_EQ(Item(b).state, step.b);
-    EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_CARET, 0)),
-              step.clicked);
+    EXPECT_EQ(caret(), step.clicked);
   }
 }
 
