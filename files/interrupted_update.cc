@@ -4,13 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <set>
-#include <stdexcept>
 #include <string_view>
+#include <stdexcept>
 #include <vector>
 
 #include "conversion/text_form_writer.h"
-#include "files/folder_scan.h"
+#include "files/backup_names.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
 #include "platform/code_page.h"
@@ -190,37 +189,10 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
 
 }  // namespace
 
-std::string FormOfBackup(const std::string& backup, std::string* failure) {
-  const std::string form = ReplaceExtension(backup, kFormFileExtension);
-  if (ReadPathAttributes(form)) return WithFileNameAsStored(form);
-  const std::string_view name = NameOf(form);
-  const std::string_view stem = name.substr(0, name.size() - 4);
-  const std::string folder_part = form.substr(0, form.size() - name.size());
-  auto is_variant = [&stem](std::string_view candidate) {
-    return candidate.size() == stem.size() + 4 && candidate.starts_with(stem) &&
-           IsFormFileExtension(candidate.substr(stem.size()), false);
-  };
-  std::set<std::string> files;
-  std::set<std::string> carried;
+RepairReport RestoreBackup(const std::string& backup, const std::string& named_form) {
   std::string unlisted;
-  for (const FolderEntry& entry : ListFolder(FolderOf(backup), &unlisted)) {
-    if (is_variant(entry.name)) files.insert(entry.name);
-    const std::string carried_name = FormNameOfTemporary(entry.name);
-    if (!carried_name.empty() && is_variant(carried_name)) carried.insert(carried_name);
-  }
-  // Half a listing could hide the form that holds the name.
-  if (!unlisted.empty()) {
-    if (failure != nullptr) *failure = unlisted;
-    return {};
-  }
-  if (files.size() == 1) return folder_part + *files.begin();
-  if (files.empty() && carried.size() == 1) return folder_part + *carried.begin();
-  return form;
-}
-
-RepairReport RestoreBackup(const std::string& backup) {
-  std::string unlisted;
-  const std::string form = FormOfBackup(backup, &unlisted);
+  const std::string form =
+      named_form.empty() ? FormOfBackup(backup, &unlisted).form : named_form;
   const std::string left = "; it is left as it is";
   if (form.empty()) {
     return Left("cannot tell which form " + backup + " belongs to, since its folder cannot be "
@@ -272,7 +244,7 @@ RepairReport RestoreBackup(const std::string& backup) {
   return cannot_move(reason);
 }
 
-BackupState ExamineBackup(const std::string& backup, bool drop) {
+BackupState ExamineBackup(const std::string& backup, bool drop, const std::string& form) {
   BackupState state;
   auto unknown = [&state](std::string reason) {
     state.kind = BackupState::Kind::kUnknown;
@@ -280,7 +252,7 @@ BackupState ExamineBackup(const std::string& backup, bool drop) {
     return state;
   };
   std::string unlisted;
-  state.form = FormOfBackup(backup, &unlisted);
+  state.form = form.empty() ? FormOfBackup(backup, &unlisted).form : form;
   if (state.form.empty()) {
     return unknown("cannot tell which form " + backup + " belongs to, since its folder cannot be "
                    "listed: " + unlisted);

@@ -1,0 +1,176 @@
+#include "files/backup_names.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "conversion/text_form_writer.h"
+#include "files/folder_scan.h"
+#include "files/form_file_io.h"
+#include "files/form_names.h"
+#include "platform/errors.h"
+#include "platform/file_services.h"
+
+namespace quillgate {
+namespace {
+
+// No form's first line is longer; a longer one is compared this far.
+constexpr std::size_t kFirstLineLimit = 4096;
+
+// Keeps the first line of a conversion's output, then stops it.
+class FirstLineSink : public ByteStream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (complete_) return 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    const auto* end = static_cast<const char*>(std::memchr(bytes, '\n', count));
+    const std::size_t room = kFirstLineLimit - line_.size();
+    const std::size_t take = std::min(end != nullptr ? end - bytes + 1 : count, room);
+    line_.append(bytes, take);
+    written_ += static_cast<std::int64_t>(take);
+    complete_ = end != nullptr || line_.size() == kFirstLineLimit;
+    // Refusing the rest ends the conversion there.
+    return take == count ? count : 0;
+  }
+
+  std::int64_t Seek(std::int64_t, SeekOrigin) override { return written_; }
+
+  // The line with its line feed; empty when the text did not get that far.
+  std::string Line() const { return complete_ ? line_ : std::string(); }
+
+ private:
+  std::string line_;
+  std::int64_t written_ = 0;
+  bool complete_ = false;
+};
+
+// The first line of the text that the binary form file at `path` converts
+// to; empty when it is no binary form file, or does not convert that far.
+std::string FirstTextLine(const std::string& path) {
+  try {
+    FormOpening opening = OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, true});
+    if (!opening.form || !opening.form->IsBinary()) return {};
+    OpenedForm& form = *opening.form;
+    ReadAheadStream input(form.file, std::move(form.head), form.head_size);
+    FirstLineSink sink;
+    try {
+      ConvertBinaryForm(input, sink);
+    } catch (const EStreamError&) {
+    } catch (const EInvalidOp&) {
+    }
+    return sink.Line();
+  } catch (const EStreamError&) {
+    return {};
+  }
+}
+
+// Whether the regular file at `path` begins with `line`.
+bool BeginsWith(const std::string& path, const std::string& line) {
+  try {
+    FormOpening opening =
+        OpenFormFile(path, OpenRules{FileLock::kNone, std::max<std::size_t>(line.size(), 3), true});
+    if (!opening.form) return false;
+    OpenedForm& form = *opening.form;
+    std::string start(form.head.get(), form.head_size);
+    while (start.size() < line.size()) {
+      char buffer[512];
+      const std::size_t got =
+          form.file.Read(buffer, std::min(sizeof buffer, line.size() - start.size()));
+      if (got == 0) break;
+      start.append(buffer, got);
+    }
+    return start.starts_with(line);
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+// The key under which the system finds the backup of the file `name`.
+std::string BackupKey(std::string_view name) {
+  return FileNameKey(NameOf(ReplaceExtension(std::string(name), kBackupExtension)));
+}
+
+// A backup's name, in any letter case: none is a form.
+bool IsBackupName(std::string_view name) {
+  std::string extension(ExtensionOf(name));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension == kBackupExtension;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return FileNameKey(NameOf(a)) == FileNameKey(NameOf(b));
+}
+
+}  // namespace
+
+BackupOwner FormOfBackup(const std::string& backup, std::string* failure) {
+  const std::string plain = ReplaceExtension(backup, kFormFileExtension);
+  const std::string folder_part = backup.substr(0, backup.size() - NameOf(backup).size());
+  const std::string line = FirstTextLine(backup);
+  // The form most backups have: no need to list the folder.
+  if (!line.empty() && BeginsWith(plain, line)) return {WithFileNameAsStored(plain), true};
+
+  const std::string backup_key = FileNameKey(NameOf(backup));
+  std::vector<std::string> files;
+  std::set<std::string> carried;
+  std::string unlisted;
+  for (const FolderEntry& entry : ListFolder(FolderOf(backup), &unlisted)) {
+    if (entry.kind == EntryKind::kFolder) continue;
+    const std::string carried_name = FormNameOfTemporary(entry.name);
+    if (!carried_name.empty()) {
+      if (BackupKey(carried_name) == backup_key) carried.insert(carried_name);
+    } else if (BackupKey(entry.name) == backup_key && !IsBackupName(entry.name)) {
+      files.push_back(entry.name);
+    }
+  }
+  // Half a listing could hide the form that holds the name.
+  if (!unlisted.empty()) {
+    if (failure != nullptr) *failure = unlisted;
+    return {};
+  }
+  std::sort(files.begin(), files.end());
+  auto the_one = [&files](auto&& is_it) -> std::optional<std::string> {
+    std::optional<std::string> found;
+    for (const std::string& name : files) {
+      if (!is_it(name)) continue;
+      if (found) return std::nullopt;
+      found = name;
+    }
+    return found;
+  };
+  if (!line.empty()) {
+    if (auto text = the_one([&](const std::string& name) { return BeginsWith(folder_part + name, line); })) {
+      return {folder_part + *text, true};
+    }
+  }
+  if (carried.size() == 1) return {folder_part + *carried.begin(), true};
+  if (auto form = the_one([](const std::string& name) {
+        return IsFormFileExtension(ExtensionOf(name), false);
+      })) {
+    return {folder_part + *form, false};
+  }
+  return {plain, false};
+}
+
+std::string BackupOfForm(const std::string& form, std::string* why) {
+  const std::string backup = ReplaceExtension(form, kBackupExtension);
+  if (!ReadPathAttributes(backup)) {
+    *why = form + " has no backup " + backup;
+    return {};
+  }
+  const BackupOwner owner = FormOfBackup(backup);
+  if (owner.told_by_files && !SameName(owner.form, form)) {
+    *why = form + " has no backup: " + backup + " is the backup of " + owner.form;
+    return {};
+  }
+  return backup;
+}
+
+}  // namespace quillgate
