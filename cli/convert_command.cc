@@ -18,6 +18,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "conversion/lost_characters.h"
+#include "files/backup_names.h"
 #include "files/form_file_batch.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
@@ -73,23 +74,38 @@ class FolderProbe {
 };
 
 // Converts each file into nothing, to tell which would be converted, which
-// would lose characters and which could not be converted. Only what would
-// be converted is listed, each name ended by a line feed or, with `null`, a
-// NUL byte; the count then goes to standard error, out of the list's way.
+// would lose characters and which could not be converted. The refusals come
+// in the order, and with the words, of the real run: forms that would share
+// a backup name, a folder that takes no new file, the conversion itself,
+// then a backup name that holds something. Only what would be converted is
+// listed, each name ended by a line feed or, with `null`, a NUL byte; the
+// count then goes to standard error, out of the list's way.
 int DryRun(const std::vector<std::string>& files, bool null) {
   FolderProbe folders;
   Progress progress;
   std::size_t binary = 0;
   bool trouble = false;
+  const std::map<std::string, std::string> shared = SharedBackupNames(files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     progress.Show(i, files.size(), file);
+    if (auto refusal = shared.find(file); refusal != shared.end()) {
+      Complain(progress, file + ": would not be converted: " + refusal->second);
+      trouble = true;
+      continue;
+    }
     try {
       // Opened as a conversion would open it: a pipe named "x.dfm" is
       // named, never read.
       OpenedForm form =
           OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
       if (!form.IsBinary()) continue;
+      if (const std::string& refused = folders.Refusal(file); !refused.empty()) {
+        Complain(progress, file + ": would not be converted: its text cannot be created in " +
+                               FolderOf(file) + ": " + refused);
+        trouble = true;
+        continue;
+      }
       ReadAheadStream input(form.file, std::move(form.head), form.head_size);
       DiscardingStream nowhere;
       ConversionStats stats;
@@ -104,18 +120,8 @@ int DryRun(const std::vector<std::string>& files, bool null) {
         trouble = true;
         continue;
       }
-      // What the real run would meet beside the form: a backup name taken,
-      // a folder that takes no new file.
-      const std::string backup = ReplaceExtension(file, kBackupExtension);
-      if (ReadPathAttributes(backup)) {
-        Complain(progress, file + ": would not be converted: its backup name " + backup +
-                               " is taken");
-        trouble = true;
-        continue;
-      }
-      if (const std::string& refused = folders.Refusal(file); !refused.empty()) {
-        Complain(progress, file + ": would not be converted: its text cannot be created in " +
-                               FolderOf(file) + ": " + refused);
+      if (const std::string refusal = BackupNameRefusal(file); !refusal.empty()) {
+        Complain(progress, file + ": would not be converted: " + refusal);
         trouble = true;
         continue;
       }
@@ -160,7 +166,6 @@ int RunConvert(const Options& options) {
   const LeftoverReport leftovers = ReportLeftoversAndProblems(*found, options.verbose);
   const bool unsearched = leftovers.trouble;
   const std::vector<std::string>& files = found->forms;
-  ReportSharedBackupNames(files);
   if (options.dry_run) return DryRun(files, options.null) == kExitOk && !unsearched ? kExitOk : kExitFailed;
 
   DeferInterrupts();

@@ -145,20 +145,6 @@ LeftoverReport ReportLeftoversAndProblems(const FoundFiles& found, bool verbose,
   return report;
 }
 
-void ReportSharedBackupNames(const std::vector<std::string>& forms) {
-  std::map<std::string, std::vector<std::string>> by_backup;
-  for (const std::string& form : forms) {
-    by_backup[ReplaceExtension(form, kBackupExtension)].push_back(form);
-  }
-  for (const auto& [backup, sharing] : by_backup) {
-    if (sharing.size() < 2) continue;
-    std::string names;
-    for (const std::string& form : sharing) names += (names.empty() ? "" : " and ") + form;
-    WriteMessage(names + " share the backup name " + backup + "; while one's backup is kept "
-                 "there, the other is not converted");
-  }
-}
-
 std::string ProblemLine(const FormFileSearch::Problem& problem) {
   // A folder that could not be listed, or a name in one that leads nowhere.
   std::optional<PathAttributes> attributes = ReadPathAttributes(problem.path);

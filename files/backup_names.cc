@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "conversion/text_form_writer.h"
 #include "files/folder_scan.h"
@@ -108,6 +109,16 @@ bool SameName(const std::string& a, const std::string& b) {
   return FileNameKey(NameOf(a)) == FileNameKey(NameOf(b));
 }
 
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 BackupOwner FormOfBackup(const std::string& backup, std::string* failure) {
@@ -171,6 +182,64 @@ std::string BackupOfForm(const std::string& form, std::string* why) {
     return {};
   }
   return backup;
+}
+
+std::string BackupNameRefusal(const std::string& form) {
+  const std::string backup = ReplaceExtension(form, kBackupExtension);
+  if (!NameInUse(backup)) return {};
+  const BackupOwner owner = FormOfBackup(backup);
+  if (owner.told_by_files && !SameName(owner.form, form)) {
+    return "its backup name " + backup + " is the backup of " + owner.form;
+  }
+  return "its backup name " + backup + " is taken";
+}
+
+std::map<std::string, std::string> SharedBackupNames(const std::vector<std::string>& forms) {
+  // One folder may be written several ways ("p", "./p", "p/"): its
+  // identity tells.
+  using FolderKey = std::tuple<DeviceId, InodeId, std::string>;
+  std::map<std::string, FolderKey> folders;
+  std::map<std::pair<FolderKey, std::string>, std::vector<std::string>> by_backup;
+  for (const std::string& form : forms) {
+    const std::string folder = FolderOf(form);
+    auto known = folders.find(folder);
+    if (known == folders.end()) {
+      std::optional<PathAttributes> attributes = ReadPathAttributes(folder);
+      FolderKey key = attributes ? FolderKey{attributes->device, attributes->inode, {}}
+                                 : FolderKey{0, 0, folder};
+      known = folders.emplace(folder, key).first;
+    }
+    by_backup[{known->second, BackupKey(NameOf(form))}].push_back(form);
+  }
+  std::map<std::string, std::string> refused;
+  for (const auto& [key, sharing] : by_backup) {
+    if (sharing.size() < 2) continue;
+    std::vector<std::string> binary;
+    for (const std::string& form : sharing) {
+      try {
+        FormOpening opening = OpenFormFile(form, OpenRules{FileLock::kNone, 3, true});
+        if (opening.form ? opening.form->IsBinary()
+                         : opening.failure != OpenFailure::kMissing &&
+                               opening.failure != OpenFailure::kNotARegularFile) {
+          binary.push_back(form);
+        }
+      } catch (const EStreamError&) {
+        binary.push_back(form);
+      }
+    }
+    if (binary.size() < 2) continue;
+    for (const std::string& form : binary) {
+      std::vector<std::string> others;
+      for (const std::string& other : binary) {
+        if (&other != &form) others.push_back(other);
+      }
+      refused[form] = "its backup name " + ReplaceExtension(form, kBackupExtension) +
+                      " is also that of " + Listed(others) +
+                      (others.size() == 1 ? "; rename one of the two to convert both"
+                                          : "; rename all but one of them to convert them");
+    }
+  }
+  return refused;
 }
 
 }  // namespace quillgate

@@ -1,12 +1,15 @@
-// Which form a backup belongs to.
+// Which form a backup belongs to, and which forms may take a backup name.
 //
 // A form's backup lies beside it under ReplaceExtension(form, ".bindfm"),
 // whatever the form's extension: "Main.dfm", "Main.DFM", "Main.frm" and
-// "Main" all have "Main.bindfm". So that no backup is put back under
-// another form's name, a backup's form is told by what lies beside it
-// rather than by its name alone.
+// "Main" all have "Main.bindfm". So that no form ever takes another's
+// backup, or is put back under another's name, two forms that would share
+// one are refused before anything of theirs moves, a form whose backup name
+// holds something is refused, and a backup's form is told by what lies
+// beside it rather than by its name alone.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,5 +50,23 @@ BackupOwner FormOfBackup(const std::string& backup, std::string* failure = nullp
 //   "p/U.pas has no backup p/U.bindfm"
 //   "p/U.pas has no backup: p/U.bindfm is the backup of p/U.xfm"
 std::string BackupOfForm(const std::string& form, std::string* why);
+
+// Why the form at `form` may not move to its backup name, told before
+// anything is written; empty when nothing answers to that name (a link
+// that leads nowhere answers too):
+//   "its backup name p/A.bindfm is the backup of p/A.DFM"
+//   "its backup name p/b.bindfm is taken"
+std::string BackupNameRefusal(const std::string& form);
+
+// The forms among `forms` that would share a backup name with another of
+// them, each with why it is not converted; every one of them is refused,
+// so that neither takes the other's backup, whichever comes first. A text
+// form file takes no backup and is left out, and so is a name that holds
+// nothing; a file that cannot be read may be a binary form and stays in.
+// Names are compared as the system compares them.
+//   {"p/A.DFM", "p/A.dfm"}, both binary ->
+//     {"p/A.DFM", "its backup name p/A.bindfm is also that of p/A.dfm; rename one of the two to convert both"},
+//     {"p/A.dfm", "its backup name p/A.bindfm is also that of p/A.DFM; rename one of the two to convert both"}
+std::map<std::string, std::string> SharedBackupNames(const std::vector<std::string>& forms);
 
 }  // namespace quillgate

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "files/backup_names.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
 #include "files/in_place_update.h"
@@ -157,6 +158,18 @@ void FormFileBatch::Add(const std::string& path) {
   } else if (behind && behind_.valid() &&
              behind_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     CollectBehind();
+  }
+}
+
+void FormFileBatch::Refuse(const std::string& path, std::string why) {
+  auto entry = std::make_unique<Entry>();
+  entry->report.path = path;
+  entry->report.outcome = FileOutcome::kFailed;
+  entry->report.failure = std::move(why);
+  if (options_.commit_behind) {
+    if (report_) report_(entry->report);
+  } else {
+    pending_.push_back(std::move(entry));
   }
 }
 
@@ -381,6 +394,9 @@ void FormFileBatch::SettleMoved(Moved& moved, const std::vector<bool>& on_disk) 
 
 BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                                 std::size_t jobs, const BatchRunEvents& events) {
+  // Decided before anything moves, so that which of them comes first, and
+  // on which thread, cannot matter.
+  const std::map<std::string, std::string> refused = SharedBackupNames(paths);
   std::mutex mutex;  // the events, the next file and the result
   std::size_t taken = 0;
   bool failed = false;
@@ -435,7 +451,11 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
       FileConversionReport untested;
       untested.path = path;
       try {
-        batch.Add(path);
+        if (auto refusal = refused.find(path); refusal != refused.end()) {
+          batch.Refuse(path, refusal->second);
+        } else {
+          batch.Add(path);
+        }
         if (waiting.load() > 0) batch.Commit();
         continue;
       } catch (const EStreamError& error) {  // the binary test could not read the file

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "files/backup_names.h"
 #include "files/form_names.h"
 #include "platform/errors.h"
 
@@ -116,6 +117,9 @@ void InPlaceUpdate::Stage() {
     Undo();
     throw;
   }
+  // The move would refuse to replace what answers to the backup name: the
+  // form is refused now, with what holds the name, before anything moves.
+  if (std::string refusal = BackupNameRefusal(path); !refusal.empty()) return Fail(std::move(refusal));
   state_ = State::kStaged;
 }
 

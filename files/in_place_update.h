@@ -97,9 +97,10 @@ class InPlaceUpdate {
   const std::string& Path() const { return report_.path; }
 
   // kLocked -> kStaged: writes the text beside the form. -> kFailed when the
-  // form is not binary (kNotBinary), or for a stream error, a hidden text
-  // that cannot be made or kept. Raises every other error (EInvalidOp,
-  // std::bad_alloc) after undoing (kUndone).
+  // form is not binary (kNotBinary), for a hidden text that cannot be made or
+  // kept, for a stream error, or, its text written, when something answers
+  // to its backup name (BackupNameRefusal, files/backup_names.h). Raises
+  // every other error (EInvalidOp, std::bad_alloc) after undoing (kUndone).
   void Stage();
 
   // In kStaged and kMoved: the text's descriptor, for the flush that puts

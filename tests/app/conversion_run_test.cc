@@ -19,6 +19,7 @@
 #include "app/file_tree.h"
 #include "app/tick_logic.h"
 #include "core/test_support.h"
+#include "files/form_names.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_services.h"
@@ -195,7 +196,8 @@ TEST(ConversionRun, FailuresAreNamedWithTheirReasons) {
   EXPECT_EQ(Slashed(folder.Path("a.dfm")), Slashed(run.Failures()[0].path));
   EXPECT_EQ("Stream read error (at byte 36, in Form1, property Left)", run.Failures()[0].reason);
   EXPECT_EQ(Slashed(folder.Path("b.dfm")), Slashed(run.Failures()[1].path));
-  EXPECT_TRUE(run.Failures()[1].reason.starts_with("cannot move it to ")) << run.Failures()[1].reason;
+  EXPECT_EQ("its backup name " + ReplaceExtension(run.Failures()[1].path, ".bindfm") + " is taken",
+            run.Failures()[1].reason);
   EXPECT_EQ(FailureReportText(run.Failures()), run.FailureNote());
   EXPECT_EQ("These files were not converted:\r\r" + run.Failures()[0].path + ": " +
                 run.Failures()[0].reason + "\r" + run.Failures()[1].path + ": " +

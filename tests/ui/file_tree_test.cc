@@ -645,8 +645,8 @@ class FileTreeTest : public QObject {
     const QStringList lines = note.split('\n');
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("These files were not converted:"));
-    QVERIFY2(lines[2].startsWith(QString::fromStdString(root_ + "/a.dfm: cannot move it to ")),
-             qPrintable(lines[2]));
+    QCOMPARE(lines[2], QString::fromStdString(root_ + "/a.dfm: its backup name " + root_ +
+                                              "/a.bindfm is taken"));
     QCOMPARE(lines[3], QString::fromStdString(root_ + "/b.dfm: Stream read error (at byte 36, in "
                                                       "Form1, property Left)"));
     QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
