@@ -331,9 +331,13 @@ TEST_F(MainWindowTest, TicksByClickOnTheStateIconAndBySpace) {
   // The state icon lies left of the node icon, left of the label. Under
   // Wine a posted click is now and then lost before the tree sees it (the
   // tree's wait for a drag takes it for one): it is posted again, up to
-  // twice; a click that never toggles still fails.
-  for (int attempt = 0; attempt < 3 && Item(a).state != 1; ++attempt) {
+  // twice; a click that never toggles still fails. The tree answers the
+  // sent message that follows a click while it still waits to tell it from
+  // a drag, so the ticks are waited for before a click is posted again.
+  auto toggled = [a] { return Item(a).state == 1 && Item(Root()).state == 3; };
+  for (int attempt = 0; attempt < 3 && !toggled(); ++attempt) {
     ClickTree(label.left - 16 - 8, middle);
+    WaitFor(toggled);
   }
   EXPECT_EQ(Item(a).state, 1);  // Unchecked
   EXPECT_EQ(Item(Root()).state, 3);  // PartlyChecked
@@ -383,10 +387,8 @@ TEST_F(MainWindowTest, AClickTogglesTheBoxClickedNotTheSelectedNode) {
       return Item(Root()).state == step.root && Item(a).state == step.a &&
              Item(sub).state == step.sub && Item(b).state == step.b && caret() == step.clicked;
     };
-    // Left of the node icon, left of the label. The tree answers the sent
-    // message that follows the click while it still waits to tell a click
-    // from a drag: the states are waited for, and a click that Wine lost
-    // (taken for a drag) is posted again.
+    // Left of the node icon, left of the label; the states are waited for,
+    // and a click that Wine lost is posted again, as above.
     for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
       ClickTree(label.left - 16 - 8, (label.top + label.bottom) / 2);
       WaitFor(done);
