@@ -1,30 +1,35 @@
 #include "app/conversion_run.h"
 
+#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "files/backup_names.h"
 #include "files/form_file_batch.h"
 #include "platform/code_page.h"
 
 namespace quillgate {
 namespace {
 
-// Adds the found path of every Checked leaf below `node` to `batch`, depth
-// first in tree order. A node with children is never converted itself,
-// whatever its tick. Iterative, so that no folder depth can exhaust the
-// stack.
-void ConvertCheckedNodes(const FileTreeNode& node, FormFileBatch& batch) {
+// The found path of every Checked leaf below `node`, depth first in tree
+// order. A node with children is never converted itself, whatever its tick.
+// Iterative, so that no folder depth can exhaust the stack.
+std::vector<std::string> CheckedNodes(const FileTreeNode& node) {
+  std::vector<std::string> paths;
   std::vector<const FileTreeNode*> pending{&node};
   while (!pending.empty()) {
     const FileTreeNode* current = pending.back();
     pending.pop_back();
     if (current->children.empty()) {
-      if (current->State == Checked) batch.Add(current->found_path);
+      if (current->State == Checked) paths.push_back(current->found_path);
       continue;
     }
     for (auto child = current->children.rbegin(); child != current->children.rend(); ++child) {
       pending.push_back(child->get());
     }
   }
+  return paths;
 }
 
 }  // namespace
@@ -88,7 +93,16 @@ void ConversionRun::Run(const FileTree& tree) {
     // Its backup is kept: the original characters live only there.
     if (report.stats.lost_characters > 0) lossy_files_.push_back(report.path);
   });
-  ConvertCheckedNodes(*tree.roots.front(), batch);
+  const std::vector<std::string> paths = CheckedNodes(*tree.roots.front());
+  // Forms that would share a backup name are refused before anything moves.
+  const std::map<std::string, std::string> refused = SharedBackupNames(paths);
+  for (const std::string& path : paths) {
+    if (auto refusal = refused.find(path); refusal != refused.end()) {
+      batch.Refuse(path, refusal->second);
+    } else {
+      batch.Add(path);
+    }
+  }
   batch.Commit();
 }
 

@@ -65,9 +65,10 @@ class ConversionRun {
   // such a wait lasts up to its lock_wait.
   explicit ConversionRun(bool keep_backups, RunWaitView wait_view = {});
 
-  // Walks the tree's first top-level node depth first (ConvertCheckedNodes)
-  // and converts every Checked file found, in tree order; a later top-level
-  // node is not visited. Raises what the batch raises for a file that cannot
+  // Walks the tree's first top-level node depth first and converts every
+  // Checked file found, in tree order; a later top-level node is not
+  // visited. Files that would share a backup name are not converted, each
+  // a failure that names the others (SharedBackupNames). Raises what the batch raises for a file that cannot
   // be opened (EFOpenError "Cannot open file <path>", for one deleted since
   // the scan, or held by another program beyond the wait: then its
   // SystemError() is EWOULDBLOCK) and every error that is not a

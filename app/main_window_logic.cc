@@ -32,10 +32,14 @@ bool MainWindowLogic::OpenFolder(const FolderPicker& pick_folder, TreeShapeListe
   return true;
 }
 
-bool MainWindowLogic::ToggleTick(FileTreeNode* selected) {
-  if (selected == nullptr) return false;
-  ToggleState(selected, Unchecked, Checked, PartlyChecked);
+bool MainWindowLogic::ToggleTick(FileTreeNode* node) {
+  if (node == nullptr) return false;
+  ToggleState(node, Unchecked, Checked, PartlyChecked);
   return true;
+}
+
+FileTreeNode* MainWindowLogic::ClickStateIcon(FileTreeNode* clicked) {
+  return ToggleTick(clicked) ? clicked : nullptr;
 }
 
 bool MainWindowLogic::KeyDown(int key, FileTreeNode* selected) {

@@ -61,10 +61,18 @@ class MainWindowLogic {
   // expanded.
   bool OpenFolder(const FolderPicker& pick_folder, TreeShapeListener& listener);
 
-  // The toggle of a click on a state icon: `selected` (the view's selected
-  // node; nothing when null) with its subtree, then its ancestors. True when
-  // there was a node to toggle, so the view has ticks to redraw.
-  bool ToggleTick(FileTreeNode* selected);
+  // Toggles `node` (nothing when null) with its subtree, then its
+  // ancestors. True when there was a node to toggle, so the view has ticks
+  // to redraw.
+  bool ToggleTick(FileTreeNode* node);
+
+  // A click on the state icon of `clicked`, the node whose box lies under
+  // the pointer: that node is toggled as ToggleTick does, whichever node the
+  // view has selected, since tree views differ in whether a press on a state
+  // icon selects (the system's under Wine does not). Gives the node the view
+  // selects then, `clicked`, so that the space bar goes on with the box just
+  // clicked; null, nothing toggled, when there is no node.
+  FileTreeNode* ClickStateIcon(FileTreeNode* clicked);
 
   // A key going down in the tree: the space bar toggles `selected` as
   // ToggleTick does, whatever modifier is held and at every auto-repeat.

@@ -20,6 +20,7 @@
 #include "conversion/form_conversion.h"
 #include "conversion/lost_characters.h"
 #include "conversion/text_form_rewriter.h"
+#include "files/backup_names.h"
 #include "files/form_check.h"
 #include "files/form_file_batch.h"
 #include "files/form_file_io.h"
@@ -76,17 +77,28 @@ class FolderProbe {
 };
 
 // Converts each file into nothing, to tell which would be converted, which
-// would lose characters and which could not be converted. Only what would
-// be converted is listed, each name ended by a line feed or, with `null`, a
-// NUL byte; the count then goes to standard error, out of the list's way.
+// would lose characters and which could not be converted. The refusals come
+// in the order, and with the words, of the real run: forms that would share
+// a backup name, a text form that its rewrite leaves as it is or that would
+// lose characters, a folder that takes no new file, the conversion itself,
+// then a backup name that holds something. Only what would be converted is
+// listed, each name ended by a line feed or, with `null`, a NUL byte; the
+// count then goes to standard error, out of the list's way.
 int DryRun(const std::vector<std::string>& files, bool null, const ConversionRequest& request) {
   FolderProbe folders;
   Progress progress;
-  std::size_t binary = 0;
+  std::size_t converted = 0;
   bool trouble = false;
+  const std::map<std::string, std::string> shared =
+      SharedBackupNames(files, request.target != FormTarget::kBinary, request.text_forms);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     progress.Show(i, files.size(), file);
+    if (auto refusal = shared.find(file); refusal != shared.end()) {
+      Complain(progress, file + ": would not be converted: " + refusal->second);
+      trouble = true;
+      continue;
+    }
     try {
       // Opened as a conversion would open it: a pipe named "x.dfm" is
       // named, never read.
@@ -95,14 +107,13 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
       const FormKind kind = KindOfForm(std::string_view(form.head.get(), form.head_size));
       if (kind == FormKind::kNotForm || (kind == FormKind::kText && !request.text_forms)) continue;
       if (kind == FormKind::kBinary && request.target == FormTarget::kBinary) continue;
+      const std::size_t size = static_cast<std::size_t>(form.attributes.size);
       ReadAheadStream input(form.file, std::move(form.head), form.head_size);
       DiscardingStream nowhere;
       ConversionStats stats;
       try {
         if (kind == FormKind::kText) {
-          std::string text;
-          char block[4096];
-          while (std::size_t n = input.Read(block, sizeof block)) text.append(block, n);
+          const std::string text = ReadRest(input, size);
           if (request.target == FormTarget::kBinary) {
             ConvertTextForm(text, nowhere, FormTarget::kBinary, &stats);
           } else {
@@ -116,9 +127,14 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
             trouble = true;
             continue;
           }
-        } else {
-          ConvertBinaryFormTo(input, nowhere, request.target, &stats);
         }
+        if (const std::string& refused = folders.Refusal(file); !refused.empty()) {
+          Complain(progress, file + ": would not be converted: its text cannot be created in " +
+                                 FolderOf(file) + ": " + refused);
+          trouble = true;
+          continue;
+        }
+        if (kind == FormKind::kBinary) ConvertBinaryFormTo(input, nowhere, request.target, &stats);
       } catch (const EStreamError& error) {
         Complain(progress, file + ": would not be converted: " + error.MessageWithPlace());
         trouble = true;
@@ -128,23 +144,13 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
         trouble = true;
         continue;
       }
-      // What the real run would meet beside the form: a backup name taken,
-      // a folder that takes no new file.
-      const std::string backup =
-          ReplaceExtension(file, kind == FormKind::kText ? kTextBackupExtension : kBackupExtension);
-      if (ReadPathAttributes(backup)) {
-        Complain(progress, file + ": would not be converted: its backup name " + backup +
-                               " is taken");
+      const char* extension = kind == FormKind::kText ? kTextBackupExtension : kBackupExtension;
+      if (const std::string refusal = BackupNameRefusal(file, extension); !refusal.empty()) {
+        Complain(progress, file + ": would not be converted: " + refusal);
         trouble = true;
         continue;
       }
-      if (const std::string& refused = folders.Refusal(file); !refused.empty()) {
-        Complain(progress, file + ": would not be converted: its text cannot be created in " +
-                               FolderOf(file) + ": " + refused);
-        trouble = true;
-        continue;
-      }
-      ++binary;
+      ++converted;
       progress.Clear();
       WriteName(file, null);
       if (stats.lost_characters > 0) {
@@ -159,9 +165,9 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
   }
   progress.Clear();
   const std::string count =
-      std::to_string(binary) +
-      (request.text_forms ? (binary == 1 ? " form file" : " form files")
-                          : (binary == 1 ? " binary form file" : " binary form files")) +
+      std::to_string(converted) +
+      (request.text_forms ? (converted == 1 ? " form file" : " form files")
+                          : (converted == 1 ? " binary form file" : " binary form files")) +
       " would be converted; nothing was changed";
   if (null) {
     FlushStandardOutput();
@@ -212,7 +218,6 @@ int RunConvert(const Options& options) {
   const LeftoverReport leftovers = ReportLeftoversAndProblems(*found, options.verbose);
   const bool unsearched = leftovers.trouble;
   const std::vector<std::string>& files = found->forms;
-  ReportSharedBackupNames(files);
   ConversionRequest request;
   request.target = options.target.value_or(FormTarget::kAnsi);
   request.text_forms = options.rewrite || options.target.has_value();

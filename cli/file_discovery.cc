@@ -85,31 +85,36 @@ std::string BackupLine(const std::string& backup, const BackupState& state,
                        std::string* kept_line) {
   using Kind = BackupState::Kind;
   const std::string& form = state.form;
+  // A text form's backup (.txtdfm) holds its text as it was before a rewrite.
+  const bool text_backup = ExtensionOf(NameOf(backup)) == kTextBackupExtension;
+  const std::string what = text_backup ? "the earlier text" : "the binary form file";
   switch (state.kind) {
     case Kind::kFormMissing:
-      return form + ": missing; its binary form file is " + backup +
-             "; quillgate-cli restore puts it back";
+      return form + ": missing; " + (text_backup ? "its earlier text" : "its binary form file") +
+             " is " + backup + "; quillgate-cli restore puts it back";
     case Kind::kLossy:
-      return backup + ": the binary form file of " + form + ", kept because its conversion lost "
+      return backup + ": " + what + " of " + form + ", kept because its conversion lost "
              "characters, is the only copy without loss; quillgate-cli restore " + form +
              " puts it back, to be converted again with --codepage N";
     case Kind::kFormBinary:
       return backup + ": an older binary form file of " + form + ", which is a binary form file "
              "again; delete " + backup + " before " + form + " is converted";
     case Kind::kNotBinary:
-      return backup + ": named as a backup, but not a binary form file; left as it is";
+      return backup + ": named as a backup, but not a " + (text_backup ? "form file" : "binary form file") +
+             "; left as it is";
     case Kind::kUnknown:
       return backup + ": " + state.reason;
     case Kind::kExact:
     case Kind::kDropped:
       if (kept_line != nullptr) {
-        *kept_line = backup + ": the binary form file of " + form + ", kept; " + form +
-                     " is its exact text, and quillgate-cli prune drops it";
+        *kept_line = backup + ": " + what + " of " + form + ", kept; " + form +
+                     (text_backup ? " is exactly its rewrite" : " is its exact text") +
+                     ", and quillgate-cli prune drops it";
       }
       return {};
     case Kind::kFormChanged:
       if (kept_line != nullptr) {
-        *kept_line = backup + ": the binary form file of " + form + ", kept; " + form +
+        *kept_line = backup + ": " + what + " of " + form + ", kept; " + form +
                      " was changed since its conversion, or was converted in another code page";
       }
       return {};
@@ -143,20 +148,6 @@ LeftoverReport ReportLeftoversAndProblems(const FoundFiles& found, bool verbose,
   for (const FormFileSearch::Problem& problem : found.problems) WriteMessage(ProblemLine(problem));
   if (!found.problems.empty()) report.trouble = true;
   return report;
-}
-
-void ReportSharedBackupNames(const std::vector<std::string>& forms) {
-  std::map<std::string, std::vector<std::string>> by_backup;
-  for (const std::string& form : forms) {
-    by_backup[ReplaceExtension(form, kBackupExtension)].push_back(form);
-  }
-  for (const auto& [backup, sharing] : by_backup) {
-    if (sharing.size() < 2) continue;
-    std::string names;
-    for (const std::string& form : sharing) names += (names.empty() ? "" : " and ") + form;
-    WriteMessage(names + " share the backup name " + backup + "; while one's backup is kept "
-                 "there, the other is not converted");
-  }
 }
 
 std::string ProblemLine(const FormFileSearch::Problem& problem) {

@@ -51,11 +51,6 @@ LeftoverReport ReportLeftoversAndProblems(const FoundFiles& found, bool verbose 
 std::string BackupLine(const std::string& backup, const BackupState& state,
                        std::string* kept_line = nullptr);
 
-// One line on standard error for each backup name that two forms found
-// share ("F.dfm" and "F.DFM" both have "F.bindfm"): while one's backup is
-// kept there, the other cannot be converted.
-void ReportSharedBackupNames(const std::vector<std::string>& forms);
-
 // The line for what the search could not go through: "X: cannot be
 // searched: REASON" for a folder, "X: cannot be read: REASON" for a name.
 std::string ProblemLine(const FormFileSearch::Problem& problem);

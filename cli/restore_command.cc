@@ -10,6 +10,7 @@
 #include "cli/file_discovery.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "files/backup_names.h"
 #include "files/folder_scan.h"
 #include "files/form_names.h"
 #include "files/interrupted_update.h"
@@ -19,37 +20,40 @@
 namespace quillgate::cli {
 namespace {
 
+// A backup to work on, and the form it goes back to: named on the command
+// line, or, when empty, told by what lies beside it (FormOfBackup).
+struct BackupToDo {
+  std::string backup;
+  std::string form;
+};
+
 // What restore works on, found below the PATHs.
 struct Found {
-  std::vector<std::string> backups;
+  std::vector<BackupToDo> backups;
   std::vector<std::string> temporaries;
-  // Lines for standard error, each a failure: what could not be searched,
-  // and files named that restore has nothing to do with.
+  // Lines for standard error, each a failure: what could not be searched.
   std::vector<std::string> complaints;
-  // Forms named that have no backup: a failure for restore, nothing to do
-  // for prune.
+  // Forms named that have no backup, or whose backup name holds another
+  // form's backup: a failure for restore, nothing to do for prune.
   std::vector<std::string> no_backup;
 };
 
-// A file named on purpose: a backup, a hidden text, or a form whose backup
-// is wanted.
-void TakeNamedFile(const std::string& path, bool exact_case, Found& found) {
+// A file named on purpose: a backup, a hidden text, or a form, whatever its
+// extension (as convert takes a form named), whose backup is wanted.
+void TakeNamedFile(const std::string& path, Found& found) {
   const std::string_view name = NameOf(path);
-  const std::string_view extension = ExtensionOf(name);
-  if (extension == kBackupExtension) {
-    found.backups.push_back(path);
+  if (ExtensionOf(name) == kBackupExtension || ExtensionOf(name) == kTextBackupExtension) {
+    found.backups.push_back({path, {}});
   } else if (IsTemporaryTextName(std::string(name))) {
     found.temporaries.push_back(path);
-  } else if (IsFormFileExtension(extension, exact_case)) {
-    const std::string backup = ReplaceExtension(path, kBackupExtension);
-    if (ReadPathAttributes(backup)) {
-      found.backups.push_back(backup);
-    } else {
-      found.no_backup.push_back(path + " has no backup " + backup);
-    }
   } else {
-    found.complaints.push_back(path + " is neither a form file (" + kFormFileExtension +
-                               ") nor a backup (" + kBackupExtension + "); it is left as it is");
+    std::string why;
+    const std::string backup = BackupOfForm(path, &why);
+    if (backup.empty()) {
+      found.no_backup.push_back(why);
+    } else {
+      found.backups.push_back({backup, path});
+    }
   }
 }
 
@@ -58,12 +62,12 @@ Found FindWork(const std::vector<std::string>& paths, bool exact_case) {
   for (const std::string& given : paths) {
     std::optional<PathAttributes> attributes = ReadPathAttributes(given);
     if (attributes && !attributes->is_folder) {
-      TakeNamedFile(WithFileNameAsStored(given), exact_case, found);
+      TakeNamedFile(WithFileNameAsStored(given), found);
       continue;
     }
     FormFileSearch search;
     SearchFormFiles(WithoutTrailingSlashes(given), search, SearchRules{exact_case});
-    found.backups.insert(found.backups.end(), search.backups.begin(), search.backups.end());
+    for (const std::string& backup : search.backups) found.backups.push_back({backup, {}});
     found.temporaries.insert(found.temporaries.end(), search.temporaries.begin(),
                              search.temporaries.end());
     for (const FormFileSearch::Problem& problem : search.problems) {
@@ -71,8 +75,20 @@ Found FindWork(const std::vector<std::string>& paths, bool exact_case) {
     }
   }
   // Overlapping PATHs reach a file twice; a second take would find it gone.
+  // TakenOnce keeps the first of each in order: the others are left out.
   if (paths.size() > 1) {
-    found.backups = TakenOnce(std::move(found.backups));
+    std::vector<std::string> backups;
+    for (const BackupToDo& todo : found.backups) backups.push_back(todo.backup);
+    backups = TakenOnce(std::move(backups));
+    std::vector<BackupToDo> once;
+    std::size_t next = 0;
+    for (BackupToDo& todo : found.backups) {
+      if (next < backups.size() && backups[next] == todo.backup) {
+        once.push_back(std::move(todo));
+        ++next;
+      }
+    }
+    found.backups = std::move(once);
     found.temporaries = TakenOnce(std::move(found.temporaries));
   }
   return found;
@@ -80,7 +96,7 @@ Found FindWork(const std::vector<std::string>& paths, bool exact_case) {
 
 class Restorer {
  public:
-  void Backup(const std::string& backup) { Take(RestoreBackup(backup), backup); }
+  void Backup(const BackupToDo& todo) { Take(RestoreBackup(todo.backup, todo.form), todo.backup); }
   void Temporary(const std::string& temporary) { Take(RemoveHiddenText(temporary), temporary); }
   void Failed(const std::string& line) {
     WriteMessage(line);
@@ -139,8 +155,8 @@ int RunPrune(const Options& options) {
   std::size_t kept = 0;
   bool trouble = false;
   std::set<std::string> folders;
-  for (const std::string& backup : found.backups) {
-    const BackupState state = ExamineBackup(backup, !options.dry_run);
+  for (const auto& [backup, form] : found.backups) {
+    const BackupState state = ExamineBackup(backup, !options.dry_run, form);
     switch (state.kind) {
       case BackupState::Kind::kDropped:
         folders.insert(FolderOf(backup));
@@ -206,7 +222,7 @@ int RunRestore(const Options& options) {
 
   Found found = FindWork(options.paths, options.exact_case);
   Restorer restorer;
-  for (const std::string& backup : found.backups) restorer.Backup(backup);
+  for (const BackupToDo& todo : found.backups) restorer.Backup(todo);
   for (const std::string& temporary : found.temporaries) restorer.Temporary(temporary);
   for (const std::string& complaint : found.complaints) restorer.Failed(complaint);
   for (const std::string& line : found.no_backup) restorer.Failed(line + "; nothing to restore");

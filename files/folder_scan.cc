@@ -38,7 +38,7 @@ void SearchEntry(const std::string& path, EntryKind kind, bool top, const Search
       // anything else is none of ours.
       const std::string_view extension = ExtensionOf(name);
       if (top || IsFormFileExtension(extension, rules.exact_case) ||
-          extension == kBackupExtension) {
+          extension == kBackupExtension || extension == kTextBackupExtension) {
         found.problems.push_back({path, failure});
       }
       return;
@@ -50,7 +50,7 @@ void SearchEntry(const std::string& path, EntryKind kind, bool top, const Search
     const std::string_view extension = ExtensionOf(name);
     if (top || IsFormFileExtension(extension, rules.exact_case)) {
       found.forms.push_back(path);
-    } else if (extension == kBackupExtension) {
+    } else if (extension == kBackupExtension || extension == kTextBackupExtension) {
       found.backups.push_back(path);
     } else if (IsTemporaryTextName(std::string(name))) {
       found.temporaries.push_back(path);

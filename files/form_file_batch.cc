@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "files/backup_names.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
 #include "files/in_place_update.h"
@@ -160,6 +161,18 @@ void FormFileBatch::Add(const std::string& path) {
   }
 }
 
+void FormFileBatch::Refuse(const std::string& path, std::string why) {
+  auto entry = std::make_unique<Entry>();
+  entry->report.path = path;
+  entry->report.outcome = FileOutcome::kFailed;
+  entry->report.failure = std::move(why);
+  if (options_.commit_behind) {
+    if (report_) report_(entry->report);
+  } else {
+    pending_.push_back(std::move(entry));
+  }
+}
+
 void FormFileBatch::Open(Entry& entry) {
   const std::string& path = entry.report.path;
   const OpenRules rules{FileLock::kExclusive, kFileBlockSize, true};
@@ -197,11 +210,14 @@ FormFileBatch::Wait FormFileBatch::WaitForConversionElsewhere(const std::string&
   // place one after the other, holding the form locked: between the two
   // moves the path is empty for a moment.
   std::optional<FileStream> backup;
-  try {
-    backup.emplace(FileStream::OpenForReading(ReplaceExtension(path, kBackupExtension)));
-  } catch (const EFOpenError&) {
-    return Wait::kTimedOut;
+  for (const char* extension : {kBackupExtension, kTextBackupExtension}) {
+    try {
+      backup.emplace(FileStream::OpenForReading(ReplaceExtension(path, extension)));
+      break;
+    } catch (const EFOpenError&) {
+    }
   }
+  if (!backup) return Wait::kTimedOut;
   if (backup->Relock(FileLock::kShared)) return Wait::kTimedOut;  // nobody is at work on it
   Commit();
   return WaitForLockHeldElsewhere(*backup, path);
@@ -381,6 +397,10 @@ void FormFileBatch::SettleMoved(Moved& moved, const std::vector<bool>& on_disk) 
 
 BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                                 std::size_t jobs, const BatchRunEvents& events) {
+  // Decided before anything moves, so that which of them comes first, and
+  // on which thread, cannot matter.
+  const std::map<std::string, std::string> refused =
+      SharedBackupNames(paths, options.request.target != FormTarget::kBinary, options.request.text_forms);
   std::mutex mutex;  // the events, the next file and the result
   std::size_t taken = 0;
   bool failed = false;
@@ -435,7 +455,11 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
       FileConversionReport untested;
       untested.path = path;
       try {
-        batch.Add(path);
+        if (auto refusal = refused.find(path); refusal != refused.end()) {
+          batch.Refuse(path, refusal->second);
+        } else {
+          batch.Add(path);
+        }
         if (waiting.load() > 0) batch.Commit();
         continue;
       } catch (const EStreamError& error) {  // the binary test could not read the file

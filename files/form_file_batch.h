@@ -91,6 +91,10 @@ class FormFileBatch {
   // file itself is then untouched.
   void Add(const std::string& path);
 
+  // Takes the file at `path` as not converted for `why`, without opening it
+  // (SharedBackupNames, files/backup_names.h), and reports it in its turn.
+  void Refuse(const std::string& path, std::string why);
+
   // Puts every text written so far in place, flushed, and deletes their
   // backups as the options say; then reports each file.
   void Commit();
@@ -173,9 +177,10 @@ struct BatchRunResult {
 
 // Converts `paths` with `jobs` threads (at least one), each with a
 // FormFileBatch of its own taking the next file not yet taken; with one job
-// everything happens on the calling thread. Every guarantee of a batch
-// holds for each file; only the order of the reports may differ between
-// runs.
+// everything happens on the calling thread. Forms that would share a backup
+// name (SharedBackupNames) are refused before any file is taken up. Every
+// guarantee of a batch holds for each file; only the order of the reports
+// may differ between runs.
 BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                                 std::size_t jobs, const BatchRunEvents& events);
 

@@ -7,6 +7,9 @@
 namespace quillgate {
 
 inline constexpr const char kBackupExtension[] = ".bindfm";
+// The backup of a text form that is rewritten or made binary: it holds
+// text, and its name says so.
+inline constexpr const char kTextBackupExtension[] = ".txtdfm";
 inline constexpr const char kFormFileExtension[] = ".dfm";
 
 // `path` with its extension replaced, or `extension` appended when it has

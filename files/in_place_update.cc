@@ -10,6 +10,7 @@
 #include "conversion/form_reader.h"
 #include "conversion/lost_characters.h"
 #include "conversion/text_form_rewriter.h"
+#include "files/backup_names.h"
 #include "files/form_names.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
@@ -217,6 +218,13 @@ void InPlaceUpdate::Stage() {
   } catch (...) {
     Undo();
     throw;
+  }
+  // The move would refuse to replace what answers to the backup name: the
+  // form is refused now, with what holds the name, before anything moves.
+  if (std::string refusal = BackupNameRefusal(path, kind == FormKind::kText ? kTextBackupExtension
+                                                                           : kBackupExtension);
+      !refusal.empty()) {
+    return Fail(std::move(refusal));
   }
   state_ = State::kStaged;
 }

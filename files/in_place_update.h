@@ -105,9 +105,6 @@ inline constexpr const char kNotBinaryFormFile[] = "not a binary form file";
 // ... and for a form that is already in its target.
 inline constexpr const char kAlreadyInTarget[] = "already in its target";
 
-// The backup of a text form that is rewritten or made binary: it holds
-// text, and its name says so.
-inline constexpr const char kTextBackupExtension[] = ".txtdfm";
 
 class InPlaceUpdate {
  public:
@@ -128,10 +125,12 @@ class InPlaceUpdate {
   // kLocked -> kStaged: writes the text beside the form, and reads it back
   // to compare its values with the form's (ConversionRequest::verify).
   // -> kFailed when the form is not binary (kNotBinary) or already in its
-  // target (kUnchanged), or for a stream error, a hidden text that cannot
-  // be made or kept, a result that does not hold the form's values, a
-  // rewrite that would lose characters. Raises every other error
-  // (EInvalidOp, std::bad_alloc) after undoing (kUndone).
+  // target (kUnchanged), for a hidden text that cannot be made or kept, a
+  // stream error, a result that does not hold the form's values, a rewrite
+  // that would lose characters, or, its text written, when something
+  // answers to its backup name (BackupNameRefusal, files/backup_names.h).
+  // Raises every other error (EInvalidOp, std::bad_alloc) after undoing
+  // (kUndone).
   void Stage();
 
   // In kStaged and kMoved: the text's descriptor, for the flush that puts

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <set>
-#include <stdexcept>
 #include <string_view>
+#include <stdexcept>
 #include <vector>
 
+#include "conversion/form_conversion.h"
+#include "conversion/text_form_rewriter.h"
 #include "conversion/text_form_writer.h"
+#include "files/backup_names.h"
 #include "files/folder_scan.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
@@ -45,7 +47,8 @@ std::optional<OpenedForm> TakeHold(const std::string& path, const char* what_it_
   const std::string left = "; it is left as it is";
   FormOpening opening;
   try {
-    opening = OpenFormFile(path, OpenRules{FileLock::kExclusive, 3, true});
+    // Enough of it to tell a text form (a .txtdfm backup) from other text.
+    opening = OpenFormFile(path, OpenRules{FileLock::kExclusive, 64, true});
   } catch (const EStreamError& error) {
     report = Left(path + " cannot be read (" + error.MessageWithReason() + ")" + left);
     return std::nullopt;
@@ -151,10 +154,51 @@ class TextComparison : public ByteStream {
   std::string reason_;
 };
 
+// Whether `backup`, opened as `opened`, is the backup of a text form that
+// was rewritten or made binary: named .txtdfm, and holding a text form.
+bool IsTextBackup(const std::string& backup, const OpenedForm& opened) {
+  return ExtensionOf(NameOf(backup)) == kTextBackupExtension &&
+         KindOfForm(std::string_view(opened.head.get(), opened.head_size)) == FormKind::kText;
+}
+
+// The first bytes of the file at `file`, which is then back at its start.
+std::string HeadOf(FileStream& file) {
+  char head[3] = {};
+  const std::size_t size = ReadHead(file, head, sizeof head);
+  file.Seek(0, SeekOrigin::kBegin);
+  return std::string(head, size);
+}
+
+// Writes to `out` what the conversion that left `backup` made of it, as the
+// form, whose first bytes are `form_head`, shows it: a binary backup's text
+// (UTF-8 when the form begins with a byte-order mark, else in the code
+// page); a text backup's rewrite in that encoding, or its binary form when
+// the form is binary. Raises what the conversion raises.
+void ConvertBackupAsForm(FileStream& backup, bool text_backup, std::string_view form_head,
+                         ByteStream& out, ConversionStats* stats) {
+  backup.Seek(0, SeekOrigin::kBegin);
+  const bool utf8 = form_head.starts_with(kUtf8ByteOrderMark);
+  if (!text_backup) {
+    ConvertBinaryFormTo(backup, out, utf8 ? FormTarget::kUtf8 : FormTarget::kAnsi, stats);
+    return;
+  }
+  const std::string text = ReadRest(backup);
+  if (KindOfForm(form_head) == FormKind::kBinary) {
+    ConvertTextForm(text, out, FormTarget::kBinary, stats);
+    return;
+  }
+  const RewrittenText rewritten = RewriteTextForm(text, utf8 ? FormTarget::kUtf8 : FormTarget::kAnsi);
+  if (stats) stats->lost_characters = rewritten.lost_characters;
+  if (out.Write(rewritten.text.data(), rewritten.text.size()) != rewritten.text.size()) {
+    throw EWriteError(kStreamWriteError);
+  }
+}
+
 // Whether `form`, of the attributes `text`, is the text that `binary`
 // converts to or the start of it; else what to report.
-std::optional<RepairReport> CompareWithText(FileStream& binary, const std::string& backup,
-                                            const std::string& form, const PathAttributes& text) {
+std::optional<RepairReport> CompareWithText(FileStream& binary, bool text_backup,
+                                            const std::string& backup, const std::string& form,
+                                            const PathAttributes& text) {
   const std::string left = "; " + backup + " is left as it is";
   std::optional<FileStream> file;
   PathAttributes opened;
@@ -164,11 +208,16 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
     return Left(form + " cannot be opened: " + error.Reason() + left);
   }
   if (!opened.SameFile(text)) return Changed(backup, form);
-  TextComparison comparison(*file);
   std::string failure;
+  std::string form_head;
   try {
-    binary.Seek(0, SeekOrigin::kBegin);
-    ConvertBinaryForm(binary, comparison);
+    form_head = HeadOf(*file);
+  } catch (const EStreamError& error) {
+    return Left(form + " cannot be read: " + error.MessageWithReason() + left);
+  }
+  TextComparison comparison(*file);
+  try {
+    ConvertBackupAsForm(binary, text_backup, form_head, comparison, nullptr);
   } catch (const EStreamError& error) {
     failure = error.MessageWithReason();
   } catch (const EInvalidOp& error) {
@@ -190,37 +239,10 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, const std::strin
 
 }  // namespace
 
-std::string FormOfBackup(const std::string& backup, std::string* failure) {
-  const std::string form = ReplaceExtension(backup, kFormFileExtension);
-  if (ReadPathAttributes(form)) return WithFileNameAsStored(form);
-  const std::string_view name = NameOf(form);
-  const std::string_view stem = name.substr(0, name.size() - 4);
-  const std::string folder_part = form.substr(0, form.size() - name.size());
-  auto is_variant = [&stem](std::string_view candidate) {
-    return candidate.size() == stem.size() + 4 && candidate.starts_with(stem) &&
-           IsFormFileExtension(candidate.substr(stem.size()), false);
-  };
-  std::set<std::string> files;
-  std::set<std::string> carried;
+RepairReport RestoreBackup(const std::string& backup, const std::string& named_form) {
   std::string unlisted;
-  for (const FolderEntry& entry : ListFolder(FolderOf(backup), &unlisted)) {
-    if (is_variant(entry.name)) files.insert(entry.name);
-    const std::string carried_name = FormNameOfTemporary(entry.name);
-    if (!carried_name.empty() && is_variant(carried_name)) carried.insert(carried_name);
-  }
-  // Half a listing could hide the form that holds the name.
-  if (!unlisted.empty()) {
-    if (failure != nullptr) *failure = unlisted;
-    return {};
-  }
-  if (files.size() == 1) return folder_part + *files.begin();
-  if (files.empty() && carried.size() == 1) return folder_part + *carried.begin();
-  return form;
-}
-
-RepairReport RestoreBackup(const std::string& backup) {
-  std::string unlisted;
-  const std::string form = FormOfBackup(backup, &unlisted);
+  const std::string form =
+      named_form.empty() ? FormOfBackup(backup, &unlisted).form : named_form;
   const std::string left = "; it is left as it is";
   if (form.empty()) {
     return Left("cannot tell which form " + backup + " belongs to, since its folder cannot be "
@@ -229,7 +251,11 @@ RepairReport RestoreBackup(const std::string& backup) {
   RepairReport report;
   std::optional<OpenedForm> binary = TakeHold(backup, "a binary form file", report);
   if (!binary) return report;
-  if (!binary->IsBinary()) return Left(backup + " is not a binary form file" + left);
+  const bool text_backup = IsTextBackup(backup, *binary);
+  if (!binary->IsBinary() && !text_backup) {
+    const bool named_text = ExtensionOf(NameOf(backup)) == kTextBackupExtension;
+    return Left(backup + (named_text ? " is not a text form file" : " is not a binary form file") + left);
+  }
 
   auto restored = [&form] { return RepairReport{RepairReport::Outcome::kRestored, form, {}}; };
   auto cannot_move = [&backup, &form](const std::string& reason) {
@@ -251,7 +277,8 @@ RepairReport RestoreBackup(const std::string& backup) {
   // A conversion leaves a regular file of its own under the form's name.
   if (text->is_link || !text->is_regular_file) return Changed(backup, form);
   if (text->size > 0) {
-    if (std::optional<RepairReport> differs = CompareWithText(binary->file, backup, form, *text)) {
+    if (std::optional<RepairReport> differs =
+            CompareWithText(binary->file, text_backup, backup, form, *text)) {
       return *differs;
     }
   }
@@ -272,7 +299,7 @@ RepairReport RestoreBackup(const std::string& backup) {
   return cannot_move(reason);
 }
 
-BackupState ExamineBackup(const std::string& backup, bool drop) {
+BackupState ExamineBackup(const std::string& backup, bool drop, const std::string& form) {
   BackupState state;
   auto unknown = [&state](std::string reason) {
     state.kind = BackupState::Kind::kUnknown;
@@ -280,7 +307,7 @@ BackupState ExamineBackup(const std::string& backup, bool drop) {
     return state;
   };
   std::string unlisted;
-  state.form = FormOfBackup(backup, &unlisted);
+  state.form = form.empty() ? FormOfBackup(backup, &unlisted).form : form;
   if (state.form.empty()) {
     return unknown("cannot tell which form " + backup + " belongs to, since its folder cannot be "
                    "listed: " + unlisted);
@@ -295,7 +322,8 @@ BackupState ExamineBackup(const std::string& backup, bool drop) {
     }
     return unknown(held.line);
   }
-  if (!binary->IsBinary()) {
+  const bool text_backup = IsTextBackup(backup, *binary);
+  if (!binary->IsBinary() && !text_backup) {
     state.kind = BackupState::Kind::kNotBinary;
     return state;
   }
@@ -317,15 +345,15 @@ BackupState ExamineBackup(const std::string& backup, bool drop) {
   } catch (const EFOpenError& error) {
     return unknown(state.form + " cannot be opened: " + error.Reason());
   }
-  char head[3] = {};
-  std::size_t head_size = 0;
+  std::string form_head;
   try {
-    head_size = ReadHead(*file, head, sizeof head);
-    file->Seek(0, SeekOrigin::kBegin);
+    form_head = HeadOf(*file);
   } catch (const EStreamError& error) {
     return unknown(state.form + " cannot be read: " + error.MessageWithReason());
   }
-  if (IsBinaryFormHeader(std::string_view(head, head_size))) {
+  // A binary form beside a binary backup is one made again since; beside a
+  // text backup, one that a conversion made binary.
+  if (IsBinaryFormHeader(form_head) && !text_backup) {
     state.kind = BackupState::Kind::kFormBinary;
     return state;
   }
@@ -333,8 +361,7 @@ BackupState ExamineBackup(const std::string& backup, bool drop) {
   ConversionStats stats;
   std::string converting;
   try {
-    binary->file.Seek(0, SeekOrigin::kBegin);
-    ConvertBinaryForm(binary->file, comparison, &stats);
+    ConvertBackupAsForm(binary->file, text_backup, form_head, comparison, &stats);
   } catch (const EStreamError& error) {
     converting = error.MessageWithReason();
   } catch (const EInvalidOp& error) {

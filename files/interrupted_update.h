@@ -25,23 +25,13 @@ struct RepairReport {
   std::string line;
 };
 
-// The form whose backup `backup` is: "Form1.dfm", or the one form beside it
-// whose name differs from that only in the letter case of its extension
-// ("Form1.DFM"), since both have the backup "Form1.bindfm"; with neither
-// there, the name that a hidden text beside it carries (".Form1.DFM.
-// quillgate-XXXXXX", left by a conversion stopped between its two moves),
-// else "Form1.dfm".
-//   "p/B.bindfm" beside "p/.B.DFM.quillgate-a1b2c3" -> "p/B.DFM"
-// Empty when the folder could not be listed whole; `*failure`, when given,
-// then receives the system's reason.
-std::string FormOfBackup(const std::string& backup, std::string* failure = nullptr);
-
-// Puts the binary form file `backup` back under its form's name, where that
-// name holds nothing, nothing but a partial text, or exactly the text that
-// the backup converts to in the current code page. Leaves it, saying why,
-// when another process holds it, when it is no binary form file, when the
-// form was changed after the conversion, or when the system refuses a step.
-RepairReport RestoreBackup(const std::string& backup);
+// Puts the binary form file `backup` back under its form's name (`form`,
+// else FormOfBackup's, files/backup_names.h), where that name holds
+// nothing, nothing but a partial text, or exactly the text that the backup
+// converts to in the current code page. Leaves it, saying why, when another
+// process holds it, when it is no binary form file, when the form was
+// changed after the conversion, or when the system refuses a step.
+RepairReport RestoreBackup(const std::string& backup, const std::string& form = {});
 
 // What a backup found on a later run is, so that it can be named for what
 // it is, and dropped when it is of no more use.
@@ -58,18 +48,20 @@ struct BackupState {
     kUnknown,      // cannot be told; `reason` says why, naming the files
   };
   Kind kind = Kind::kUnknown;
-  std::string form;    // the form it belongs to (FormOfBackup)
+  std::string form;    // the form it belongs to
   std::string reason;  // for kUnknown, and for kExact when it could not be dropped
 };
 
 // Tells what `backup` is by converting it, in the current code page, and
-// comparing the text with what its form holds. With `drop`, a backup that
-// is kExact is deleted while it is held locked (kDropped); one that cannot
-// be deleted stays kExact with `reason` set.
+// comparing the text with what its form holds (`form`, else FormOfBackup's).
+// With `drop`, a backup that is kExact is deleted while it is held locked
+// (kDropped); one that cannot be deleted stays kExact with `reason` set.
 //   B.bindfm, no B.dfm                       -> kFormMissing, form "B.dfm"
 //   B.bindfm, B.dfm its text, nothing lost   -> kExact
+//   B.bindfm, B.xfm its text, nothing lost   -> kExact, form "B.xfm"
 //   "object Form1..." named B.bindfm         -> kNotBinary
-BackupState ExamineBackup(const std::string& backup, bool drop = false);
+BackupState ExamineBackup(const std::string& backup, bool drop = false,
+                          const std::string& form = {});
 
 // Removes the hidden text `temporary` of an interrupted conversion, unless
 // a conversion at work holds it.

@@ -84,6 +84,13 @@ std::optional<PathAttributes> ReadPathAttributes(const std::string& path, std::s
   return attributes;
 }
 
+bool NameInUse(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::string FileNameKey(std::string_view name) { return std::string(name); }
+
 std::optional<PathAttributes> ReadDescriptorAttributes(int fd) {
   struct stat info;
   if (fstat(fd, &info) != 0) return std::nullopt;

@@ -54,6 +54,18 @@ struct PathAttributes {
 std::optional<PathAttributes> ReadPathAttributes(const std::string& path,
                                                  std::string* failure = nullptr);
 
+// Whether something answers to `path` as a name: a file, a folder, or a
+// link, one that leads nowhere too, which MoveFileNoReplace will not
+// replace either. False when the system cannot tell; a move there then
+// fails with the system's reason.
+bool NameInUse(const std::string& path);
+
+// A file name as the system compares names, so that two names that answer
+// to one file give one key: Linux's names are the names themselves; Windows
+// finds a name in any letter case, and the key is the name in capitals.
+//   Linux: "Main.bindfm" -> "Main.bindfm";  Windows: "Main.bindfm" -> "MAIN.BINDFM"
+std::string FileNameKey(std::string_view name);
+
 // Moves `from` to `to` in place, keeping contents, mode and times, and never
 // replacing anything: fails when a file, folder or link named `to` exists.
 // Uses renameat2(RENAME_NOREPLACE), or link and unlink on file systems that

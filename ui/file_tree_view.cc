@@ -159,14 +159,22 @@ QRect TFileTreeView::LabelRect(const FileTreeNode* node) const {
   return PartsOf(row, fontMetrics(), QString::fromLocal8Bit(node->Text)).label;
 }
 
-bool TFileTreeView::IsOnStateIcon(const QPoint& viewport_point) const {
-  if (model_ == nullptr) return false;
-  const FileTreeNode* node = model_->NodeOf(indexAt(viewport_point));
-  if (node == nullptr || node->State <= 0 || node->State >= state_images_.size()) return false;
+FileTreeNode* TFileTreeView::StateIconNodeAt(const QPoint& viewport_point) const {
+  if (model_ == nullptr) return nullptr;
+  FileTreeNode* node = model_->NodeOf(indexAt(viewport_point));
+  if (node == nullptr || node->State <= 0 || node->State >= state_images_.size()) return nullptr;
   QRect row = ItemRect(node);
   // The icon's whole column within the row counts, as a tick box's margin.
   row.setWidth(kIconSize);
-  return row.contains(viewport_point);
+  return row.contains(viewport_point) ? node : nullptr;
+}
+
+void TFileTreeView::SelectNode(const FileTreeNode* node) {
+  if (model_ == nullptr) return;
+  const QModelIndex index = model_->IndexOf(node);
+  if (!index.isValid()) return;
+  selectionModel()->setCurrentIndex(index,
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool TFileTreeView::MayCollapse(const QModelIndex& index) const {
@@ -267,7 +275,9 @@ void TFileTreeView::mouseReleaseEvent(QMouseEvent* event) {
   }
   const bool ends_double_click = release_ends_double_click_;
   release_ends_double_click_ = false;
-  if (event->button() == Qt::LeftButton && !ends_double_click && on_click) on_click();
+  if (event->button() == Qt::LeftButton && !ends_double_click && on_click) {
+    on_click(event->position().toPoint());
+  }
 }
 
 void TFileTreeView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -37,8 +37,9 @@ class TFileTreeView : public QTreeView {
 
   // Asked before a node collapses; false refuses the collapse.
   std::function<bool(FileTreeNode*)> on_collapsing;
-  // A click of the left button (pressed and released) anywhere in the view.
-  std::function<void()> on_click;
+  // A click of the left button (pressed and released) anywhere in the view,
+  // with the point of the release in viewport coordinates.
+  std::function<void(const QPoint& viewport_point)> on_click;
   // Every key going down while the view has the focus, auto-repeat
   // included, before the view's own handling of the key.
   std::function<void(int key)> on_key_down;
@@ -49,8 +50,14 @@ class TFileTreeView : public QTreeView {
   QRect StateIconRect(const FileTreeNode* node) const;
   QRect NodeIconRect(const FileTreeNode* node) const;
   QRect LabelRect(const FileTreeNode* node) const;
-  // Whether a point in viewport coordinates lies on a node's state icon.
-  bool IsOnStateIcon(const QPoint& viewport_point) const;
+  // The node whose state icon lies at a point in viewport coordinates; null
+  // for none.
+  FileTreeNode* StateIconNodeAt(const QPoint& viewport_point) const;
+  bool IsOnStateIcon(const QPoint& viewport_point) const {
+    return StateIconNodeAt(viewport_point) != nullptr;
+  }
+  // Makes `node` the selected and current node, as a click on its label does.
+  void SelectNode(const FileTreeNode* node);
 
   // Collapses through the consent; these hide QTreeView's own.
   void collapse(const QModelIndex& index);

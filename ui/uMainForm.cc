@@ -113,7 +113,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
   connect(OpenBtn, &QPushButton::clicked, this, [this] { Guarded([this] { OpenBtnClick(); }); });
   connect(ConvBtn, &QPushButton::clicked, this, [this] { Guarded([this] { ConvBtnClick(); }); });
   connect(HelpBtn, &QPushButton::clicked, this, [this] { Guarded([this] { HelpBtnClick(); }); });
-  InputTrv->on_click = [this] { Guarded([this] { InputTrvClick(); }); };
+  InputTrv->on_click = [this](const QPoint& point) {
+    Guarded([this, &point] { InputTrvClick(point); });
+  };
   InputTrv->on_key_down = [this](int key) { Guarded([this, key] { InputTrvKeyDown(key); }); };
   InputTrv->on_collapsing = [this](FileTreeNode* node) {
     bool allowed = false;
@@ -184,9 +186,11 @@ void TMainForm::OpenBtnClick() {
 
 void TMainForm::Repaint() { InputTrv->viewport()->update(); }
 
-void TMainForm::InputTrvClick() {
-  const QPoint point = InputTrv->viewport()->mapFromGlobal(QCursor::pos());
-  if (InputTrv->IsOnStateIcon(point) && logic_.ToggleTick(InputTrv->SelectedNode())) Repaint();
+void TMainForm::InputTrvClick(const QPoint& point) {
+  FileTreeNode* clicked = logic_.ClickStateIcon(InputTrv->StateIconNodeAt(point));
+  if (clicked == nullptr) return;
+  InputTrv->SelectNode(clicked);
+  Repaint();
 }
 
 void TMainForm::InputTrvKeyDown(int key) {

@@ -55,7 +55,8 @@ class TMainForm : public QWidget {
   void OpenBtnClick();
   void ConvBtnClick();
   void HelpBtnClick();
-  void InputTrvClick();
+  // A click in the tree, released at `viewport_point`.
+  void InputTrvClick(const QPoint& viewport_point);
   void InputTrvKeyDown(int key);
   bool InputTrvCollapsing(FileTreeNode* node);
   void InputTrvCollapsed(FileTreeNode* node);

@@ -456,13 +456,19 @@ FileTreeNode* TMainForm::SelectedNode() const {
 }
 
 void TMainForm::InputTrvClick() {
-  // Where the pointer is now, as the tree view sees it; the selected node
-  // is toggled, not the one under the pointer.
+  // Where the pointer is now, as the tree view sees it. The node whose box
+  // lies there is toggled and selected: the press may not have selected it.
   TVHITTESTINFO hit{};
   GetCursorPos(&hit.pt);
   ScreenToClient(tree_, &hit.pt);
-  TreeView_HitTest(tree_, &hit);
-  if ((hit.flags & TVHT_ONITEMSTATEICON) != 0 && logic_.ToggleTick(SelectedNode())) ShowNodes();
+  if (TreeView_HitTest(tree_, &hit) == nullptr || (hit.flags & TVHT_ONITEMSTATEICON) == 0) return;
+  TVITEMW item{};
+  item.mask = TVIF_PARAM;
+  item.hItem = hit.hItem;
+  if (!TreeView_GetItem(tree_, &item)) return;
+  if (logic_.ClickStateIcon(reinterpret_cast<FileTreeNode*>(item.lParam)) == nullptr) return;
+  TreeView_SelectItem(tree_, hit.hItem);
+  ShowNodes();
 }
 
 void TMainForm::ShowNodes() {

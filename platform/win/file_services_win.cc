@@ -116,6 +116,25 @@ std::optional<PathAttributes> ReadPathAttributes(const std::string& path, std::s
   return own;
 }
 
+bool NameInUse(const std::string& path) {
+  // The attributes of the name itself: a link is not followed.
+  return GetFileAttributesW(win::ToSystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string FileNameKey(std::string_view name) {
+  // The invariant locale's capitals: no user's language changes how the
+  // file system matches names.
+  std::wstring wide = win::ToWide(name);
+  if (wide.empty()) return {};
+  const int size = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                 static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr, 0);
+  if (size <= 0) return std::string(name);
+  std::wstring upper(static_cast<std::size_t>(size), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                upper.data(), size, nullptr, nullptr, 0);
+  return win::ToUtf8(upper);
+}
+
 std::optional<PathAttributes> ReadDescriptorAttributes(int fd) {
   HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;

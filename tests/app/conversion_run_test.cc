@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/file_tree.h"
 #include "app/tick_logic.h"
 #include "core/test_support.h"
+#include "files/form_names.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_services.h"
@@ -178,6 +180,37 @@ TEST(ConversionRun, ATakenBackupNameLeavesBothFiles) {
   EXPECT_EQ((Snapshot{{"a.dfm", kBinary}, {"a.bindfm", "kept"}}), folder.Files());
 }
 
+// No ticked form takes another form's backup name: one whose backup name
+// holds another form's backup (kept from a conversion on the command line),
+// and two that would share one, whatever tree the window was given, are
+// named with the other form and left as they are.
+TEST(ConversionRun, NoFormTakesAnotherFormsBackupName) {
+  TempFolder folder;
+  const Snapshot before{{"a.dfm", kBinary}, {"a.frm", kText}, {"a.bindfm", kBinary},
+                        {"b.dfm", kBinary}, {"b.frm", kBinary}, {"c.dfm", kBinary}};
+  folder.Make(before);
+  FileTree tree = Scan(folder.path());
+  // The tick of c.dfm stands for b.frm, which no scan of the window lists.
+  FileTreeNode* c = Found(tree, folder.Path("c.dfm"));
+  c->found_path = ReplaceExtension(Found(tree, folder.Path("b.dfm"))->found_path, ".frm");
+  const std::string a = Found(tree, folder.Path("a.dfm"))->found_path;
+  const std::string b = Found(tree, folder.Path("b.dfm"))->found_path;
+  ConversionRun run(false);
+  EXPECT_EQ((Counts{0, 3}), RunOver(run, tree));
+  std::map<std::string, std::string> reasons;
+  for (const ConversionFailure& failure : run.Failures()) reasons[failure.path] = failure.reason;
+  const std::string two = "; rename one of the two to convert both";
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {a, "its backup name " + ReplaceExtension(a, ".bindfm") + " is the backup of " +
+                        ReplaceExtension(a, ".frm")},
+                {b, "its backup name " + ReplaceExtension(b, ".bindfm") + " is also that of " +
+                        c->found_path + two},
+                {c->found_path, "its backup name " + ReplaceExtension(b, ".bindfm") +
+                                    " is also that of " + b + two}}),
+            reasons);
+  EXPECT_EQ(before, folder.Files());
+}
+
 // The files counted as not converted that are not text form files are
 // named with their reasons, in tree order; text form files are not, and a
 // run with none has no note.
@@ -195,7 +228,8 @@ TEST(ConversionRun, FailuresAreNamedWithTheirReasons) {
   EXPECT_EQ(Slashed(folder.Path("a.dfm")), Slashed(run.Failures()[0].path));
   EXPECT_EQ("Stream read error (at byte 36, in Form1, property Left)", run.Failures()[0].reason);
   EXPECT_EQ(Slashed(folder.Path("b.dfm")), Slashed(run.Failures()[1].path));
-  EXPECT_TRUE(run.Failures()[1].reason.starts_with("cannot move it to ")) << run.Failures()[1].reason;
+  EXPECT_EQ("its backup name " + ReplaceExtension(run.Failures()[1].path, ".bindfm") + " is taken",
+            run.Failures()[1].reason);
   EXPECT_EQ(FailureReportText(run.Failures()), run.FailureNote());
   EXPECT_EQ("These files were not converted:\r\r" + run.Failures()[0].path + ": " +
                 run.Failures()[0].reason + "\r" + run.Failures()[1].path + ": " +

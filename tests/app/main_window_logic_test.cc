@@ -1,8 +1,9 @@
 // The main window's logic with no window: Open File with a picker that
-// answers as the test says, the ticks by key, the folders' collapse and
-// icons, and the texts that Convert gives.
+// answers as the test says, the ticks by key and by click, the folders'
+// collapse and icons, and the texts that Convert gives.
 #include "app/main_window_logic.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -159,6 +160,64 @@ TEST(KeyDown, TheSpaceBarTogglesTheSelectedNodeAndNoOtherKeyDoes) {
     EXPECT_EQ(step.sub_after, sub.State) << step.key;
   }
   EXPECT_FALSE(logic.ToggleTick(nullptr));
+}
+
+// top { a, sub { b, c }, d }, all ticked; the states written as one letter
+// per node in that order: U(nchecked), C(hecked), P(artly checked). Each
+// step starts with a node selected in the view; a click acts on the box
+// clicked whatever that node is, and the space bar on the selected node.
+TEST(ClickStateIcon, TogglesTheBoxClickedAndSelectsItWhateverWasSelected) {
+  FileTreeNode top;
+  auto add = [](FileTreeNode& parent) {
+    parent.children.push_back(std::make_unique<FileTreeNode>());
+    parent.children.back()->parent = &parent;
+    return parent.children.back().get();
+  };
+  FileTreeNode* a = add(top);
+  FileTreeNode* sub = add(top);
+  FileTreeNode* b = add(*sub);
+  FileTreeNode* c = add(*sub);
+  FileTreeNode* d = add(top);
+  const std::vector<FileTreeNode*> order{&top, a, sub, b, c, d};
+  for (FileTreeNode* node : order) node->State = Checked;
+  auto letters = [&order] {
+    std::string text;
+    for (const FileTreeNode* node : order) {
+      text += node->State == Unchecked ? 'U' : node->State == Checked ? 'C' : 'P';
+    }
+    return text;
+  };
+  struct Step {
+    const char* what;
+    FileTreeNode* selected;
+    FileTreeNode* clicked;  // the box clicked; null: the space bar instead
+    FileTreeNode* selected_after;
+    const char* after;  // top a sub b c d
+  };
+  const Step steps[] = {
+      {"a folder's box while a file is selected: the folder and its files only", a, sub, sub,
+       "PCUUUC"},
+      {"the space bar then acts on the box clicked", sub, nullptr, sub, "CCCCCC"},
+      {"a file's box while the top folder is selected: that file only", &top, d, d, "PCCCCU"},
+      {"a file's box while another file is selected", a, b, b, "PCPUCU"},
+      {"the same box again", b, b, b, "PCCCCU"},
+      {"the top folder's box while a file is selected: the whole tree", d, &top, &top, "UUUUUU"},
+  };
+  MainWindowLogic logic;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    FileTreeNode* selected = step.selected;
+    if (step.clicked == nullptr) {
+      EXPECT_TRUE(logic.KeyDown(MainWindowLogic::kSpaceKey, selected));
+    } else {
+      selected = logic.ClickStateIcon(step.clicked);
+    }
+    EXPECT_EQ(step.selected_after, selected);
+    EXPECT_EQ(step.after, letters());
+  }
+  // No node under the pointer: nothing to toggle, nothing to select.
+  EXPECT_EQ(nullptr, logic.ClickStateIcon(nullptr));
+  EXPECT_EQ("UUUUUU", letters());
 }
 
 TEST(MayCollapse, OnlyWhileUnchecked) {

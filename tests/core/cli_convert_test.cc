@@ -159,8 +159,8 @@ TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
   EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./bad.dfm: not converted: Stream read error (at byte 34, in Form1, "
                     "property Left)\n"))
       << run.err;
-  EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./taken.dfm: not converted: cannot move it to "
-                                "./taken.bindfm: " + testing::NameTakenReason() + "\n"))
+  EXPECT_TRUE(Contains(run.err, "quillgate-cli: ./taken.dfm: not converted: its backup name "
+                                "./taken.bindfm is taken\n"))
       << run.err;
   Snapshot after = before;
   after["good.dfm"] = kFormText;
@@ -266,22 +266,120 @@ TEST(Convert, DryRunTriesTheFolder) {
 }
 #endif
 
-// Two names that differ in the letter case of ".dfm" alone: POSIX only.
+// Forms that would share a backup name, or whose backup name holds
+// another form's backup, are refused before anything moves, each with a
+// line naming the other; the dry run refuses them with the same words, and
+// lists exactly the forms that the real run converts.
+TEST(Convert, NoFormTakesAnotherFormsBackupName) {
+  const std::string share_two = "; rename one of the two to convert both\n";
+  struct Case {
+    const char* what;
+    Snapshot files;
+    std::vector<std::string> paths;
+    std::string listed;    // by the dry run, each name on its line
+    std::string refusals;  // each line without "quillgate-cli: FORM: [would] not converted: "
+    std::string counts;    // the real run's
+    Snapshot after;        // the real run's; empty: as before
+    bool dangling_link_at_backup = false;  // Main.bindfm
+  };
+  std::vector<Case> cases = {
+      {"another extension", {{"Main.dfm", kForm}, {"Main.frm", kForm}}, {"Main.dfm", "Main.frm"},
+       "",
+       "Main.dfm|its backup name Main.bindfm is also that of Main.frm" + share_two +
+           "Main.frm|its backup name Main.bindfm is also that of Main.dfm" + share_two,
+       "0 converted, 0 already text, 2 not converted\n", {}},
+      {"no extension", {{"Form1", kForm}, {"Form1.dfm", kForm}}, {"Form1", "Form1.dfm"}, "",
+       "Form1|its backup name Form1.bindfm is also that of Form1.dfm" + share_two +
+           "Form1.dfm|its backup name Form1.bindfm is also that of Form1" + share_two,
+       "0 converted, 0 already text, 2 not converted\n", {}},
+      {"a text form file takes no backup: the binary one is converted",
+       {{"Main.dfm", kForm}, {"Main.frm", kFormText}}, {"Main.dfm", "Main.frm"}, "Main.dfm\n", "",
+       "1 converted, 1 already text, 0 not converted\n",
+       {{"Main.dfm", kFormText}, {"Main.frm", kFormText}}},
+      {"the backup name holds another form's backup",
+       {{"Main.dfm", kForm}, {"Main.frm", kFormText}, {"Main.bindfm", kForm}}, {"Main.dfm"}, "",
+       "Main.dfm|its backup name Main.bindfm is the backup of Main.frm\n",
+       "0 converted, 0 already text, 1 not converted\n", {}},
+      {"the backup name holds something else",
+       {{"Main.dfm", kForm}, {"Main.bindfm", "notes"}}, {"Main.dfm"}, "",
+       "Main.dfm|its backup name Main.bindfm is taken\n",
+       "0 converted, 0 already text, 1 not converted\n", {}},
+      {"a damaged form whose backup name is taken: the damage is told",
+       {{"Main.dfm", kDamaged}, {"Main.bindfm", "notes"}}, {"Main.dfm"}, "",
+       "Main.dfm|Stream read error (at byte 34, in Form1, property Left)\n",
+       "0 converted, 0 already text, 1 not converted\n", {}},
 #ifndef _WIN32
-// F.dfm and F.DFM share F.bindfm: said before the run, which then keeps
-// the one backup it can.
-TEST(Convert, FormsSharingABackupNameAreAnnounced) {
-  TempFolder folder;
-  folder.Make({{"F.DFM", kForm}, {"F.dfm", kForm}});
-  CliRun run = RunCli(folder, {"convert", "--keep-backup", "--jobs", "1", "."});
-  EXPECT_EQ(1, run.status);
-  EXPECT_EQ("1 converted, 0 already text, 1 not converted\n", run.out);
-  EXPECT_EQ(0u, run.err.find("quillgate-cli: ./F.DFM and ./F.dfm share the backup name ./F.bindfm; "
-                             "while one's backup is kept there, the other is not converted\n"))
-      << run.err;
-  EXPECT_EQ((Snapshot{{"F.DFM", kFormText}, {"F.bindfm", kForm}, {"F.dfm", kForm}}), folder.Files());
-}
+      // Names that differ in letter case alone: POSIX only.
+      {"another letter case, found in a folder", {{"F.DFM", kForm}, {"F.dfm", kForm}}, {"."}, "",
+       "./F.DFM|its backup name ./F.bindfm is also that of ./F.dfm" + share_two +
+           "./F.dfm|its backup name ./F.bindfm is also that of ./F.DFM" + share_two,
+       "0 converted, 0 already text, 2 not converted\n", {}},
+      {"three of them", {{"F.DFM", kForm}, {"F.Dfm", kForm}, {"F.dfm", kForm}}, {"."}, "",
+       "./F.DFM|its backup name ./F.bindfm is also that of ./F.Dfm and ./F.dfm; rename all but "
+       "one of them to convert them\n"
+       "./F.Dfm|its backup name ./F.bindfm is also that of ./F.DFM and ./F.dfm; rename all but "
+       "one of them to convert them\n"
+       "./F.dfm|its backup name ./F.bindfm is also that of ./F.DFM and ./F.Dfm; rename all but "
+       "one of them to convert them\n",
+       "0 converted, 0 already text, 3 not converted\n", {}},
+      // Found through two PATHs that name one folder two ways.
+      {"one folder named two ways", {{"F.DFM", kForm}, {"F.dfm", kForm}}, {"F.DFM", "./F.dfm"}, "",
+       "F.DFM|its backup name F.bindfm is also that of ./F.dfm" + share_two +
+           "./F.dfm|its backup name ./F.bindfm is also that of F.DFM" + share_two,
+       "0 converted, 0 already text, 2 not converted\n", {}},
+      {"a dangling link at the backup name", {{"Main.dfm", kForm}}, {"Main.dfm"}, "",
+       "Main.dfm|its backup name Main.bindfm is taken\n",
+       "0 converted, 0 already text, 1 not converted\n", {}, true},
+#else
+      // The system finds a name in any letter case: these two share.
+      {"another extension and letter case", {{"Main.dfm", kForm}, {"MAIN.frm", kForm}},
+       {"Main.dfm", "MAIN.frm"}, "",
+       "Main.dfm|its backup name Main.bindfm is also that of MAIN.frm" + share_two +
+           "MAIN.frm|its backup name MAIN.bindfm is also that of Main.dfm" + share_two,
+       "0 converted, 0 already text, 2 not converted\n", {}},
 #endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The refusals as each run words them, one line per form.
+    std::string dry_err;
+    std::string real_err;
+    for (std::size_t from = 0; from < c.refusals.size();) {
+      const std::size_t bar = c.refusals.find('|', from);
+      const std::size_t end = c.refusals.find('\n', bar) + 1;
+      const std::string form = c.refusals.substr(from, bar - from);
+      const std::string why = c.refusals.substr(bar + 1, end - bar - 1);
+      dry_err += "quillgate-cli: " + form + ": would not be converted: " + why;
+      real_err += "quillgate-cli: " + form + ": not converted: " + why;
+      from = end;
+    }
+    std::vector<std::string> dry{"convert", "--dry-run"};
+    std::vector<std::string> real{"convert", "--jobs", "1"};
+    dry.insert(dry.end(), c.paths.begin(), c.paths.end());
+    real.insert(real.end(), c.paths.begin(), c.paths.end());
+    const int status = c.refusals.empty() ? 0 : 1;
+
+    TempFolder folder;
+    folder.Make(c.files);
+    if (c.dangling_link_at_backup) fs::create_symlink("gone", folder.Path("Main.bindfm"));
+    const Snapshot before = folder.Files();
+    CliRun run = RunCli(folder, dry);
+    EXPECT_EQ(status, run.status);
+    const std::size_t count = std::count(c.listed.begin(), c.listed.end(), '\n');
+    EXPECT_EQ(c.listed + std::to_string(count) +
+                  (count == 1 ? " binary form file" : " binary form files") +
+                  " would be converted; nothing was changed\n",
+              run.out);
+    EXPECT_EQ(dry_err, run.err);
+    EXPECT_EQ(before, folder.Files());
+
+    run = RunCli(folder, real);
+    EXPECT_EQ(status, run.status);
+    EXPECT_EQ(c.counts, run.out);
+    EXPECT_EQ(real_err, run.err);
+    EXPECT_EQ(c.after.empty() ? before : c.after, folder.Files());
+  }
+}
 
 // -z: the names for xargs -0, a line feed in one too; the count goes to
 // standard error, out of the list.

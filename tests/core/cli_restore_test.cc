@@ -236,9 +236,9 @@ TEST(Restore, PathsNamedAndSearched) {
       {{"p", "p/sub/b.bindfm", "p/sub/b.dfm"}, all, 0, a + b + "2 restored, 0 not restored\n", ""},
       {{"p/c.dfm"}, untouched, 1, "0 restored, 1 not restored\n",
        "quillgate-cli: p/c.dfm has no backup p/c.bindfm; nothing to restore\n"},
+      // Any file may be a form: convert takes one named whatever its name.
       {{"p/note.txt"}, untouched, 1, "0 restored, 1 not restored\n",
-       "quillgate-cli: p/note.txt is neither a form file (.dfm) nor a backup (.bindfm); it is left "
-       "as it is\n"},
+       "quillgate-cli: p/note.txt has no backup p/note.bindfm; nothing to restore\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.paths));
@@ -251,6 +251,79 @@ TEST(Restore, PathsNamedAndSearched) {
     EXPECT_EQ(c.out, run.out);
     EXPECT_EQ(c.err, run.err);
     EXPECT_EQ(c.after, folder.Files());
+  }
+}
+
+// A backup goes back under its form's own name, extension and letter case:
+// the file beside it that begins as its text tells it, or the hidden text
+// of a conversion stopped between its moves. Each folder holds what a
+// conversion with --keep-backup left (or a kill between its two moves), and
+// files beside it that have the same backup name.
+TEST(Restore, FormsComeBackUnderTheirOwnNames) {
+  const std::string pas = "unit Unit1;\n";
+  const Snapshot xfm{{"Unit1.xfm", kFormText}, {"Unit1.bindfm", kForm}, {"Unit1.pas", pas}};
+  const Snapshot xfm_restored{{"Unit1.xfm", kForm}, {"Unit1.pas", pas}};
+  const Snapshot frm{{"Main.frm", kFormText}, {"Main.bindfm", kForm}, {"Main.dfm", kDamaged}};
+  const Snapshot frm_restored{{"Main.frm", kForm}, {"Main.dfm", kDamaged}};
+  struct Case {
+    const char* what;
+    Snapshot before;
+    std::vector<std::string> paths;
+    Snapshot after;  // empty: as before
+    int status;
+    std::string out;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"another extension, the form named", xfm, {"Unit1.xfm"}, xfm_restored, 0,
+       "restored Unit1.xfm from Unit1.bindfm\n1 restored, 0 not restored\n", ""},
+      {"another extension, the backup named", xfm, {"Unit1.bindfm"}, xfm_restored, 0,
+       "restored Unit1.xfm from Unit1.bindfm\n1 restored, 0 not restored\n", ""},
+      {"another extension, its folder searched", xfm, {"."}, xfm_restored, 0,
+       "restored ./Unit1.xfm from ./Unit1.bindfm\n1 restored, 0 not restored\n", ""},
+      {"another file of the same backup name named", xfm, {"Unit1.pas"}, {}, 1,
+       "0 restored, 1 not restored\n",
+       "quillgate-cli: Unit1.pas has no backup: Unit1.bindfm is the backup of Unit1.xfm; nothing "
+       "to restore\n"},
+      {"beside a binary form of the same backup name", frm, {"."}, frm_restored, 0,
+       "restored ./Main.frm from ./Main.bindfm\n1 restored, 0 not restored\n", ""},
+      {"the text edited since: the form named is compared",
+       {{"Unit1.xfm", kTextForm}, {"Unit1.bindfm", kForm}}, {"Unit1.xfm"}, {}, 1,
+       "0 restored, 1 not restored\n",
+       "quillgate-cli: Unit1.xfm is not the text that Unit1.bindfm converts to in code page 1252: "
+       "it was changed after the conversion, or the conversion used another code page (give it "
+       "with --codepage); Unit1.bindfm is left as it is\n"},
+      {"stopped between the moves", {{"Unit1.bindfm", kForm}, {".Unit1.xfm.quillgate-Ab3xYz", kFormText},
+                                     {"Unit1.pas", pas}},
+       {"."}, xfm_restored, 0,
+       "restored ./Unit1.xfm from ./Unit1.bindfm\nremoved ./.Unit1.xfm.quillgate-Ab3xYz, left by "
+       "an interrupted conversion\n1 restored, 0 not restored\n",
+       ""},
+      {"no extension", {{"Form1", kFormText}, {"Form1.bindfm", kForm}}, {"Form1.bindfm"},
+       {{"Form1", kForm}}, 0, "restored Form1 from Form1.bindfm\n1 restored, 0 not restored\n", ""},
+#ifndef _WIN32
+      // Names that differ in letter case alone: POSIX only.
+      {"another letter case, beside a form added since",
+       {{"A.DFM", kFormText}, {"A.bindfm", kForm}, {"A.dfm", kDamaged}}, {"A.DFM"},
+       {{"A.DFM", kForm}, {"A.dfm", kDamaged}}, 0,
+       "restored A.DFM from A.bindfm\n1 restored, 0 not restored\n", ""},
+      {"another letter case, the other form named",
+       {{"A.DFM", kFormText}, {"A.bindfm", kForm}, {"A.dfm", kDamaged}}, {"A.dfm"}, {}, 1,
+       "0 restored, 1 not restored\n",
+       "quillgate-cli: A.dfm has no backup: A.bindfm is the backup of A.DFM; nothing to restore\n"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.Make(c.before);
+    std::vector<std::string> args{"restore", "--codepage", "1252"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    CliRun run = RunCli(folder, args);
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(c.after.empty() ? c.before : c.after, folder.Files());
   }
 }
 

@@ -112,6 +112,41 @@ TEST(ConvertTargets, EachTargetAndTextFormsRewritten) {
   }
 }
 
+// Backups kept from every target (.bindfm of a binary form, .txtdfm of a
+// text form) are told apart from what changed since, and restore puts each
+// back, whatever became of its form.
+TEST(ConvertTargets, KeptBackupsOfEveryTargetAreKnownAndRestored) {
+  TempFolder folder;
+  folder.Make({{"b.dfm", kChineseForm}, {"u.dfm", kCodes}, {"w.dfm", kPlainText}, {"t.dfm", kCodes}});
+  ASSERT_EQ(0, RunCli(folder, {"convert", "--to", "utf8", "--keep-backup", "b.dfm", "u.dfm"}).status);
+  ASSERT_EQ(0, RunCli(folder, {"convert", "--to", "binary", "--keep-backup", "w.dfm"}).status);
+  ASSERT_EQ(0, RunCli(folder, {"convert", "--rewrite", "--codepage", "936", "--keep-backup", "t.dfm"}).status);
+  EXPECT_EQ((Snapshot{{"b.dfm", kChineseUtf8}, {"b.bindfm", kChineseForm}, {"u.dfm", kCodesUtf8},
+                      {"u.txtdfm", kCodes}, {"w.dfm", kPlainBinary}, {"w.txtdfm", kPlainText},
+                      {"t.dfm", kCodes936}, {"t.txtdfm", kCodes}}),
+            folder.Files());
+  CliRun run = RunCli(folder, {"check", "--strict", "--verify", "--codepage", "936", "."});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("./w.dfm\n", run.out);  // binary again, as asked
+  EXPECT_EQ("quillgate-cli: ./b.bindfm: the binary form file of ./b.dfm, kept; ./b.dfm is its exact "
+            "text, and quillgate-cli prune drops it\n"
+            "quillgate-cli: ./t.txtdfm: the earlier text of ./t.dfm, kept; ./t.dfm is exactly its "
+            "rewrite, and quillgate-cli prune drops it\n"
+            "quillgate-cli: ./u.txtdfm: the earlier text of ./u.dfm, kept; ./u.dfm is exactly its "
+            "rewrite, and quillgate-cli prune drops it\n"
+            "quillgate-cli: ./w.txtdfm: the earlier text of ./w.dfm, kept; ./w.dfm is exactly its "
+            "rewrite, and quillgate-cli prune drops it\n",
+            run.err);
+  run = RunCli(folder, {"restore", "--codepage", "936", "."});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("restored ./b.dfm from ./b.bindfm\nrestored ./t.dfm from ./t.txtdfm\n"
+            "restored ./u.dfm from ./u.txtdfm\nrestored ./w.dfm from ./w.txtdfm\n"
+            "4 restored, 0 not restored\n",
+            run.out);
+  EXPECT_EQ((Snapshot{{"b.dfm", kChineseForm}, {"u.dfm", kCodes}, {"w.dfm", kPlainText}, {"t.dfm", kCodes}}),
+            folder.Files());
+}
+
 TEST(CheckVerify, ReadsFormsWholeAndComparesKeptBackups) {
   const std::string text = Crlf("object Form1: TForm1\n  Left = 10\nend\n");
   const std::string edited = Crlf("object Form1: TForm1\n  Left = 11\nend\n");

@@ -220,7 +220,8 @@ TEST(InPlaceUpdate, RefusedStepsAreNamed) {
     std::string form;
     const char* unlink;  // a part of the names whose unlink fails
     const char* lstat;   // a part of the names whose lstat fails twice
-    int lstat_passes;    // after passing this often
+    int lstat_passes;    // after passing this often (the backup name is
+                         // looked at once before the form moves)
     bool folder_flush_fails;
     FileOutcome outcome;
     BackupFate backup;
@@ -231,7 +232,7 @@ TEST(InPlaceUpdate, RefusedStepsAreNamed) {
       {"the backup cannot be deleted", kForm, ".bindfm", "", 0, false, FileOutcome::kConverted,
        BackupFate::kNotDeleted, "a.bindfm could not be deleted: Input/output error",
        {{"a.dfm", kFormText}, {"a.bindfm", kForm}}},
-      {"the backup cannot be looked at before its deletion", kForm, "", ".bindfm", 1, false,
+      {"the backup cannot be looked at before its deletion", kForm, "", ".bindfm", 2, false,
        FileOutcome::kConverted, BackupFate::kNotDeleted,
        "could not be checked before its deletion, so it was not deleted: Input/output error",
        {{"a.dfm", kFormText}, {"a.bindfm", kForm}}},

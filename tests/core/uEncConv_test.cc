@@ -90,11 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"BadSignature", Hex("FF 0A 00 00 30 10 00 00 00 00") + "TPF1", {}, false,
                     "Invalid stream format",
                     {{"a.dfm", Hex("FF 0A 00 00 30 10 00 00 00 00") + "TPF1"}}},
-        // The backup name is taken: the move fails and nothing is touched.
+        // The backup name is taken: refused before anything is written.
         OutcomeCase{"BackupIsAFile", kForm, {{"a.bindfm", "kept from before"}}, false,
-                    "cannot move it to ", {{"a.dfm", kForm}, {"a.bindfm", "kept from before"}}},
+                    "its backup name ", {{"a.dfm", kForm}, {"a.bindfm", "kept from before"}}},
         OutcomeCase{"BackupIsAFolder", kForm, {{"a.bindfm", "<folder>"}, {"a.bindfm/x", "x"}},
-                    false, "cannot move it to ",
+                    false, "its backup name ",
                     {{"a.dfm", kForm}, {"a.bindfm", "<folder>"}, {"a.bindfm/x", "x"}}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 

@@ -263,7 +263,7 @@ class FileTreeTest : public QObject {
 
   // ---- Ticks ----
 
-  void clickOnStateIconTogglesSelectedNode() {
+  void clickOnStateIconTogglesItsNode() {
     WriteFile(root_ + "/sub/a.dfm", "x");
     WriteFile(root_ + "/sub/b.dfm", "x");
     WriteFile(root_ + "/c.dfm", "x");
@@ -294,6 +294,73 @@ class FileTreeTest : public QObject {
     for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, Unchecked);
     ClickAt(form_->InputTrv->StateIconRect(top).center());
     for (FileTreeNode* node : {top, sub, a, b}) QCOMPARE(node->State, Checked);
+  }
+
+  // A click on a box toggles the node whose box it is, with its subtree,
+  // whichever node was selected, and selects it: also when the press never
+  // selected it, as a platform tree view under Wine does not. The states
+  // are given as one letter per node (top sub a b c): U(nchecked),
+  // C(hecked), P(artly checked).
+  void clickOnABoxTogglesThatNodeWhateverIsSelected() {
+    WriteFile(root_ + "/sub/a.dfm", "x");
+    WriteFile(root_ + "/sub/b.dfm", "x");
+    WriteFile(root_ + "/c.dfm", "x");
+    enum class How { kClick, kReleaseOnly, kPressedOnTheSelectedLabel };
+    struct Case {
+      const char* what;
+      const char* selected;  // "top", "sub" or a file's name
+      const char* clicked;
+      How how;
+      const char* after;
+    };
+    const Case cases[] = {
+        {"a file's box while another file is selected", "a.dfm", "c.dfm", How::kClick, "PCCCU"},
+        {"a folder's box while a file is selected", "c.dfm", "sub", How::kClick, "PUUUC"},
+        {"a file's box while the top folder is selected", "top", "b.dfm", How::kClick, "PPCUC"},
+        {"a file's box, the press not seen by the view", "a.dfm", "b.dfm", How::kReleaseOnly,
+         "PPCUC"},
+        {"pressed on the selected label, released on another box", "a.dfm", "c.dfm",
+         How::kPressedOnTheSelectedLabel, "PCCCU"},
+    };
+    for (const Case& c : cases) {
+      Open(root_);
+      TFileTreeView* tree = form_->InputTrv;
+      FileTreeNode* top = form_->Tree().roots.front().get();
+      FileTreeNode* sub = Child(top, root_ + "/sub");
+      const std::vector<FileTreeNode*> order{top, sub, Child(sub, "a.dfm"), Child(sub, "b.dfm"),
+                                             Child(top, "c.dfm")};
+      auto node = [&](const std::string& name) {
+        if (name == "top") return top;
+        if (name == "sub") return sub;
+        return name == "c.dfm" ? Child(top, name) : Child(sub, name);
+      };
+      FileTreeNode* selected = node(c.selected);
+      FileTreeNode* clicked = node(c.clicked);
+      ClickAt(tree->LabelRect(selected).center());
+      QCOMPARE(tree->SelectedNode(), selected);
+      const QPoint box = tree->StateIconRect(clicked).center();
+      QWidget* viewport = tree->viewport();
+      switch (c.how) {
+        case How::kClick:
+          ClickAt(box);
+          break;
+        case How::kReleaseOnly:
+          ReleaseAt(box);
+          break;
+        case How::kPressedOnTheSelectedLabel:
+          QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier,
+                            tree->LabelRect(selected).center());
+          QTest::mouseMove(viewport, box);
+          ReleaseAt(box);
+          break;
+      }
+      std::string letters;
+      for (const FileTreeNode* n : order) {
+        letters += n->State == Unchecked ? 'U' : n->State == Checked ? 'C' : 'P';
+      }
+      QVERIFY2(letters == c.after, (std::string(c.what) + ": " + letters).c_str());
+      QVERIFY2(tree->SelectedNode() == clicked, c.what);
+    }
   }
 
   void spaceBarTogglesSelectedNodeWithAnyModifier() {
@@ -578,8 +645,8 @@ class FileTreeTest : public QObject {
     const QStringList lines = note.split('\n');
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("These files were not converted:"));
-    QVERIFY2(lines[2].startsWith(QString::fromStdString(root_ + "/a.dfm: cannot move it to ")),
-             qPrintable(lines[2]));
+    QCOMPARE(lines[2], QString::fromStdString(root_ + "/a.dfm: its backup name " + root_ +
+                                              "/a.bindfm is taken"));
     QCOMPARE(lines[3], QString::fromStdString(root_ + "/b.dfm: Stream read error (at byte 36, in "
                                                       "Form1, property Left)"));
     QCOMPARE(ReadFile(root_ + "/a.dfm"), kBinaryForm);
@@ -704,6 +771,16 @@ class FileTreeTest : public QObject {
     QWidget* viewport = form_->InputTrv->viewport();
     QCursor::setPos(viewport->mapToGlobal(point));
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, point);
+  }
+
+  // The release of the left button alone, as when the press went to
+  // another window or was lost.
+  void ReleaseAt(const QPoint& point) {
+    QWidget* viewport = form_->InputTrv->viewport();
+    QCursor::setPos(viewport->mapToGlobal(point));
+    QMouseEvent release(QEvent::MouseButtonRelease, point, viewport->mapToGlobal(point),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
   }
 
   void DoubleClickAt(const QPoint& point) {

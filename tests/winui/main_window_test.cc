@@ -331,9 +331,13 @@ TEST_F(MainWindowTest, TicksByClickOnTheStateIconAndBySpace) {
   // The state icon lies left of the node icon, left of the label. Under
   // Wine a posted click is now and then lost before the tree sees it (the
   // tree's wait for a drag takes it for one): it is posted again, up to
-  // twice; a click that never toggles still fails.
-  for (int attempt = 0; attempt < 3 && Item(a).state != 1; ++attempt) {
+  // twice; a click that never toggles still fails. The tree answers the
+  // sent message that follows a click while it still waits to tell it from
+  // a drag, so the ticks are waited for before a click is posted again.
+  auto toggled = [a] { return Item(a).state == 1 && Item(Root()).state == 3; };
+  for (int attempt = 0; attempt < 3 && !toggled(); ++attempt) {
     ClickTree(label.left - 16 - 8, middle);
+    WaitFor(toggled);
   }
   EXPECT_EQ(Item(a).state, 1);  // Unchecked
   EXPECT_EQ(Item(Root()).state, 3);  // PartlyChecked
@@ -347,6 +351,54 @@ TEST_F(MainWindowTest, TicksByClickOnTheStateIconAndBySpace) {
   Sleep(GetDoubleClickTime() + 100);
   SendMessageW(tree_, TVM_ENDEDITLABELNOW, TRUE, 0);
   EXPECT_EQ(Item(a).state, 2);
+}
+
+// A click on a box toggles the node whose box it is, with its subtree,
+// whichever node is selected, and selects it: the system's tree view does
+// not always select on a press on a state icon (under Wine it never does).
+// The state images: 1 unticked, 2 ticked, 3 partly ticked.
+TEST_F(MainWindowTest, AClickTogglesTheBoxClickedNotTheSelectedNode) {
+  const HTREEITEM a = Child(Root(), L"a.dfm");
+  const HTREEITEM sub = Child(Root(), SubPath());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(sub, nullptr);
+  const HTREEITEM b = Child(sub, L"b.dfm");
+  ASSERT_NE(b, nullptr);
+  struct Step {
+    const char* what;
+    HTREEITEM selected;
+    HTREEITEM clicked;
+    int root, a, sub, b;  // after the click
+  };
+  const Step steps[] = {
+      {"a folder's box while a file is selected", a, sub, 3, 2, 1, 1},
+      {"a file's box while the top folder is selected", Root(), b, 2, 2, 2, 2},
+      {"a file's box while another file is selected", b, a, 3, 1, 2, 2},
+      {"the same box while a folder is selected", sub, a, 2, 2, 2, 2},
+  };
+  auto caret = [] {
+    return reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Select(step.selected);
+    const RECT label = LabelRect(step.clicked);
+    auto done = [&] {
+      return Item(Root()).state == step.root && Item(a).state == step.a &&
+             Item(sub).state == step.sub && Item(b).state == step.b && caret() == step.clicked;
+    };
+    // Left of the node icon, left of the label; the states are waited for,
+    // and a click that Wine lost is posted again, as above.
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+      ClickTree(label.left - 16 - 8, (label.top + label.bottom) / 2);
+      WaitFor(done);
+    }
+    EXPECT_EQ(Item(Root()).state, step.root);
+    EXPECT_EQ(Item(a).state, step.a);
+    EXPECT_EQ(Item(sub).state, step.sub);
+    EXPECT_EQ(Item(b).state, step.b);
+    EXPECT_EQ(caret(), step.clicked);
+  }
 }
 
 TEST_F(MainWindowTest, OnlyAnUntickedFolderCollapses) {
