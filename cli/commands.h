@@ -21,6 +21,7 @@ int RunConvert(const Options& options);
 int RunCheck(const Options& options);
 int RunRestore(const Options& options);
 int RunPrune(const Options& options);
+int RunExtract(const Options& options);
 
 // Thrown for bad usage; main prints the message and a pointer to --help
 // and exits 2.

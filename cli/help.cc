@@ -9,7 +9,8 @@ constexpr char kIntro[] =
     "       quillgate-cli --version\n"
     "\n"
     "Converts Delphi binary form files (.dfm) into text form files in place,\n"
-    "rewrites text forms' #n codes as characters, and finds or shows them. Folders are searched with all their subfolders,\n"
+    "rewrites text forms' #n codes as characters, and finds or shows them;\n"
+    "recovers the forms of compiled programs (extract). Folders are searched with all their subfolders,\n"
     "in the byte order of the names, for names ending in \".dfm\" in any letter\n"
     "case; a file named on the command line is taken whatever its name. \"--\"\n"
     "ends the options, so that a name may begin with \"-\".\n";
@@ -150,11 +151,40 @@ constexpr char kPrune[] =
     "      its backup, or a folder could not be searched\n"
     "  2   bad usage, or a PATH that does not exist\n";
 
+constexpr char kExtract[] =
+    "extract [OPTION]... [--] PROGRAM...\n"
+    "  Writes each form that the PROGRAMs carry (.exe, .dll, .bpl, .ocx, 32 or\n"
+    "  64 bit, and .res files) as a text form file, named after its root object\n"
+    "  (Form1.dfm) or else its resource (TFORM1.dfm), in a new folder beside\n"
+    "  each program named after it (Project1.exe.forms). A file that is there\n"
+    "  is never replaced, and forms that would share a name are not written;\n"
+    "  each such form is named on standard error. The program is only read.\n"
+    "  Ends with the counts on standard output.\n"
+    "  -o, --output FOLDER\n"
+    "                 write the forms of every PROGRAM into FOLDER (made when\n"
+    "                 missing)\n"
+    "  --list         write nothing: list each form as PROGRAM:RESOURCE, its\n"
+    "                 language, its size in bytes, its root object and class,\n"
+    "                 and its file name, separated by tabs\n"
+    "  --to TARGET    write ansi (the text form in the code page, the default)\n"
+    "                 or utf8 (the text form in UTF-8 with a byte-order mark:\n"
+    "                 nothing is lost)\n"
+    "%CODEPAGE%"
+    "%UTF8%"
+    "%HELP%"
+    "  Exit status:\n"
+    "  0   every form of every PROGRAM was written (or listed)\n"
+    "  1   a form was not written (damaged, its name taken) or lost characters\n"
+    "      to the code page; a PROGRAM could not be read, has no resources, is\n"
+    "      compressed, or holds no form\n"
+    "  2   bad usage\n";
+
 constexpr char kPrint[] =
     "print [OPTION]... [--] FILE\n"
     "  Writes the text form of FILE (\"-\": standard input) to standard output\n"
     "  and changes no file; a file that is not a binary form file is copied\n"
-    "  unchanged, unless --to is given.\n"
+    "  unchanged, unless --to is given. FILE PROGRAM:RESOURCE is the form\n"
+    "  RESOURCE of a program or resource file (as extract --list names it).\n"
     "  --to TARGET    write the values of any form, binary or text, as ansi\n"
     "                 (the text form in the code page), utf8 (the text form in\n"
     "                 UTF-8 with a byte-order mark) or binary (the binary form)\n"
@@ -204,6 +234,7 @@ const char* SectionOf(Command command) {
     case Command::kRestore: return kRestore;
     case Command::kPrint: return kPrint;
     case Command::kPrune: return kPrune;
+    case Command::kExtract: return kExtract;
   }
   return "";
 }
@@ -213,7 +244,7 @@ const char* SectionOf(Command command) {
 std::string UsageText() {
   std::string text = kIntro;
   for (Command command : {Command::kConvert, Command::kCheck, Command::kRestore, Command::kPrune,
-                          Command::kPrint}) {
+                          Command::kExtract, Command::kPrint}) {
     text += "\n";
     text += "quillgate-cli " + Filled(SectionOf(command));
   }

@@ -63,7 +63,8 @@ int Main(std::vector<std::string> args) {
                                  {"convert", Command::kConvert, RunConvert},
                                  {"check", Command::kCheck, RunCheck},
                                  {"restore", Command::kRestore, RunRestore},
-                                 {"prune", Command::kPrune, RunPrune}};
+                                 {"prune", Command::kPrune, RunPrune},
+                                 {"extract", Command::kExtract, RunExtract}};
   for (const Entry& entry : kCommands) {
     if (command != entry.name) continue;
     Options options;
@@ -84,7 +85,7 @@ int Main(std::vector<std::string> args) {
     return FinishStandardOutput(entry.run(options),
                                 entry.command == Command::kCheck ? kExitCheckOutput : kExitFailed);
   }
-  WriteUsageError("unknown command '" + command + "' (use convert, check, restore, prune or print)", "");
+  WriteUsageError("unknown command '" + command + "' (use convert, check, restore, prune, extract or print)", "");
   return kExitUsage;
 }
 

@@ -14,26 +14,27 @@ namespace {
 struct Flag {
   const char* name;
   const char* short_name;  // nullptr when there is none
-  bool print, convert, check, restore, prune;
+  bool print, convert, check, restore, prune, extract;
   bool Options::*field;
 };
 
 constexpr Flag kFlags[] = {
-    {"--keep-backup", nullptr, false, true, false, false, false, &Options::keep_backup},
-    {"--dry-run", nullptr, false, true, false, false, true, &Options::dry_run},
-    {"--verbose", "-v", false, true, false, false, true, &Options::verbose},
-    {"--exact-case", nullptr, false, true, true, true, true, &Options::exact_case},
-    {"--null", "-z", false, true, true, false, true, &Options::null},
-    {"--strict", nullptr, false, false, true, false, false, &Options::strict},
-    {"--textconv", nullptr, true, false, false, false, false, &Options::textconv},
-    {"--rewrite", nullptr, false, true, false, false, false, &Options::rewrite},
-    {"--allow-loss", nullptr, false, true, false, false, false, &Options::allow_loss},
-    {"--verify", nullptr, false, false, true, false, false, &Options::check_verify},
+    {"--keep-backup", nullptr, false, true, false, false, false, false, &Options::keep_backup},
+    {"--dry-run", nullptr, false, true, false, false, true, false, &Options::dry_run},
+    {"--verbose", "-v", false, true, false, false, true, false, &Options::verbose},
+    {"--exact-case", nullptr, false, true, true, true, true, false, &Options::exact_case},
+    {"--null", "-z", false, true, true, false, true, false, &Options::null},
+    {"--strict", nullptr, false, false, true, false, false, false, &Options::strict},
+    {"--textconv", nullptr, true, false, false, false, false, false, &Options::textconv},
+    {"--rewrite", nullptr, false, true, false, false, false, false, &Options::rewrite},
+    {"--allow-loss", nullptr, false, true, false, false, false, false, &Options::allow_loss},
+    {"--verify", nullptr, false, false, true, false, false, false, &Options::check_verify},
+    {"--list", nullptr, false, false, false, false, false, true, &Options::list},
 #ifdef _WIN32
     // Names and messages in UTF-8 rather than the code page cmd reads in.
-    {"--utf8", nullptr, true, true, true, true, true, &Options::utf8},
+    {"--utf8", nullptr, true, true, true, true, true, true, &Options::utf8},
 #else
-    {"--utf8", nullptr, true, false, false, false, false, &Options::utf8},
+    {"--utf8", nullptr, true, false, false, false, false, false, &Options::utf8},
 #endif
 };
 
@@ -44,6 +45,7 @@ bool Takes(const Flag& flag, Command command) {
     case Command::kCheck: return flag.check;
     case Command::kRestore: return flag.restore;
     case Command::kPrune: return flag.prune;
+    case Command::kExtract: return flag.extract;
   }
   std::terminate();
 }
@@ -62,6 +64,7 @@ Syntax SyntaxOf(Command command) {
     case Command::kCheck: return {"check", true, false, false};
     case Command::kRestore: return {"restore", true, false, false};
     case Command::kPrune: return {"prune", true, false, false};
+    case Command::kExtract: return {"extract", true, false, false};
   }
   std::terminate();
 }
@@ -132,13 +135,26 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
       options.wait = ParseWait(arg.substr(7));
       continue;
     }
-    if ((command == Command::kPrint || command == Command::kConvert) && arg == "--to") {
+    const bool takes_target = command == Command::kPrint || command == Command::kConvert ||
+                              command == Command::kExtract;
+    if (takes_target && arg == "--to") {
       if (i + 1 == args.size()) throw UsageError{"--to needs a value"};
       options.target = ParseTarget(args[++i]);
       continue;
     }
-    if ((command == Command::kPrint || command == Command::kConvert) && arg.starts_with("--to=")) {
+    if (takes_target && arg.starts_with("--to=")) {
       options.target = ParseTarget(arg.substr(5));
+      continue;
+    }
+    if (command == Command::kExtract && (arg == "-o" || arg == "--output")) {
+      if (i + 1 == args.size()) throw UsageError{arg + " needs a FOLDER"};
+      options.output_folder = args[++i];
+      if (options.output_folder->empty()) throw UsageError{arg + " needs a FOLDER"};
+      continue;
+    }
+    if (command == Command::kExtract && arg.starts_with("--output=")) {
+      options.output_folder = arg.substr(9);
+      if (options.output_folder->empty()) throw UsageError{"--output needs a FOLDER"};
       continue;
     }
     if (command == Command::kConvert && arg == "--no-verify") {
@@ -167,12 +183,19 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
   if (command == Command::kConvert && options.null && !options.dry_run && !options.help) {
     throw UsageError{"-z goes with --dry-run, the only convert that lists names"};
   }
+  if (command == Command::kExtract && options.target == FormTarget::kBinary && !options.help) {
+    throw UsageError{"extract writes text forms: use --to ansi or --to utf8"};
+  }
+  if (command == Command::kExtract && options.list && options.output_folder && !options.help) {
+    throw UsageError{"--list writes nothing; it does not go with -o"};
+  }
   if (command == Command::kPrint && options.utf8 && options.target && !options.help) {
     throw UsageError{"--utf8 shows the ANSI text in UTF-8; it does not go with --to"};
   }
   if (!options.help && options.paths.empty()) {
-    throw UsageError{syntax.takes_one_file ? std::string(syntax.name) + " needs a FILE"
-                                           : "no PATH given"};
+    throw UsageError{syntax.takes_one_file           ? std::string(syntax.name) + " needs a FILE"
+                     : command == Command::kExtract ? "no PROGRAM given"
+                                                    : "no PATH given"};
   }
   return options;
 }

@@ -12,7 +12,7 @@
 
 namespace quillgate::cli {
 
-enum class Command { kPrint, kConvert, kCheck, kRestore, kPrune };
+enum class Command { kPrint, kConvert, kCheck, kRestore, kPrune, kExtract };
 
 // How long convert waits for a form that another program holds locked.
 inline constexpr std::chrono::seconds kDefaultWait{30};
@@ -29,8 +29,9 @@ struct Options {
   bool null = false;         // check, convert and prune --dry-run: names end in a NUL byte
   bool textconv = false;     // print: for git's diff driver
   bool utf8 = false;         // print: the strings in UTF-8, not a code page
-  std::optional<int> code_page;  // print, convert, restore, prune; a code page that can be chosen
-  // print, convert: --to ansi|utf8|binary, the notation written.
+  std::optional<int> code_page;  // print, convert, restore, prune, extract; a code page that can be chosen
+  // print, convert: --to ansi|utf8|binary, the notation written; extract:
+  // ansi or utf8.
   std::optional<FormTarget> target;
   bool rewrite = false;     // convert: rewrite text forms too (in the target, ANSI by default)
   bool allow_loss = false;  // convert: rewrite text forms even where characters are lost
@@ -39,7 +40,12 @@ struct Options {
   std::optional<std::size_t> jobs;  // convert: files converted at once
   // convert: how long to wait for a form that another program holds locked.
   std::chrono::seconds wait{kDefaultWait};
-  // print: its one FILE; convert, check and restore: the PATHs, at least one.
+  bool list = false;  // extract: name the forms, write nothing
+  // extract: the folder that takes the forms (-o); by default one beside
+  // each program, named after it.
+  std::optional<std::string> output_folder;
+  // print: its one FILE; convert, check and restore: the PATHs, at least
+  // one; extract: the PROGRAMs.
   std::vector<std::string> paths;
 };
 

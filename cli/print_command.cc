@@ -16,6 +16,7 @@
 #include "cli/output.h"
 #include "conversion/form_conversion.h"
 #include "conversion/lost_characters.h"
+#include "conversion/program_resources.h"
 #include "conversion/text_form_writer.h"
 #include "files/form_file_io.h"
 #include "files/uEncConv.h"
@@ -197,12 +198,73 @@ OpenedForm StandardInput() {
   return form;
 }
 
+// PROGRAM:RESOURCE, when `path` names no file but what comes before one of
+// its last two colons names a regular file ("p.exe:TFORM1",
+// "p.exe:TFORM1:1049").
+struct ProgramResource {
+  std::string program;
+  std::string resource;
+};
+std::optional<ProgramResource> ProgramResourceOf(const std::string& path) {
+  if (NameInUse(path)) return std::nullopt;
+  std::size_t end = path.size();
+  for (int colons = 0; colons < 2 && end > 0; ++colons) {
+    const std::size_t colon = path.rfind(':', end - 1);
+    if (colon == std::string::npos || colon == 0) break;
+    const std::optional<PathAttributes> attributes = ReadPathAttributes(path.substr(0, colon));
+    if (attributes && attributes->is_regular_file) {
+      return ProgramResource{path.substr(0, colon), path.substr(colon + 1)};
+    }
+    end = colon;
+  }
+  return std::nullopt;
+}
+
+// Writes the form `resource` of a program in the text (or, with kBinary,
+// as the binary form file it was built from).
+void PrintProgramForm(const ProgramResource& named, bool utf8, const std::optional<FormTarget>& target,
+                      StandardOutput& output, ConversionStats& stats) {
+  PathAttributes attributes;
+  FileStream file = FileStream::OpenForReading(named.program, FileLock::kNone, &attributes);
+  const ProgramForms program = ReadProgramForms(file, static_cast<std::uint64_t>(attributes.size));
+  const ProgramForm* form = FindProgramForm(program, named.resource);
+  if (form == nullptr) {
+    throw EReadError(program.forms.empty() ? std::string(kNoForms)
+                                           : "it holds no form named " + named.resource);
+  }
+  const std::string data = ReadFormData(file, *form);
+  WriteBehindStream gathered(output);
+  try {
+    if (target == FormTarget::kBinary) {
+      const std::string header = BinaryFormHeader(data);
+      if (gathered.Write(header.data(), header.size()) != header.size() ||
+          gathered.Write(data.data(), data.size()) != data.size()) {
+        throw EWriteError(kStreamWriteError);
+      }
+    } else {
+      const TextEncoding encoding =
+          target ? EncodingOf(*target) : utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi;
+      ConvertProgramForm(*form, data, gathered, encoding, &stats);
+    }
+  } catch (...) {
+    gathered.Flush();
+    throw;
+  }
+  gathered.Flush();
+}
+
 // Writes the text form of `path` (of standard input with
 // `standard_input`), or the file itself when it is no binary form file
 // (decoded into UTF-8 with `utf8`). Raises what reading,
 // converting and writing raise.
 void Print(const std::string& path, bool standard_input, bool utf8,
            const std::optional<FormTarget>& target, StandardOutput& output, ConversionStats& stats) {
+  if (!standard_input) {
+    if (const std::optional<ProgramResource> named = ProgramResourceOf(path)) {
+      PrintProgramForm(*named, utf8, target, output, stats);
+      return;
+    }
+  }
   // The file is read in blocks of 64 KiB, the first of them here, so that
   // the reader's refills of 4096 bytes cost no system call each. A pipe is
   // read too: the user named it. "-" is standard input, as for cat.

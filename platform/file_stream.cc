@@ -67,6 +67,12 @@ FileStream FileStream::Create(const std::string& path, FileLock lock) {
   return FileStream(fd, true);
 }
 
+FileStream FileStream::CreateNew(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw EFCreateError::ForPath(path, errno);
+  return FileStream(fd, true);
+}
+
 FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* path) {
   std::string name = prefix + "XXXXXX";
   int fd = mkostemp(name.data(), O_CLOEXEC);

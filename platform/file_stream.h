@@ -27,6 +27,10 @@ class FileStream : public ByteStream {
   // Creates the file, or truncates an existing one, for reading and writing.
   // Raises EFCreateError "Cannot create file <path>".
   static FileStream Create(const std::string& path, FileLock lock = FileLock::kNone);
+  // Creates a file that is not there yet, for writing: fails, with the
+  // system's reason, when anything answers to `path`, so that nothing is
+  // ever replaced. Raises EFCreateError "Cannot create file <path>".
+  static FileStream CreateNew(const std::string& path);
   // Creates a new file that no other process knows of yet, named `prefix`
   // and six random characters, with the mode 600 and an exclusive lock;
   // `*path` receives its name. Raises EFCreateError "Cannot create file

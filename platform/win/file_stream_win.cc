@@ -145,6 +145,15 @@ FileStream FileStream::Create(const std::string& path, FileLock lock) {
   return FileStream(fd, true);
 }
 
+FileStream FileStream::CreateNew(const std::string& path) {
+  HANDLE handle = CreateFileW(win::ToSystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw EFCreateError::ForPath(path, Reason());
+  const int fd = DescriptorOf(handle);
+  if (fd < 0) throw EFCreateError::ForPath(path, std::string(std::strerror(errno)));
+  return FileStream(fd, true);
+}
+
 FileStream FileStream::CreateTemporary(const std::string& prefix, std::string* path) {
   std::string reason;
   for (int attempt = 0; attempt < 100; ++attempt) {

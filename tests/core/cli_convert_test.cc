@@ -627,7 +627,7 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"convert", "a.dfm", "--help", "--codepage", "65001"},
        "unsupported code page '65001" + unsupported},
       {{"check", "--help", "--codepage", "65001"}, "unsupported code page '65001" + unsupported},
-      {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate' (use convert, check, restore, prune or print)"},
+      {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate' (use convert, check, restore, prune, extract or print)"},
       {{}, "no command given"},
   };
   for (const Case& c : cases) {
