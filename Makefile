@@ -2,7 +2,8 @@
 # make test: set up, build and run the whole test suite.
 # make fuzz: a short run of each fuzz target (FUZZ_SECONDS for fuzz_convert,
 #   default 60; FUZZ_NAMES_SECONDS for fuzz_names, default 20;
-#   FUZZ_TEXT_SECONDS for fuzz_text, default 60).
+#   FUZZ_TEXT_SECONDS for fuzz_text, default 60; FUZZ_PROGRAM_SECONDS for
+#   fuzz_program, the reader of programs' forms, default 30).
 # make bench: the speed figures (see bench/bench_all.sh); BASE=BUILD_DIR
 #   adds another build's.
 # make fault-campaign: every system call of convert and restore failed or
@@ -99,7 +100,7 @@ test-sanitize: deps
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQUILLGATE_FUZZ=ON -DQUILLGATE_CORE_ONLY=ON -DQUILLGATE_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_convert fuzz_names fuzz_text
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_convert fuzz_names fuzz_text fuzz_program
 	mkdir -p $(FUZZ_BUILD)/fuzz/artifacts
 
 fuzz: fuzz-build
@@ -109,6 +110,8 @@ fuzz: fuzz-build
 	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/ $(FUZZ_BUILD)/fuzz/names_corpus
 	$(FUZZ_BUILD)/fuzz/fuzz_text -max_total_time=$${FUZZ_TEXT_SECONDS:-60} \
 	  -rss_limit_mb=2048 -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/ $(FUZZ_BUILD)/fuzz/text_corpus
+	$(FUZZ_BUILD)/fuzz/fuzz_program -max_total_time=$${FUZZ_PROGRAM_SECONDS:-30} \
+	  -rss_limit_mb=2048 -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/ $(FUZZ_BUILD)/fuzz/program_corpus
 
 fuzz-long: fuzz-build
 	tools/fuzz_long.sh $(FUZZ_BUILD) ../shared/corpus

@@ -4,9 +4,11 @@
 //  - fuzz_names': paths with and without extensions, in UTF-8 and in
 //    double-byte code pages;
 //  - fuzz_text's: text forms with every kind of value, in the code page and
-//    in UTF-8, with CR LF and LF, and a few damaged ones.
-// Each seed starts with the byte that chooses the code page (see the
-// targets).
+//    in UTF-8, with CR LF and LF, and a few damaged ones;
+//  - fuzz_program's: 32- and 64-bit programs, a library and a resource file
+//    holding small forms, and a compressed program.
+// Each seed of the first three starts with the byte that chooses the code
+// page (see the targets).
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "testing/form_builder.h"
 #include "testing/form_generator.h"
+#include "testing/program_builder.h"
 #include "testing/worked_example.h"
 
 namespace quillgate {
@@ -158,6 +161,27 @@ std::vector<std::string> TextSeeds() {
   };
 }
 
+// Programs and resource files holding a few small forms and a resource
+// that is no form.
+std::vector<std::string> ProgramSeeds() {
+  using testing::Bitness;
+  using testing::TestResource;
+  std::string small = GenerateBinaryForm(FormCorpus::kTypical, 600, 3);
+  small.erase(0, small.find("TPF0"));
+  const std::vector<TestResource> resources = {
+      {"TFORM1", FormStream("TForm1", "Form1", Property("Left", Hex("03 64 00")))},
+      {"TMAINFORM", small, 1049},
+      {"#7", WorkedExampleStream()},
+      {"DVCLAL", Hex("A2 8C DF 98")},
+      {"MAINICON", "icon", 1033, 14}};
+  return {testing::BuildProgram(resources, {Bitness::k32}),
+          testing::BuildProgram(resources, {Bitness::k64}),
+          testing::BuildProgram(resources, {Bitness::k32, true}),
+          testing::BuildResourceFile(resources),
+          testing::BuildProgram(resources, {Bitness::k32, false, true, true}),
+          testing::BuildProgram({})};
+}
+
 bool WriteSeeds(const char* program, const std::string& folder,
                 const std::vector<std::string>& seeds) {
   for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -177,8 +201,10 @@ bool WriteSeeds(const char* program, const std::string& folder,
 }  // namespace quillgate
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s FORM_SEED_FOLDER NAME_SEED_FOLDER TEXT_SEED_FOLDER\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr,
+                 "usage: %s FORM_SEED_FOLDER NAME_SEED_FOLDER TEXT_SEED_FOLDER PROGRAM_SEED_FOLDER\n",
+                 argv[0]);
     return 2;
   }
   std::vector<std::string> forms = quillgate::Seeds();
@@ -195,6 +221,7 @@ int main(int argc, char** argv) {
   }
   bool written = quillgate::WriteSeeds(argv[0], argv[1], forms) &&
                  quillgate::WriteSeeds(argv[0], argv[2], quillgate::NameSeeds()) &&
-                 quillgate::WriteSeeds(argv[0], argv[3], texts);
+                 quillgate::WriteSeeds(argv[0], argv[3], texts) &&
+                 quillgate::WriteSeeds(argv[0], argv[4], quillgate::ProgramSeeds());
   return written ? 0 : 1;
 }
