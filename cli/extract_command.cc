@@ -1,7 +1,10 @@
 // quillgate-cli extract: the forms of compiled programs and resource files
 // written as text form files, or listed with --list.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,58 +105,109 @@ std::string Unnamed(const std::string& path, const ProgramForms& program, const 
          "; print each with quillgate-cli print PROGRAM:RESOURCE";
 }
 
+// A form on its way to its file: its bytes, then its text or why it has
+// none.
+struct Conversion {
+  std::size_t form = 0;
+  std::string target;
+  std::string data;
+  MemoryStream text;
+  ConversionStats stats;
+  std::string failure;
+};
+
+// Forms are converted side by side, a batch at a time, so that the text of
+// many small forms costs the time of the slowest core's share, and the
+// memory of a batch stays bounded whatever the program holds.
+constexpr std::size_t kBatchBytes = 32 << 20;
+
+void Convert(std::vector<Conversion>& batch, const ProgramForms& program, TextEncoding encoding) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < batch.size();) {
+      Conversion& c = batch[i];
+      if (!c.failure.empty()) continue;
+      try {
+        ConvertProgramForm(program.forms[c.form], c.data, c.text, encoding, &c.stats);
+      } catch (const EStreamError& error) {
+        c.failure = error.MessageWithPlace();
+      } catch (const EInvalidOp& error) {
+        c.failure = error.what();
+      }
+      c.data = std::string();
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>(batch.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
 void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& folder,
                   TextEncoding encoding, Counts& counts) {
   const ProgramForms& program = opened.forms;
   const std::vector<FormFileName> names = FormFileNames(program);
+  auto label = [&](std::size_t form) { return path + ":" + FormResourceName(program, program.forms[form]); };
+  auto fail = [&](std::size_t form, const std::string& why) {
+    WriteMessage(label(form) + ": not extracted: " + why);
+    ++counts.failed;
+  };
+  std::vector<Conversion> batch;
+  std::size_t batch_bytes = 0;
+  auto finish_batch = [&] {
+    Convert(batch, program, encoding);
+    for (Conversion& c : batch) {
+      if (!c.failure.empty()) {
+        fail(c.form, c.failure);
+        continue;
+      }
+      if (const std::string why = folder.Make(); !why.empty()) {
+        fail(c.form, why);
+        continue;
+      }
+      try {
+        WriteNewFile(c.target, c.text.Bytes());
+      } catch (const EStreamError& error) {
+        // Taken since it was looked at, or the disk refused the bytes.
+        fail(c.form, NameInUse(c.target) ? c.target + " is already there" : error.MessageWithReason());
+        continue;
+      }
+      ++counts.written;
+      WriteLine(stdout, "extracted " + label(c.form) + " to " + c.target);
+      if (c.stats.lost_characters > 0) {
+        ++counts.lost;
+        WriteMessage(label(c.form) + ": extracted to " + c.target + ", but " +
+                     LostCharactersText(c.stats.lost_characters, AnsiCodePage()) +
+                     "; extract it again with --to utf8, or with --codepage N");
+      }
+    }
+    batch.clear();
+    batch_bytes = 0;
+  };
+  // Each form in its turn, so that the lines come in the program's order.
   for (std::size_t i = 0; i < program.forms.size(); ++i) {
-    const ProgramForm& form = program.forms[i];
-    const std::string label = path + ":" + FormResourceName(program, form);
-    auto fail = [&](const std::string& why) {
-      WriteMessage(label + ": not extracted: " + why);
-      ++counts.failed;
-    };
+    Conversion& c = batch.emplace_back();
+    c.form = i;
     if (names[i].name.empty()) {
-      fail(Unnamed(path, program, names[i]));
+      c.failure = Unnamed(path, program, names[i]);
       continue;
     }
-    const std::string target = JoinPath(folder.Path(), names[i].name);
-    if (NameInUse(target)) {
-      fail(target + " is already there");
-      continue;
-    }
-    MemoryStream text;
-    ConversionStats stats;
-    try {
-      const std::string data = ReadFormData(opened.file, form);
-      ConvertProgramForm(form, data, text, encoding, &stats);
-    } catch (const EStreamError& error) {
-      fail(error.MessageWithPlace());
-      continue;
-    } catch (const EInvalidOp& error) {
-      fail(error.what());
-      continue;
-    }
-    if (const std::string why = folder.Make(); !why.empty()) {
-      fail(why);
+    c.target = JoinPath(folder.Path(), names[i].name);
+    if (NameInUse(c.target)) {
+      c.failure = c.target + " is already there";
       continue;
     }
     try {
-      WriteNewFile(target, text.Bytes());
+      c.data = ReadFormData(opened.file, program.forms[i]);
     } catch (const EStreamError& error) {
-      // Taken since it was looked at, or the disk refused the bytes.
-      fail(NameInUse(target) ? target + " is already there" : error.MessageWithReason());
-      continue;
+      c.failure = error.MessageWithReason();
     }
-    ++counts.written;
-    WriteLine(stdout, "extracted " + label + " to " + target);
-    if (stats.lost_characters > 0) {
-      ++counts.lost;
-      WriteMessage(label + ": extracted to " + target + ", but " +
-                   LostCharactersText(stats.lost_characters, AnsiCodePage()) +
-                   "; extract it again with --to utf8, or with --codepage N");
-    }
+    batch_bytes += c.data.size();
+    if (batch_bytes >= kBatchBytes) finish_batch();
   }
+  finish_batch();
 }
 
 }  // namespace
