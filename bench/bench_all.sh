@@ -13,6 +13,11 @@
 #  - text forms in: `print --to binary` of the ANSI text of a generated
 #    form of TEXT_FORM_SIZE (23 MB) bytes against `print` of the binary
 #    form, and Free Pascal's ObjectTextToBinary on the same text (fpc);
+#  - forms recovered from programs: `quillgate-cli extract --to utf8` of
+#    every form of 12 programs and libraries and 2 resource files that
+#    bench/make_programs.sh links from generated forms with mingw-w64,
+#    against `cat` of the same files to /dev/null, as a ratio of medians
+#    (hyperfine);
 #  - a batch: `quillgate-cli convert` of FILES (10000) forms, durable,
 #    against `cp -r` of the same tree followed by `sync`, as a ratio of
 #    medians of ROUNDS (3) interleaved rounds. The forms are copies of the
@@ -168,6 +173,43 @@ for form in typical strings floats; do
   fi
 done
 [ -z "$fpc_program" ] && echo "   (Free Pascal not found: install fp-compiler and fp-units-rtl for its figures)"
+echo
+echo "== Forms recovered from programs: extract against cat of the same files (medians)"
+if "$here/make_programs.sh" "$build/bench/write_generated_form" "$work/extract" > "$work/extract.log" 2>&1; then
+  programs_dir=$work/extract/programs
+  printf '#!/bin/sh\nrm -rf %s/*.forms\n' "$programs_dir" > "$work/extract/clean.sh"
+  for set in programs resources; do
+    if [ $set = programs ]; then
+      set_files=$(ls "$programs_dir"/*.exe "$programs_dir"/*.dll)
+    else
+      set_files=$(ls "$programs_dir"/*.res)
+    fi
+    # shellcheck disable=SC2086
+    form_mb=$("$build/cli/quillgate-cli" extract --list $set_files | awk -F'\t' '{ s += $3 } END { printf "%.1f", s / 1e6 }')
+    # shellcheck disable=SC2086
+    total_mb=$(calc "$(cat $set_files | wc -c) / 1e6")
+    commands=("cat $(echo $set_files)")
+    for b in "${builds[@]}"; do commands+=("$b/cli/quillgate-cli extract --to utf8 $(echo $set_files)"); done
+    hyperfine -N --warmup 2 --min-runs 15 --prepare "sh $work/extract/clean.sh" \
+      --export-json "$work/extract-$set.json" "${commands[@]}" > /dev/null 2>&1
+    sh "$work/extract/clean.sh"
+    python3 - "$work/extract-$set.json" "$set" "$(echo $set_files | wc -w)" "$total_mb" "$form_mb" <<'PYEOF'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+kind, count, total, forms = sys.argv[2], sys.argv[3], float(sys.argv[4]), float(sys.argv[5])
+cat = results[0]["median"]
+label = "programs and libraries" if kind == "programs" else "resource files (forms alone)"
+print("   %s %s: %.1f MB, of which forms %.1f MB (%.0f%%)" % (count, label, total, forms, 100 * forms / total))
+print("   cat:        %.1f ms" % (cat * 1e3))
+for result, name in zip(results[1:], ["this build", "base"]):
+    goal = " (goal: at most 2)" if kind == "programs" else ""
+    print("   %-11s %.1f ms  ratio to cat %.2f%s" % (name + ":", result["median"] * 1e3, result["median"] / cat, goal))
+PYEOF
+  done
+else
+  echo "   the programs could not be built (mingw-w64's binutils missing?): see $work/extract.log"
+  cat "$work/extract.log"
+fi
 echo
 if [ -d "$corpus" ]; then
   echo "== Batch: $files copies of the reference corpus's forms, durable, against cp -r + sync"

@@ -127,6 +127,9 @@ void Convert(std::vector<Conversion>& batch, const ProgramForms& program, TextEn
     for (std::size_t i; (i = next++) < batch.size();) {
       Conversion& c = batch[i];
       if (!c.failure.empty()) continue;
+      // A text is about twice its form: one allocation rather than a
+      // string grown again and again.
+      c.text.Bytes().reserve(c.data.size() * 5 / 2 + 4096);
       try {
         ConvertProgramForm(program.forms[c.form], c.data, c.text, encoding, &c.stats);
       } catch (const EStreamError& error) {
