@@ -11,6 +11,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 mkdir -p forms/sub 'with space'
 touch forms/Main.dfm forms/About.DFM forms/Old.bindfm forms/notes.txt -- -odd.dfm
+mkdir -p bin
+touch bin/Project1.exe bin/Tools.DLL bin/Pkg.bpl bin/Ctl.ocx bin/Project1.res bin/readme.txt
 # shellcheck source=/dev/null
 source "$completion"
 
@@ -38,7 +40,7 @@ expect() {
 
 all_codepages='1250 1251 1252 1253 1254 1255 1256 1257 1258 874 932 936 949 950'
 
-expect '--help --version check convert print prune restore' quillgate-cli ''
+expect '--help --version check convert extract print prune restore' quillgate-cli ''
 expect 'convert' quillgate-cli co
 expect '-- --allow-loss --codepage --dry-run --exact-case --help --jobs --keep-backup --no-verify --null --rewrite --to --verbose --wait' quillgate-cli convert --
 expect '-- --codepage --help --textconv --to --utf8' quillgate-cli print --
@@ -65,6 +67,11 @@ expect 'forms/About.DFM forms/Main.dfm forms/Old.bindfm forms/sub' quillgate-cli
 expect 'forms/About.DFM forms/Main.dfm forms/sub' quillgate-cli convert --codepage 932 forms/
 expect '-odd.dfm' quillgate-cli convert -- -
 expect '-odd.dfm' quillgate-cli print -- -o
+expect '-- --codepage --help --list --output --to -h -o' quillgate-cli extract -
+expect 'ansi utf8' quillgate-cli extract --to ''
+expect 'bin/Ctl.ocx bin/Pkg.bpl bin/Project1.exe bin/Project1.res bin/Tools.DLL' quillgate-cli extract bin/
+expect 'forms' quillgate-cli extract -o f
+expect 'bin' quillgate-cli extract --output = b
 expect '' quillgate-cli frobnicate ''
 
 echo "$passed passed, $failed failed"
