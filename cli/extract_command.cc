@@ -2,6 +2,7 @@
 // written as text form files, or listed with --list.
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <optional>
 #include <thread>
@@ -135,6 +136,9 @@ void Convert(std::vector<Conversion>& batch, const ProgramForms& program, TextEn
       } catch (const EStreamError& error) {
         c.failure = error.MessageWithPlace();
       } catch (const EInvalidOp& error) {
+        c.failure = error.what();
+      } catch (const std::exception& error) {
+        // Out of memory, say: the form fails, with its line, on this thread.
         c.failure = error.what();
       }
       c.data = std::string();

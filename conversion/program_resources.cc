@@ -14,11 +14,19 @@ namespace quillgate {
 namespace {
 
 constexpr std::uint16_t kRcData = 10;
+// No real program comes near these; a hostile one that holds more would
+// cost memory out of proportion to its size.
+constexpr std::size_t kMostRcData = 1 << 20;
+constexpr std::size_t kMostForms = 1 << 16;
 // Enough of a form's head for its signature, an object prefix and the two
 // names of its root object.
 constexpr std::size_t kFormHeadSize = 4 + 6 + 256 + 256;
 
 [[noreturn]] void Damaged(const std::string& what) { throw EReadError(what); }
+
+[[noreturn]] void TooManyRcData() {
+  Damaged("its resources hold more than " + std::to_string(kMostRcData) + " RCDATA entries");
+}
 
 std::string Hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -140,6 +148,9 @@ ProgramForms KeepForms(FileBytes& bytes, ResourceContainer container,
     head.resize(std::min<std::size_t>(resource.size, kFormHeadSize));
     bytes.Read(resource.offset, head.data(), head.size());
     if (head.compare(0, 4, "TPF0") != 0) continue;
+    if (program.forms.size() == kMostForms) {
+      Damaged("its resources hold more than " + std::to_string(kMostForms) + " forms");
+    }
     total += resource.size;
     if (total > bytes.Size()) {
       Damaged("its forms overlap: they hold more bytes than the file's " +
@@ -226,6 +237,7 @@ ProgramForms ReadResourceFile(FileBytes& bytes) {
               " go past its end at byte " + std::to_string(end));
     }
     if (numbered_type && type == NameOf(kRcData)) {
+      if (found.size() == kMostRcData) TooManyRcData();
       found.push_back({name, language, header_end, data_size});
     }
     at = (header_end + data_size + 3) / 4 * 4;
@@ -428,6 +440,7 @@ class PeReader {
       Damaged("the " + std::to_string(size) + " bytes of " + resource + " at RVA " + Hex(rva) +
               " go past the end of section " + section->name);
     }
+    if (found_.size() == kMostRcData) TooManyRcData();
     found_.push_back({name, language, section->raw_offset + inside, size});
   }
 

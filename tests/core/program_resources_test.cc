@@ -326,6 +326,15 @@ TEST(ProgramResources, EachDamageOfAResourceFileIsNamed) {
   }
 }
 
+TEST(ProgramResources, MoreFormsThanAnyProgramHoldsAreRefused) {
+  // Tiny forms by the tens of thousands would cost memory out of
+  // proportion to the file.
+  std::vector<TestResource> forms(65537, TestResource{"#1", "TPF0"});
+  EXPECT_EQ("its resources hold more than 65536 forms", ReadError(BuildResourceFile(forms)));
+  forms.pop_back();
+  EXPECT_EQ(65536u, Read(BuildResourceFile(forms)).forms.size());
+}
+
 TEST(ProgramResources, EmptyAndShortResourcesAreNoForms) {
   // Nothing, or less than a signature, is not a form; a bare signature is
   // one, which its conversion finds damaged.
