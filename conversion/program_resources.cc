@@ -253,14 +253,21 @@ struct Section {
   std::uint32_t virtual_address = 0;
   std::uint32_t raw_size = 0;
   std::uint32_t raw_offset = 0;
+  std::uint32_t characteristics = 0;
 
   std::uint64_t VirtualEnd() const {
     return std::uint64_t{virtual_address} + std::max(virtual_size, raw_size);
   }
 };
 
-// Names that executable compressors give their sections.
+// A section named as executable compressors name theirs, or code with no
+// bytes in the file: space that the program fills itself once it runs,
+// which only an unpacking stub does.
 bool IsCompressorSection(const Section& section) {
+  constexpr std::uint32_t kExecutable = 0x20000000;
+  if (section.raw_size == 0 && section.virtual_size != 0 && (section.characteristics & kExecutable) != 0) {
+    return true;
+  }
   static constexpr const char* kNames[] = {
       "UPX0", "UPX1", "UPX2", "UPX!", ".UPX0", ".UPX1", ".aspack", ".adata", "ASPack",
       "PEC2", "pec1", "pec2", "PEC2TO", "PECompact2", ".MPRESS1", ".MPRESS2", ".petite",
@@ -342,6 +349,7 @@ class PeReader {
       s.virtual_address = bytes_.U32(at + 12);
       s.raw_size = bytes_.U32(at + 16);
       s.raw_offset = bytes_.U32(at + 20);
+      s.characteristics = bytes_.U32(at + 36);
       if (s.raw_size != 0) sections_end = std::max(sections_end, std::uint64_t{s.raw_offset} + s.raw_size);
     }
     // The system refuses to load a program whose sections lie past its end.

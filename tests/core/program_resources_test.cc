@@ -274,6 +274,16 @@ TEST(ProgramResources, EachDamageOfAProgramIsNamed) {
          return BuildProgram(forms, {Bitness::k64, false, true, true});
        },
        kCompressedProgram},
+      {"compressed by an unknown compressor: code without bytes in the file",
+       [](std::string, const ProgramLayout&) {
+         ProgramLayout packed;
+         std::string s = BuildProgram({{"MAINICON", "icon", 1033, 14}}, {Bitness::k32, false, true}, &packed);
+         for (std::size_t i = 0; i < packed.section_count; ++i) {
+           s.replace(packed.section_table + 40 * i, 8, std::string(8, '\0'));
+         }
+         return s;
+       },
+       kCompressedProgram},
       {"compressed, its forms packed away",
        [](std::string, const ProgramLayout&) {
          return BuildProgram({{"MAINICON", "icon", 1033, 14}}, {Bitness::k32, false, true});
