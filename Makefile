@@ -24,6 +24,9 @@
 #   the README.
 # make windows-installer: INSTALLER_OUT/quillgate-setup-VERSION.exe (NSIS,
 #   64-bit); INSTALLER_OUT defaults to WINDOWS_BUILD.
+# make extract-windows: the Windows build's extract under Wine against the
+#   Linux build's, on programs that mingw-w64 links from generated forms:
+#   the same lines, exit status and files.
 # make compare-best-fit: the Linux and Windows builds' WideToAnsi side by
 #   side over every unit in each code page; fails on any difference.
 # make code-page-tables: remakes platform/code_page_tables.inc under Wine.
@@ -53,7 +56,7 @@ PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
 .PHONY: all setup deps package-deps windows-deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus \
   install package test-package clean windows windows-build test-windows corpus-windows windows-zip \
-  windows-installer test-windows-installer \
+  windows-installer test-windows-installer extract-windows \
   compare-best-fit code-page-tables fault-campaign
 
 all: build
@@ -165,6 +168,12 @@ corpus-windows: build windows-build
 	$(WINE) wineboot --init
 	$(WINE) JOBS=$(JOBS) tools/check_corpus.sh --prefix wine --same-as $(BUILD)/cli/quillgate-cli \
 	  $(WINDOWS_BUILD)/cli/quillgate-cli.exe ../shared/corpus
+
+# The Windows build's extract against the Linux build's, byte for byte.
+extract-windows: build windows-build
+	cmake --build $(BUILD) -j $(JOBS) --target write_generated_form
+	$(WINE) wineboot --init
+	$(WINE) tools/check_extract_windows.sh $(BUILD) $(WINDOWS_BUILD)
 
 windows-zip: windows-build
 	cmake --build $(WINDOWS_BUILD) --target windows-zip
