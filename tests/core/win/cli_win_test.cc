@@ -16,6 +16,7 @@
 #include "platform/file_services.h"
 #include "platform/win/wide_text.h"
 #include "testing/form_builder.h"
+#include "testing/program_builder.h"
 
 namespace quillgate {
 namespace {
@@ -235,6 +236,65 @@ TEST(WindowsCli, PathsAsWindowsReadsThem) {
   EXPECT_EQ(2, run.status);
   EXPECT_EQ("quillgate-cli: cannot access 'a<b.dfm': " + SystemMessage(ERROR_INVALID_NAME) + "\n",
             run.err);
+}
+
+// Forms recovered from a program named as Windows names paths: a drive, a
+// \\?\ path, "\"; a file there in another letter case counts as taken;
+// the program is read while another program reads it, and not when that
+// program shares no reading.
+TEST(WindowsCli, ExtractsWithWindowsPaths) {
+  TempFolder folder;
+  const std::string form = testing::FormStream("TForm1", "Form1", ShortString("Left") + Hex("03 64 00"));
+  const std::string program = testing::BuildProgram({{"TFORM1", form}}, {testing::Bitness::k64});
+  folder.Make({{"bin/App.exe", program}, {"taken/FORM1.DFM", "mine"}});
+  const std::string drive = folder.path().substr(0, 2);
+  const std::string literal = "\\\\?\\" + Backslashed(folder.path());
+  // Another program reading it, as a running program's loader does.
+  HANDLE reading = CreateFileW(win::ToWide(folder.Path("bin/App.exe")).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, reading);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"extract", drive + "bin\\App.exe"},
+       "extracted " + drive + "bin\\App.exe:TFORM1 to " + drive + "bin\\App.exe.forms\\Form1.dfm\r\n"},
+      {{"extract", "-o", literal + "\\out", "bin/App.exe"},
+       "extracted bin/App.exe:TFORM1 to " + literal + "\\out\\Form1.dfm\r\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(folder, c.args);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(c.out + "1 program, 1 form written, 0 forms failed\r\n", run.raw_out);
+  }
+  EXPECT_EQ("object Form1: TForm1\r\n  Left = 100\r\nend\r\n",
+            TempFolder::Read(folder.Path("bin/App.exe.forms/Form1.dfm")));
+  EXPECT_EQ(TempFolder::Read(folder.Path("bin/App.exe.forms/Form1.dfm")),
+            TempFolder::Read(folder.Path("out/Form1.dfm")));
+
+  CliRun run = RunCli(folder, {"extract", "-o", "taken", "bin\\App.exe"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("quillgate-cli: bin\\App.exe:TFORM1: not extracted: taken\\Form1.dfm is already there\r\n",
+            run.raw_err);
+  EXPECT_EQ("mine", TempFolder::Read(folder.Path("taken/FORM1.DFM")));
+
+  run = RunCli(folder, {"print", drive + "bin\\App.exe:tform1"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(TempFolder::Read(folder.Path("out/Form1.dfm")), run.out);
+
+  // Opened by a program that lets no one else read it.
+  CloseHandle(reading);
+  HANDLE exclusive = CreateFileW(win::ToWide(folder.Path("bin/App.exe")).c_str(), GENERIC_READ, 0,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, exclusive);
+  run = RunCli(folder, {"extract", "--list", "bin\\App.exe"});
+  CloseHandle(exclusive);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("quillgate-cli: bin\\App.exe: Cannot open file bin\\App.exe: " +
+                SystemMessage(ERROR_SHARING_VIOLATION) + "\r\n",
+            run.raw_err);
+  EXPECT_EQ("", run.out);
 }
 
 // A form named in another letter case keeps its own name through a
