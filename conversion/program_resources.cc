@@ -17,12 +17,22 @@ constexpr std::uint16_t kRcData = 10;
 // No real program comes near these; a hostile one that holds more would
 // cost memory out of proportion to its size.
 constexpr std::size_t kMostRcData = 1 << 20;
-constexpr std::size_t kMostForms = 1 << 16;
+constexpr std::size_t kMostForms = 1 << 14;
+// A form's resource is named after its class, at most 255 characters; a
+// longer name is no form's.
+constexpr std::size_t kLongestName = 256;
 // Enough of a form's head for its signature, an object prefix and the two
 // names of its root object.
 constexpr std::size_t kFormHeadSize = 4 + 6 + 256 + 256;
 
 [[noreturn]] void Damaged(const std::string& what) { throw EReadError(what); }
+
+void CheckNameLength(std::uint64_t at, std::size_t units) {
+  if (units > kLongestName) {
+    Damaged("the resource name at byte " + std::to_string(at) + " is " + std::to_string(units) +
+            " characters long, more than the " + std::to_string(kLongestName) + " of any form's");
+  }
+}
 
 [[noreturn]] void TooManyRcData() {
   Damaged("its resources hold more than " + std::to_string(kMostRcData) + " RCDATA entries");
@@ -96,9 +106,10 @@ class FileBytes {
   std::size_t block_fill_ = 0;
 };
 
-// A resource found in a directory, before its data is looked at.
+// A resource found in a directory, before its data is looked at. Its name
+// is kept once, among the Names, for all its languages.
 struct FoundResource {
-  std::string name;
+  std::size_t name = 0;
   std::uint16_t language = 0;
   std::uint64_t offset = 0;
   std::uint32_t size = 0;
@@ -138,7 +149,7 @@ void ReadRootNames(std::string_view head, ProgramForm& form) {
 // names. Their sizes together are at most the file's: resources that share
 // their bytes would have the same bytes converted again and again.
 ProgramForms KeepForms(FileBytes& bytes, ResourceContainer container,
-                       const std::vector<FoundResource>& found) {
+                       const std::vector<FoundResource>& found, const std::vector<std::string>& names) {
   ProgramForms program;
   program.container = container;
   std::uint64_t total = 0;
@@ -157,7 +168,7 @@ ProgramForms KeepForms(FileBytes& bytes, ResourceContainer container,
               std::to_string(bytes.Size()));
     }
     ProgramForm form;
-    form.name = resource.name;
+    form.name = names[resource.name];
     form.language = resource.language;
     form.offset = resource.offset;
     form.size = resource.size;
@@ -177,7 +188,7 @@ constexpr unsigned char kResourceFileStart[16] = {0, 0, 0, 0, 0x20, 0, 0, 0,
 // A type or name field of an entry's header at `*at`, which it moves past:
 // 0xFFFF and a number, or UTF-16 units ended by a zero.
 std::string ReadHeaderName(FileBytes& bytes, std::uint64_t& at, std::uint64_t header_end,
-                           bool* numbered) {
+                           bool* numbered, bool form_name) {
   *numbered = false;
   if (at + 2 > header_end) Damaged("the resource header at byte " + std::to_string(at) + " is cut short");
   std::uint16_t unit = bytes.U16(at);
@@ -188,16 +199,19 @@ std::string ReadHeaderName(FileBytes& bytes, std::uint64_t& at, std::uint64_t he
     at += 4;
     return NameOf(id);
   }
+  const std::uint64_t start = at;
   std::u16string units;
   while (true) {
     if (at + 2 > header_end) {
       Damaged("a resource name at byte " + std::to_string(at) + " runs past the end of its header");
     }
     unit = bytes.U16(at);
-    at += 2;
     if (unit == 0) break;
     units.push_back(static_cast<char16_t>(unit));
+    if (form_name) CheckNameLength(start, units.size());
+    at += 2;
   }
+  at += 2;
   std::string name;
   AppendUtf16AsUtf8(units.data(), units.size(), name);
   return name;
@@ -205,6 +219,7 @@ std::string ReadHeaderName(FileBytes& bytes, std::uint64_t& at, std::uint64_t he
 
 ProgramForms ReadResourceFile(FileBytes& bytes) {
   std::vector<FoundResource> found;
+  std::vector<std::string> names;
   std::uint64_t at = 0;
   const std::uint64_t end = bytes.Size();
   // Each entry takes at least 32 bytes, so the walk ends within the file's
@@ -224,8 +239,9 @@ ProgramForms ReadResourceFile(FileBytes& bytes) {
     std::uint64_t field = at + 8;
     bool numbered_type = false;
     bool numbered_name = false;
-    const std::string type = ReadHeaderName(bytes, field, header_end, &numbered_type);
-    const std::string name = ReadHeaderName(bytes, field, header_end, &numbered_name);
+    const std::string type = ReadHeaderName(bytes, field, header_end, &numbered_type, false);
+    const bool rcdata = numbered_type && type == NameOf(kRcData);
+    const std::string name = ReadHeaderName(bytes, field, header_end, &numbered_name, rcdata);
     field = (field + 3) / 4 * 4;
     if (field + 16 > header_end) {
       Damaged("the resource header at byte " + std::to_string(at) + " is cut short");
@@ -236,13 +252,14 @@ ProgramForms ReadResourceFile(FileBytes& bytes) {
               WithLanguage(name, language) + " at byte " + std::to_string(header_end) +
               " go past its end at byte " + std::to_string(end));
     }
-    if (numbered_type && type == NameOf(kRcData)) {
+    if (rcdata) {
       if (found.size() == kMostRcData) TooManyRcData();
-      found.push_back({name, language, header_end, data_size});
+      names.push_back(name);
+      found.push_back({names.size() - 1, language, header_end, data_size});
     }
     at = (header_end + data_size + 3) / 4 * 4;
   }
-  return KeepForms(bytes, ResourceContainer::kResourceFile, found);
+  return KeepForms(bytes, ResourceContainer::kResourceFile, found, names);
 }
 
 // --- Programs and libraries (PE) ---------------------------------------
@@ -303,8 +320,9 @@ class PeReader {
     }
     base_ = section->raw_offset + (resource_rva_ - section->virtual_address);
     area_end_ = std::uint64_t{section->raw_offset} + section->raw_size;
-    ReadDirectory(base_, 0, "");
-    ProgramForms program = KeepForms(bytes_, pe32_ ? ResourceContainer::kPe32 : ResourceContainer::kPe64, found_);
+    ReadDirectory(base_, 0, 0);
+    ProgramForms program =
+        KeepForms(bytes_, pe32_ ? ResourceContainer::kPe32 : ResourceContainer::kPe64, found_, names_);
     if (program.forms.empty() && compressed_) Damaged(kCompressedProgram);
     return program;
   }
@@ -378,6 +396,12 @@ class PeReader {
     if (!bytes_.Has(at, 2) || at + 2 > area_end_) Damaged(PastSection(at, "a resource name"));
     const std::uint16_t length = bytes_.U16(at);
     if (at + 2 + 2 * std::uint64_t{length} > area_end_) Damaged(PastSection(at, "a resource name"));
+    CheckNameLength(at, length);
+    // Names that share their bytes would be read again and again.
+    name_bytes_ += 2 + 2 * std::uint64_t{length};
+    if (name_bytes_ > area_end_ - base_) {
+      Damaged("its resource names overlap: they hold more bytes than their section");
+    }
     std::u16string units(length, u'\0');
     for (std::uint16_t i = 0; i < length; ++i) units[i] = static_cast<char16_t>(bytes_.U16(at + 2 + 2 * i));
     std::string name;
@@ -387,7 +411,7 @@ class PeReader {
 
   // The directory at `at`, of `level` 0 (types), 1 (names) or 2
   // (languages); `name` is the resource's below level 1.
-  void ReadDirectory(std::uint64_t at, int level, const std::string& name) {
+  void ReadDirectory(std::uint64_t at, int level, std::size_t name) {
     if (!visited_.insert(at).second) {
       Damaged("its resource directory loops: the directory at byte " + std::to_string(at) +
               " is reached twice");
@@ -409,17 +433,17 @@ class PeReader {
         // Forms are RCDATA only; no other type is looked into.
         if (named || id_or_name != kRcData) continue;
         if (!directory) Damaged("the RCDATA entry at byte " + std::to_string(entry) + " has no names");
-        ReadDirectory(base_ + offset, 1, "");
+        ReadDirectory(base_ + offset, 1, 0);
       } else if (level == 1) {
-        const std::string resource = named ? ReadName(id_or_name & 0x7FFFFFFFu)
-                                           : NameOf(static_cast<std::uint16_t>(id_or_name));
-        if (!directory) Damaged("resource " + resource + " has no languages");
-        ReadDirectory(base_ + offset, 2, resource);
+        names_.push_back(named ? ReadName(id_or_name & 0x7FFFFFFFu)
+                               : NameOf(static_cast<std::uint16_t>(id_or_name)));
+        if (!directory) Damaged("resource " + names_.back() + " has no languages");
+        ReadDirectory(base_ + offset, 2, names_.size() - 1);
       } else {
         const auto language = static_cast<std::uint16_t>(id_or_name);
         if (directory) {
           Damaged("the resource directory is nested deeper than three levels under resource " +
-                  WithLanguage(name, language));
+                  WithLanguage(names_[name], language));
         }
         ReadData(base_ + offset, name, language);
       }
@@ -428,13 +452,15 @@ class PeReader {
 
   // A data entry: the RVA of the data, its size, a code page and a word
   // kept for the system.
-  void ReadData(std::uint64_t at, const std::string& name, std::uint16_t language) {
-    if (at + 16 > area_end_) Damaged(PastSection(at, "the entry of resource " + WithLanguage(name, language)));
+  void ReadData(std::uint64_t at, std::size_t name, std::uint16_t language) {
+    if (at + 16 > area_end_) {
+      Damaged(PastSection(at, "the entry of resource " + WithLanguage(names_[name], language)));
+    }
     const std::uint32_t rva = bytes_.U32(at);
     const std::uint32_t size = bytes_.U32(at + 4);
     if (size == 0) return;
     const Section* section = SectionOf(rva);
-    const std::string resource = "resource " + WithLanguage(name, language);
+    const std::string resource = "resource " + WithLanguage(names_[name], language);
     if (section == nullptr) {
       Damaged("the data of " + resource + " at RVA " + Hex(rva) + " lies in no section");
     }
@@ -462,6 +488,8 @@ class PeReader {
   std::uint64_t base_ = 0;      // the resource directory's root in the file
   std::uint64_t area_end_ = 0;  // the end of its section's bytes
   std::set<std::uint64_t> visited_;
+  std::vector<std::string> names_;  // of the RCDATA resources, each read once
+  std::uint64_t name_bytes_ = 0;
   std::vector<FoundResource> found_;
 };
 

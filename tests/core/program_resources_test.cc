@@ -339,10 +339,39 @@ TEST(ProgramResources, EachDamageOfAResourceFileIsNamed) {
 TEST(ProgramResources, MoreFormsThanAnyProgramHoldsAreRefused) {
   // Tiny forms by the tens of thousands would cost memory out of
   // proportion to the file.
-  std::vector<TestResource> forms(65537, TestResource{"#1", "TPF0"});
-  EXPECT_EQ("its resources hold more than 65536 forms", ReadError(BuildResourceFile(forms)));
+  std::vector<TestResource> forms(16385, TestResource{"#1", "TPF0"});
+  EXPECT_EQ("its resources hold more than 16384 forms", ReadError(BuildResourceFile(forms)));
   forms.pop_back();
-  EXPECT_EQ(65536u, Read(BuildResourceFile(forms)).forms.size());
+  EXPECT_EQ(16384u, Read(BuildResourceFile(forms)).forms.size());
+}
+
+TEST(ProgramResources, NamesLongerThanAnyFormsAreRefused) {
+  // A form's resource is named after its class: no name of one is longer
+  // than 256 characters. Other types' names are not looked at.
+  const std::string longest(256, 'N');
+  for (const Container& c : kContainers) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(longest, Read(c.build({{longest, kForm1}, {std::string(300, 'I'), "icon", 1033, 3}}, nullptr))
+                           .forms.at(0)
+                           .name);
+    const std::string message = ReadError(c.build({{longest + "N", kForm1}}, nullptr));
+    EXPECT_EQ(0u, message.find("the resource name at byte ")) << message;
+    EXPECT_NE(std::string::npos, message.find(" is 257 characters long, more than the 256 of any form's"))
+        << message;
+  }
+}
+
+TEST(ProgramResources, NamesThatShareTheirBytesAreRefused) {
+  // One long name, and 400 numbered resources whose entries are made to
+  // point at it: reading it for each would take more bytes than the
+  // section holds.
+  std::vector<TestResource> resources = {{std::string(256, 'L'), "TPF"}};
+  for (int i = 1; i <= 400; ++i) resources.push_back({"#" + std::to_string(i), "TPF"});
+  ProgramLayout layout;
+  std::string bytes = BuildProgram(resources, {}, &layout);
+  const std::size_t entries = layout.rcdata_directory + 16;
+  for (int i = 1; i <= 400; ++i) bytes.replace(entries + 8 * i, 4, bytes, entries, 4);
+  EXPECT_EQ("its resource names overlap: they hold more bytes than their section", ReadError(bytes));
 }
 
 TEST(ProgramResources, EmptyAndShortResourcesAreNoForms) {
