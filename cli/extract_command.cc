@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <thread>
@@ -106,115 +107,95 @@ std::string Unnamed(const std::string& path, const ProgramForms& program, const 
          "; print each with quillgate-cli print PROGRAM:RESOURCE";
 }
 
-// A form on its way to its file: its bytes, then its text or why it has
-// none.
-struct Conversion {
-  std::size_t form = 0;
+// What became of a form: its file, or why it has none.
+struct Outcome {
   std::string target;
-  std::string data;
-  MemoryStream text;
-  ConversionStats stats;
   std::string failure;
+  std::size_t lost_characters = 0;
 };
 
-// Forms are converted side by side, a batch at a time, so that the text of
-// many small forms costs the time of the slowest core's share, and the
-// memory of a batch stays bounded whatever the program holds.
-constexpr std::size_t kBatchBytes = 32 << 20;
-
-void Convert(std::vector<Conversion>& batch, const ProgramForms& program, TextEncoding encoding) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next++) < batch.size();) {
-      Conversion& c = batch[i];
-      if (!c.failure.empty()) continue;
-      // A text is about twice its form: one allocation rather than a
-      // string grown again and again.
-      c.text.Bytes().reserve(c.data.size() * 5 / 2 + 4096);
-      try {
-        ConvertProgramForm(program.forms[c.form], c.data, c.text, encoding, &c.stats);
-      } catch (const EStreamError& error) {
-        c.failure = error.MessageWithPlace();
-      } catch (const EInvalidOp& error) {
-        c.failure = error.what();
-      } catch (const std::exception& error) {
-        // Out of memory, say: the form fails, with its line, on this thread.
-        c.failure = error.what();
-      }
-      c.data = std::string();
-    }
-  };
-  const std::size_t threads =
-      std::min<std::size_t>(batch.size(), std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
-}
-
+// Forms are read, converted and written side by side, one at a time per
+// core, so that a program's many forms take the time of each core's share;
+// each core keeps its buffers from one form to the next. The lines come
+// afterwards, in the program's order.
 void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& folder,
                   TextEncoding encoding, Counts& counts) {
   const ProgramForms& program = opened.forms;
   const std::vector<FormFileName> names = FormFileNames(program);
-  auto label = [&](std::size_t form) { return path + ":" + FormResourceName(program, program.forms[form]); };
-  auto fail = [&](std::size_t form, const std::string& why) {
-    WriteMessage(label(form) + ": not extracted: " + why);
-    ++counts.failed;
-  };
-  std::vector<Conversion> batch;
-  std::size_t batch_bytes = 0;
-  auto finish_batch = [&] {
-    Convert(batch, program, encoding);
-    for (Conversion& c : batch) {
-      if (!c.failure.empty()) {
-        fail(c.form, c.failure);
-        continue;
-      }
-      if (const std::string why = folder.Make(); !why.empty()) {
-        fail(c.form, why);
-        continue;
-      }
-      try {
-        WriteNewFile(c.target, c.text.Bytes());
-      } catch (const EStreamError& error) {
-        // Taken since it was looked at, or the disk refused the bytes.
-        fail(c.form, NameInUse(c.target) ? c.target + " is already there" : error.MessageWithReason());
-        continue;
-      }
-      ++counts.written;
-      WriteLine(stdout, "extracted " + label(c.form) + " to " + c.target);
-      if (c.stats.lost_characters > 0) {
-        ++counts.lost;
-        WriteMessage(label(c.form) + ": extracted to " + c.target + ", but " +
-                     LostCharactersText(c.stats.lost_characters, AnsiCodePage()) +
-                     "; extract it again with --to utf8, or with --codepage N");
-      }
-    }
-    batch.clear();
-    batch_bytes = 0;
-  };
-  // Each form in its turn, so that the lines come in the program's order.
+  std::vector<Outcome> outcomes(program.forms.size());
   for (std::size_t i = 0; i < program.forms.size(); ++i) {
-    Conversion& c = batch.emplace_back();
-    c.form = i;
+    Outcome& o = outcomes[i];
     if (names[i].name.empty()) {
-      c.failure = Unnamed(path, program, names[i]);
+      o.failure = Unnamed(path, program, names[i]);
       continue;
     }
-    c.target = JoinPath(folder.Path(), names[i].name);
-    if (NameInUse(c.target)) {
-      c.failure = c.target + " is already there";
-      continue;
-    }
-    try {
-      c.data = ReadFormData(opened.file, program.forms[i]);
-    } catch (const EStreamError& error) {
-      c.failure = error.MessageWithReason();
-    }
-    batch_bytes += c.data.size();
-    if (batch_bytes >= kBatchBytes) finish_batch();
+    o.target = JoinPath(folder.Path(), names[i].name);
+    if (NameInUse(o.target)) o.failure = o.target + " is already there";
   }
-  finish_batch();
+  std::mutex shared;  // the program's stream, and the folder made once
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    std::string data;
+    MemoryStream text;
+    for (std::size_t i; (i = next++) < outcomes.size();) {
+      Outcome& o = outcomes[i];
+      if (!o.failure.empty()) continue;
+      try {
+        {
+          const std::lock_guard<std::mutex> lock(shared);
+          ReadFormData(opened.file, program.forms[i], data);
+        }
+        text.Bytes().clear();
+        text.Seek(0, SeekOrigin::kBegin);
+        ConversionStats stats;
+        ConvertProgramForm(program.forms[i], data, text, encoding, &stats);
+        {
+          const std::lock_guard<std::mutex> lock(shared);
+          o.failure = folder.Make();
+        }
+        if (!o.failure.empty()) continue;
+        try {
+          WriteNewFile(o.target, text.Bytes());
+        } catch (const EStreamError& error) {
+          // Taken since it was looked at, or the disk refused the bytes.
+          o.failure = NameInUse(o.target) ? o.target + " is already there" : error.MessageWithReason();
+          continue;
+        }
+        o.lost_characters = stats.lost_characters;
+      } catch (const EStreamError& error) {
+        o.failure = error.MessageWithPlace();
+      } catch (const EInvalidOp& error) {
+        o.failure = error.what();
+      } catch (const std::exception& error) {
+        // Out of memory, say: the form fails, with its line, on this thread.
+        o.failure = error.what();
+      }
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>(outcomes.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const Outcome& o = outcomes[i];
+    const std::string label = path + ":" + FormResourceName(program, program.forms[i]);
+    if (!o.failure.empty()) {
+      WriteMessage(label + ": not extracted: " + o.failure);
+      ++counts.failed;
+      continue;
+    }
+    ++counts.written;
+    WriteLine(stdout, "extracted " + label + " to " + o.target);
+    if (o.lost_characters > 0) {
+      ++counts.lost;
+      WriteMessage(label + ": extracted to " + o.target + ", but " +
+                   LostCharactersText(o.lost_characters, AnsiCodePage()) +
+                   "; extract it again with --to utf8, or with --codepage N");
+    }
+  }
 }
 
 }  // namespace

@@ -115,7 +115,11 @@ struct FoundResource {
   std::uint32_t size = 0;
 };
 
-std::string NameOf(std::uint16_t id) { return "#" + std::to_string(id); }
+std::string NameOf(std::uint16_t id) {
+  std::string name(1, '#');
+  name += std::to_string(id);
+  return name;
+}
 
 std::string WithLanguage(const std::string& name, std::uint16_t language) {
   return name + " (language " + std::to_string(language) + ")";
@@ -586,7 +590,13 @@ const ProgramForm* FindProgramForm(const ProgramForms& program, std::string_view
 }
 
 std::string ReadFormData(ByteStream& file, const ProgramForm& form) {
-  std::string data(form.size, '\0');
+  std::string data;
+  ReadFormData(file, form, data);
+  return data;
+}
+
+void ReadFormData(ByteStream& file, const ProgramForm& form, std::string& data) {
+  data.resize(form.size);
   file.Seek(static_cast<std::int64_t>(form.offset), SeekOrigin::kBegin);
   std::size_t done = 0;
   while (done < data.size()) {
@@ -594,7 +604,6 @@ std::string ReadFormData(ByteStream& file, const ProgramForm& form) {
     if (n == 0) throw EReadError(kStreamReadError);
     done += n;
   }
-  return data;
 }
 
 void ConvertProgramForm(const ProgramForm& form, std::string_view data, ByteStream& output,

@@ -72,8 +72,10 @@ std::string FormResourceName(const ProgramForms& program, const ProgramForm& for
 // name one as RESOURCE:LANGUAGE" when the name alone is not enough.
 const ProgramForm* FindProgramForm(const ProgramForms& program, std::string_view resource);
 
-// The data of `form`, read from `file`.
+// The data of `form`, read from `file`; the second form reads it into
+// `data`, whose memory it keeps for the next form.
 std::string ReadFormData(ByteStream& file, const ProgramForm& form);
+void ReadFormData(ByteStream& file, const ProgramForm& form, std::string& data);
 
 // Writes the text form of the form whose bytes are `data` (from "TPF0" on)
 // to `output` in `encoding`, as ConvertFormStream does. The place of damage
