@@ -13,8 +13,8 @@
 #  - text forms in: `print --to binary` of the ANSI text of a generated
 #    form of TEXT_FORM_SIZE (23 MB) bytes against `print` of the binary
 #    form, and Free Pascal's ObjectTextToBinary on the same text (fpc);
-#  - forms recovered from programs: `quillgate-cli extract --to utf8` of
-#    every form of 12 programs and libraries and 2 resource files that
+#  - forms recovered from programs: `quillgate-cli extract` of every form
+#    of 12 programs and libraries and 2 resource files that
 #    bench/make_programs.sh links from generated forms with mingw-w64,
 #    against `cat` of the same files to /dev/null, as a ratio of medians
 #    (hyperfine);
@@ -189,8 +189,14 @@ if "$here/make_programs.sh" "$build/bench/write_generated_form" "$work/extract" 
     # shellcheck disable=SC2086
     total_mb=$(calc "$(cat $set_files | wc -c) / 1e6")
     commands=("cat $(echo $set_files)")
-    for b in "${builds[@]}"; do commands+=("$b/cli/quillgate-cli extract --to utf8 $(echo $set_files)"); done
-    hyperfine -N --warmup 2 --min-runs 15 --prepare "sh $work/extract/clean.sh" \
+    # The default target, as a user runs it: the forms of long Chinese and
+    # Japanese strings lose characters in code page 1252, which fails the
+    # run (-i), and --to utf8 beside it.
+    for b in "${builds[@]}"; do
+      commands+=("$b/cli/quillgate-cli extract $(echo $set_files)")
+      commands+=("$b/cli/quillgate-cli extract --to utf8 $(echo $set_files)")
+    done
+    hyperfine -N -i --warmup 2 --min-runs 15 --prepare "sh $work/extract/clean.sh" \
       --export-json "$work/extract-$set.json" "${commands[@]}" > /dev/null 2>&1
     sh "$work/extract/clean.sh"
     python3 - "$work/extract-$set.json" "$set" "$(echo $set_files | wc -w)" "$total_mb" "$form_mb" <<'PYEOF'
@@ -201,9 +207,10 @@ cat = results[0]["median"]
 label = "programs and libraries" if kind == "programs" else "resource files (forms alone)"
 print("   %s %s: %.1f MB, of which forms %.1f MB (%.0f%%)" % (count, label, total, forms, 100 * forms / total))
 print("   cat:        %.1f ms" % (cat * 1e3))
-for result, name in zip(results[1:], ["this build", "base"]):
+names = ["this build", "this build, --to utf8", "base", "base, --to utf8"]
+for result, name in zip(results[1:], names):
     goal = " (goal: at most 2)" if kind == "programs" else ""
-    print("   %-11s %.1f ms  ratio to cat %.2f%s" % (name + ":", result["median"] * 1e3, result["median"] / cat, goal))
+    print("   %-23s %.1f ms  ratio to cat %.2f%s" % (name + ":", result["median"] * 1e3, result["median"] / cat, goal))
 PYEOF
   done
 else

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,7 @@ std::string OnOneLine(std::string text) {
 // opening and reading raise.
 struct OpenedProgram {
   FileStream file;
+  PathAttributes attributes;
   ProgramForms forms;
 };
 
@@ -56,7 +58,19 @@ OpenedProgram OpenProgram(const std::string& path) {
   FileStream file = FileStream::OpenForReading(path, FileLock::kNone, &attributes);
   if (!attributes.is_regular_file) throw EFOpenError::ForPath(path, std::string(kNotARegularFile));
   ProgramForms forms = ReadProgramForms(file, static_cast<std::uint64_t>(attributes.size));
-  return {std::move(file), std::move(forms)};
+  return {std::move(file), attributes, std::move(forms)};
+}
+
+// The program opened again for another core, which reads it at its own
+// place; none when it is no longer the file that was read.
+std::optional<FileStream> OpenAgain(const std::string& path, const PathAttributes& first) {
+  try {
+    PathAttributes attributes;
+    FileStream file = FileStream::OpenForReading(path, FileLock::kNone, &attributes);
+    if (attributes.SameContents(first)) return file;
+  } catch (const EStreamError&) {
+  }
+  return std::nullopt;
 }
 
 // The folder that takes the forms, made when the first form is written:
@@ -67,19 +81,27 @@ class OutputFolder {
   const std::string& Path() const { return path_; }
   // Empty when the folder is there, else why not.
   std::string Make() {
-    if (made_) return "";
+    if (ready_) return "";
     const std::optional<PathAttributes> attributes = ReadPathAttributes(path_);
     if (attributes && !attributes->is_folder) return path_ + " is there and is not a folder";
-    if (!attributes && !CreateFolderChain(path_)) {
-      return "cannot create the folder " + path_ + ": " + LastErrorText();
+    if (!attributes) {
+      if (!CreateFolderChain(path_)) return "cannot create the folder " + path_ + ": " + LastErrorText();
+      created_ = true;
     }
-    made_ = true;
+    ready_ = true;
     return "";
+  }
+  // Removes the folder again when it was made for forms that all failed.
+  void RemoveIfUnused() {
+    if (created_) RemoveEmptyFolder(path_);
+    created_ = false;
+    ready_ = false;
   }
 
  private:
   std::string path_;
-  bool made_ = false;
+  bool ready_ = false;
+  bool created_ = false;
 };
 
 void ListForms(const std::string& path, const ProgramForms& program) {
@@ -116,8 +138,10 @@ struct Outcome {
 
 // Forms are read, converted and written side by side, one at a time per
 // core, so that a program's many forms take the time of each core's share;
-// each core keeps its buffers from one form to the next. The lines come
-// afterwards, in the program's order.
+// each core reads the program through a handle of its own, in blocks, and
+// writes each text through a buffer, so that a form of any size costs no
+// more memory than a small one. The lines come afterwards, in the
+// program's order.
 void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& folder,
                   TextEncoding encoding, Counts& counts) {
   const ProgramForms& program = opened.forms;
@@ -132,36 +156,26 @@ void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& 
     o.target = JoinPath(folder.Path(), names[i].name);
     if (NameInUse(o.target)) o.failure = o.target + " is already there";
   }
-  std::mutex shared;  // the program's stream, and the folder made once
+  std::mutex folder_mutex;
   std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    std::string data;
-    MemoryStream text;
+  auto work = [&](FileStream& file) {
     for (std::size_t i; (i = next++) < outcomes.size();) {
       Outcome& o = outcomes[i];
       if (!o.failure.empty()) continue;
+      {
+        const std::lock_guard<std::mutex> lock(folder_mutex);
+        o.failure = folder.Make();
+      }
+      if (!o.failure.empty()) continue;
+      ConversionStats stats;
       try {
-        {
-          const std::lock_guard<std::mutex> lock(shared);
-          ReadFormData(opened.file, program.forms[i], data);
-        }
-        text.Bytes().clear();
-        text.Seek(0, SeekOrigin::kBegin);
-        ConversionStats stats;
-        ConvertProgramForm(program.forms[i], data, text, encoding, &stats);
-        {
-          const std::lock_guard<std::mutex> lock(shared);
-          o.failure = folder.Make();
-        }
-        if (!o.failure.empty()) continue;
-        try {
-          WriteNewFile(o.target, text.Bytes());
-        } catch (const EStreamError& error) {
-          // Taken since it was looked at, or the disk refused the bytes.
-          o.failure = NameInUse(o.target) ? o.target + " is already there" : error.MessageWithReason();
-          continue;
-        }
+        WriteNewFile(o.target, [&](ByteStream& text) {
+          ConvertProgramForm(program.forms[i], file, text, encoding, &stats);
+        });
         o.lost_characters = stats.lost_characters;
+      } catch (const EFCreateError& error) {
+        // Taken since it was looked at, or the folder takes no file.
+        o.failure = NameInUse(o.target) ? o.target + " is already there" : error.MessageWithReason();
       } catch (const EStreamError& error) {
         o.failure = error.MessageWithPlace();
       } catch (const EInvalidOp& error) {
@@ -172,12 +186,20 @@ void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& 
       }
     }
   };
-  const std::size_t threads =
-      std::min<std::size_t>(outcomes.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<FileStream> more_files;
+  for (std::size_t t = 1; t < std::min(cores, outcomes.size()); ++t) {
+    std::optional<FileStream> again = OpenAgain(path, opened.attributes);
+    if (!again) break;
+    more_files.push_back(std::move(*again));
+  }
   std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
+  for (FileStream& file : more_files) helpers.emplace_back(work, std::ref(file));
+  work(opened.file);
   for (std::thread& helper : helpers) helper.join();
+  if (std::none_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.failure.empty(); })) {
+    folder.RemoveIfUnused();
+  }
 
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const Outcome& o = outcomes[i];

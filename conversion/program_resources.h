@@ -85,4 +85,10 @@ void ReadFormData(ByteStream& file, const ProgramForm& form, std::string& data);
 void ConvertProgramForm(const ProgramForm& form, std::string_view data, ByteStream& output,
                         TextEncoding encoding, ConversionStats* stats = nullptr);
 
+// The same, reading the form from the program file `program` in blocks as
+// the conversion goes: a form of any size costs no more memory than a
+// small one.
+void ConvertProgramForm(const ProgramForm& form, ByteStream& program, ByteStream& output,
+                        TextEncoding encoding, ConversionStats* stats = nullptr);
+
 }  // namespace quillgate

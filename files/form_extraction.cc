@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "files/form_file_io.h"
 #include "files/form_names.h"
 #include "platform/errors.h"
 #include "platform/file_services.h"
@@ -105,9 +106,17 @@ std::vector<FormFileName> FormFileNames(const ProgramForms& program) {
 }
 
 void WriteNewFile(const std::string& path, std::string_view bytes) {
+  WriteNewFile(path, [&](ByteStream& file) {
+    if (file.Write(bytes.data(), bytes.size()) != bytes.size()) throw EWriteError(kStreamWriteError);
+  });
+}
+
+void WriteNewFile(const std::string& path, const std::function<void(ByteStream&)>& write) {
   FileStream file = FileStream::CreateNew(path);
   try {
-    if (file.Write(bytes.data(), bytes.size()) != bytes.size()) throw EWriteError(kStreamWriteError);
+    WriteBehindStream buffered(file);
+    write(buffered);
+    buffered.Flush();
     file.Close();
   } catch (...) {
     file.Close();

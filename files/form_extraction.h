@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,9 @@ bool IsPortableFileStem(std::string_view stem);
 // answers to the name already, and then changes nothing; raises
 // EWriteError, and removes the file again, when it cannot be written whole.
 void WriteNewFile(const std::string& path, std::string_view bytes);
+
+// The same, the bytes written by `write` through a buffer of 64 KiB; when
+// `write` raises, the file is removed again and the error goes on.
+void WriteNewFile(const std::string& path, const std::function<void(ByteStream&)>& write);
 
 }  // namespace quillgate

@@ -114,6 +114,8 @@ bool MoveFileOver(const std::string& from, const std::string& to, DeviceId to_de
 
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+bool RemoveEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
 std::vector<FolderEntry> ListFolder(const std::string& path, std::string* failure) {
   std::vector<FolderEntry> entries;
   DIR* folder = opendir(path.c_str());

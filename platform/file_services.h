@@ -102,6 +102,9 @@ struct FolderEntry {
 // reason; the entries read until then are given.
 std::vector<FolderEntry> ListFolder(const std::string& path, std::string* failure = nullptr);
 
+// Removes the folder `path` when it is empty; gives whether it went.
+bool RemoveEmptyFolder(const std::string& path);
+
 // Creates the folder `path` and every missing folder above it; true when it
 // is a folder afterwards. Stops at the first that cannot be created, leaving
 // those made before it.

@@ -170,6 +170,10 @@ bool MoveFileOver(const std::string& from, const std::string& to, DeviceId to_de
   return Move(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
+bool RemoveEmptyFolder(const std::string& path) {
+  return RemoveDirectoryW(win::ToSystemPath(path).c_str()) != 0;
+}
+
 bool DeleteFile(const std::string& path) {
   const std::wstring wide = win::ToSystemPath(path);
   if (::DeleteFileW(wide.c_str())) return true;
