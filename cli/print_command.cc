@@ -232,10 +232,10 @@ void PrintProgramForm(const ProgramResource& named, bool utf8, const std::option
     throw EReadError(program.forms.empty() ? std::string(kNoForms)
                                            : "it holds no form named " + named.resource);
   }
-  const std::string data = ReadFormData(file, *form);
   WriteBehindStream gathered(output);
   try {
     if (target == FormTarget::kBinary) {
+      const std::string data = ReadFormData(file, *form);
       const std::string header = BinaryFormHeader(data);
       if (gathered.Write(header.data(), header.size()) != header.size() ||
           gathered.Write(data.data(), data.size()) != data.size()) {
@@ -244,7 +244,7 @@ void PrintProgramForm(const ProgramResource& named, bool utf8, const std::option
     } else {
       const TextEncoding encoding =
           target ? EncodingOf(*target) : utf8 ? TextEncoding::kUtf8 : TextEncoding::kAnsi;
-      ConvertProgramForm(*form, data, gathered, encoding, &stats);
+      ConvertProgramForm(*form, file, gathered, encoding, &stats);
     }
   } catch (...) {
     gathered.Flush();

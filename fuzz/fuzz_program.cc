@@ -1,6 +1,8 @@
 // libFuzzer target: the reader of programs' and resource files' forms over
-// arbitrary bytes, then the conversion of each form it finds and the names
-// they would be written under.
+// arbitrary bytes, then the conversion of each form it finds, from its
+// bytes and from the program as the conversion goes (which must give the
+// same text and the same error), and the names they would be written
+// under.
 //
 // The reader's own errors (the EStreamError family) are the expected
 // outcome of a damaged file; anything else is a finding, and so is a form
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "conversion/program_resources.h"
@@ -17,7 +20,6 @@
 #include "platform/byte_stream.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
-#include "testing/counting_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool code_page_set = (quillgate::SetCodePage(1252), true);
@@ -39,14 +41,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quillgate::FormFileNames(program);
   for (const quillgate::ProgramForm& form : program.forms) {
     quillgate::FormResourceName(program, form);
-    try {
-      const std::string stream = quillgate::ReadFormData(file, form);
-      if (stream.compare(0, 4, "TPF0") != 0) std::abort();
-      quillgate::CountingSink output;
-      quillgate::ConvertProgramForm(form, stream, output, quillgate::TextEncoding::kAnsi);
-    } catch (const quillgate::EStreamError&) {
-    } catch (const quillgate::EInvalidOp&) {
+    const std::string stream = quillgate::ReadFormData(file, form);
+    if (stream.compare(0, 4, "TPF0") != 0) std::abort();
+    std::string texts[2];
+    std::string errors[2];
+    for (int way = 0; way < 2; ++way) {
+      quillgate::MemoryStream output;
+      try {
+        if (way == 0) {
+          quillgate::ConvertProgramForm(form, stream, output, quillgate::TextEncoding::kAnsi);
+        } else {
+          quillgate::ConvertProgramForm(form, file, output, quillgate::TextEncoding::kAnsi);
+        }
+      } catch (const quillgate::EStreamError& error) {
+        errors[way] = error.MessageWithPlace();
+      } catch (const quillgate::EInvalidOp& error) {
+        errors[way] = error.what();
+      }
+      texts[way] = output.Bytes();
     }
+    if (texts[0] != texts[1] || errors[0] != errors[1]) std::abort();
   }
   return 0;
 }

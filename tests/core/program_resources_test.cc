@@ -34,6 +34,14 @@ using testing::TestResource;
 const std::string kForm1 = FormStream("TForm1", "Form1", Property("Left", Hex("03 64 00")));
 const std::string kMain = FormStream("TMainForm", "MainForm", "");
 
+std::string Text1252(const std::string& stream) {
+  SetCodePage(1252);
+  MemoryViewStream input(stream);
+  MemoryStream output;
+  ConvertFormStream(input, output);
+  return output.Bytes();
+}
+
 ProgramForms Read(const std::string& bytes) {
   MemoryViewStream stream(bytes);
   return ReadProgramForms(stream, bytes.size());
@@ -140,19 +148,30 @@ TEST(ProgramResources, ConvertsAFormAsItsStreamAndPlacesDamageInTheFile) {
     ConvertFormStream(input, expected, nullptr, encoding);
     EXPECT_EQ(expected.Bytes(), text.Bytes());
   }
-  MemoryStream text;
-  try {
-    ConvertProgramForm(program.forms[1], ReadFormData(file, program.forms[1]), text, TextEncoding::kAnsi);
-    ADD_FAILURE() << "the damaged form converted";
-  } catch (const EReadError& error) {
-    // The stream ends inside Left's value: the byte counts from the
-    // program's start.
-    EXPECT_EQ("Stream read error (at byte " + std::to_string(layout.data[1] + damaged.size()) +
-                  ", in Form1, property Left)",
-              error.MessageWithPlace());
+  // From the form's bytes, and from the program as the conversion goes.
+  const std::function<void(ByteStream&)> conversions[] = {
+      [&](ByteStream& text) {
+        ConvertProgramForm(program.forms[1], ReadFormData(file, program.forms[1]), text, TextEncoding::kAnsi);
+      },
+      [&](ByteStream& text) { ConvertProgramForm(program.forms[1], file, text, TextEncoding::kAnsi); }};
+  for (const auto& convert : conversions) {
+    MemoryStream text;
+    try {
+      convert(text);
+      ADD_FAILURE() << "the damaged form converted";
+    } catch (const EReadError& error) {
+      // The stream ends inside Left's value: the byte counts from the
+      // program's start.
+      EXPECT_EQ("Stream read error (at byte " + std::to_string(layout.data[1] + damaged.size()) +
+                    ", in Form1, property Left)",
+                error.MessageWithPlace());
+    }
+    // The text up to the damage.
+    EXPECT_EQ("object Form1: TForm1\r\n  Left = ", text.Bytes());
   }
-  // The text up to the damage.
-  EXPECT_EQ("object Form1: TForm1\r\n  Left = ", text.Bytes());
+  MemoryStream streamed;
+  ConvertProgramForm(program.forms[0], file, streamed, TextEncoding::kAnsi);
+  EXPECT_EQ(Text1252(kForm1), streamed.Bytes());
 }
 
 TEST(ProgramResources, NamesAndFindsForms) {
