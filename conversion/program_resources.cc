@@ -107,7 +107,7 @@ class FileBytes {
 };
 
 // A resource found in a directory, before its data is looked at. Its name
-// is kept once, among the Names, for all its languages.
+// is kept once, in the reader's list of names, for all its languages.
 struct FoundResource {
   std::size_t name = 0;
   std::uint16_t language = 0;
