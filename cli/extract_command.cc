@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/interrupts.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "conversion/lost_characters.h"
@@ -31,6 +32,7 @@ struct Counts {
   std::size_t written = 0;
   std::size_t failed = 0;
   std::size_t lost = 0;  // written, with characters lost to the code page
+  std::size_t not_reached = 0;  // forms an interrupt came before
 };
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
@@ -134,6 +136,7 @@ struct Outcome {
   std::string target;
   std::string failure;
   std::size_t lost_characters = 0;
+  bool reached = false;  // false: an interrupt came before it
 };
 
 // Forms are read, converted and written side by side, one at a time per
@@ -159,8 +162,10 @@ void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& 
   std::mutex folder_mutex;
   std::atomic<std::size_t> next{0};
   auto work = [&](FileStream& file) {
-    for (std::size_t i; (i = next++) < outcomes.size();) {
+    // Ctrl-C and its kin are heard between two forms: no file is left cut.
+    for (std::size_t i; !InterruptNoted() && (i = next++) < outcomes.size();) {
       Outcome& o = outcomes[i];
+      o.reached = true;
       if (!o.failure.empty()) continue;
       {
         const std::lock_guard<std::mutex> lock(folder_mutex);
@@ -197,12 +202,17 @@ void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& 
   for (FileStream& file : more_files) helpers.emplace_back(work, std::ref(file));
   work(opened.file);
   for (std::thread& helper : helpers) helper.join();
-  if (std::none_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.failure.empty(); })) {
+  if (std::none_of(outcomes.begin(), outcomes.end(),
+                   [](const Outcome& o) { return o.reached && o.failure.empty(); })) {
     folder.RemoveIfUnused();
   }
 
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const Outcome& o = outcomes[i];
+    if (!o.reached) {
+      ++counts.not_reached;
+      continue;
+    }
     const std::string label = path + ":" + FormResourceName(program, program.forms[i]);
     if (!o.failure.empty()) {
       WriteMessage(label + ": not extracted: " + o.failure);
@@ -225,7 +235,13 @@ void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& 
 int RunExtract(const Options& options) {
   const TextEncoding encoding = EncodingOf(options.target.value_or(FormTarget::kAnsi));
   Counts counts;
+  if (!options.list) DeferInterrupts();
+  std::size_t programs_not_reached = 0;
   for (const std::string& path : options.paths) {
+    if (InterruptNoted()) {
+      ++programs_not_reached;
+      continue;
+    }
     ++counts.programs;
     std::optional<OpenedProgram> opened;
     try {
@@ -247,6 +263,16 @@ int RunExtract(const Options& options) {
     OutputFolder folder(options.output_folder.value_or(DefaultExtractionFolder(path)));
     ExtractForms(path, *opened, folder, encoding, counts);
   }
+  const bool interrupted = InterruptNoted();
+  if (interrupted) {
+    std::string missed;
+    if (counts.not_reached > 0) missed = Plural(counts.not_reached, "form", "forms");
+    if (programs_not_reached > 0) {
+      missed += (missed.empty() ? "" : " and ") + Plural(programs_not_reached, "program", "programs");
+    }
+    WriteMessage("interrupted; " + (missed.empty() ? std::string("nothing was left")
+                                                   : "the " + missed + " not yet reached are not written"));
+  }
   if (!options.list) {
     std::string summary = Plural(counts.programs, "program", "programs") + ", " +
                           Plural(counts.written, "form written", "forms written") + ", " +
@@ -257,6 +283,7 @@ int RunExtract(const Options& options) {
     }
     WriteLine(stdout, summary);
   }
+  if (interrupted) DieOfInterrupt();
   const bool clean = counts.failed == 0 && counts.lost == 0 && counts.programs_failed == 0;
   return clean ? kExitOk : kExitFailed;
 }

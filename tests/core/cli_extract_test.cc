@@ -3,6 +3,14 @@
 // (testing/program_builder.h), and on Linux also by mingw-w64's resource
 // compiler, assembler and linker, as real programs are made. Each run's
 // files, lines, counts and exit status; the program is never changed.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -311,6 +319,59 @@ TEST(PrintProgramForm, ShowsOneFormOfAProgram) {
 }
 
 #ifndef _WIN32
+// Ctrl-C ends a run between two forms: every file written is whole, the
+// programs after it get nothing, and the process ends by the signal.
+TEST(Extract, InterruptStopsBetweenForms) {
+  TempFolder folder;
+  const std::string program = BuildProgram({{"TFORM1", kForm1}, {"TMAINFORM", kMain}});
+  // Programs alternate with missing ones whose long names make long
+  // complaints: a small pipe that is not read stalls the run after a few.
+  const std::string padding(240, 'n');
+  constexpr int kPairs = 60;
+  std::vector<std::string> args{"extract"};
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".exe";
+    folder.Make({{name, program}});
+    args.push_back(name);
+    args.push_back(padding + std::to_string(i) + ".exe");
+  }
+  int err_pipe[2];
+  ASSERT_EQ(0, pipe(err_pipe));
+  fcntl(err_pipe[0], F_SETPIPE_SZ, 4096);
+  const std::string out_path = folder.path() + ".out";
+  const pid_t child = testing::StartCli(folder, args, out_path, err_pipe[1]);
+  close(err_pipe[1]);
+  std::string err;
+  char buffer[512];
+  ssize_t n;
+  while (err.find('\n') == std::string::npos && (n = read(err_pipe[0], buffer, sizeof buffer)) > 0) {
+    err.append(buffer, n);
+  }
+  kill(child, SIGINT);
+  while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string out = TempFolder::Read(out_path);
+  std::filesystem::remove(out_path);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_NE(std::string::npos, err.find("quillgate-cli: interrupted; the "))
+      << err;
+  EXPECT_NE(std::string::npos, err.find(" programs not yet reached are not written\n")) << err;
+  EXPECT_NE(std::string::npos, out.find(" forms written, 0 forms failed, ")) << out;
+  int whole = 0;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string forms = "p" + std::to_string(i) + ".exe.forms";
+    if (!std::filesystem::exists(folder.Path(forms))) continue;
+    EXPECT_EQ(Text(kForm1), TempFolder::Read(folder.Path(forms + "/Form1.dfm"))) << forms;
+    EXPECT_EQ(Text(kMain), TempFolder::Read(folder.Path(forms + "/MainForm.dfm"))) << forms;
+    ++whole;
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_LT(whole, kPairs);
+}
+
 // Runs `command` in `folder` through the shell; false when it fails.
 bool Shell(const TempFolder& folder, const std::string& command) {
   return std::system(("cd '" + folder.path() + "' && " + command + " > tool.log 2>&1").c_str()) == 0;
