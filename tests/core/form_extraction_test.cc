@@ -23,7 +23,7 @@ ProgramForm Form(std::string resource, std::string object, std::uint16_t languag
 
 TEST(FormExtraction, PortableFileStems) {
   const struct {
-    const char* stem;
+    std::string stem;
     bool portable;
   } cases[] = {{"Form1", true},  {"TFORM1", true}, {"\xD0\xA4\xD0\xBE", true}, {"7", true},
                {"", false},      {"a/b", false},   {"a\\b", false},   {"a:b", false},
@@ -31,7 +31,7 @@ TEST(FormExtraction, PortableFileStems) {
                {"a|b", false},   {"a\tb", false},  {".hidden", false}, {"dot.", false},
                {" x", false},    {"x ", false},    {"Con", false},     {"NUL", false},
                {"aux", false},   {"prn", false},   {"COM1", false},    {"lpt9", false},
-               {"COM10", true},  {"Console", true}, {"..", false},     {std::string(201, 'a').c_str(), false}};
+               {"COM10", true},  {"Console", true}, {"..", false},     {std::string(201, 'a'), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
     EXPECT_EQ(c.portable, IsPortableFileStem(c.stem));
