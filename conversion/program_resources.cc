@@ -289,13 +289,14 @@ bool IsCompressorSection(const Section& section) {
   if (section.raw_size == 0 && section.virtual_size != 0 && (section.characteristics & kExecutable) != 0) {
     return true;
   }
-  static constexpr const char* kNames[] = {
+  // Names in place rather than pointers to them: no relocated data.
+  static constexpr char kNames[][12] = {
       "UPX0", "UPX1", "UPX2", "UPX!", ".UPX0", ".UPX1", ".aspack", ".adata", "ASPack",
       "PEC2", "pec1", "pec2", "PEC2TO", "PECompact2", ".MPRESS1", ".MPRESS2", ".petite",
       "nsp0", "nsp1", ".nsp0", ".nsp1", "FSG!", "MEW", ".packed", ".RLPack", ".enigma1",
       ".enigma2", ".themida", ".vmp0", ".vmp1", "kkrunchy", "PELOCKnt", ".perplex", ".yP",
       ".neolit", ".WWPACK", "BitArts", "!EPack"};
-  for (const char* name : kNames) {
+  for (const auto& name : kNames) {
     if (std::strncmp(section.name, name, 8) == 0) return true;
   }
   return false;
@@ -497,75 +498,6 @@ class PeReader {
   std::vector<FoundResource> found_;
 };
 
-// A form's bytes as a stream whose positions count from the start of the
-// program file, so that the place of damage names the program's byte.
-class PlacedStream : public ByteStream {
- public:
-  PlacedStream(std::string_view bytes, std::int64_t base) : view_(bytes), base_(base) {}
-  std::size_t Read(void* buffer, std::size_t count) override { return view_.Read(buffer, count); }
-  std::size_t Write(const void*, std::size_t) override { return 0; }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    if (origin == SeekOrigin::kBegin) offset -= base_;
-    return view_.Seek(offset, origin) + base_;
-  }
-
- private:
-  MemoryViewStream view_;
-  std::int64_t base_;
-};
-
-// One form's bytes in the program file, read ahead in blocks; positions
-// count from the start of the file, so that the place of damage names the
-// program's byte. Reads end at the form's end.
-class FormRangeStream : public ByteStream {
- public:
-  FormRangeStream(ByteStream& file, const ProgramForm& form)
-      : file_(file), end_(form.offset + form.size), position_(form.offset) {}
-
-  std::size_t Read(void* buffer, std::size_t count) override {
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count && position_ < end_) {
-      if (position_ < block_start_ || position_ >= block_start_ + block_fill_) Refill();
-      const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(count - done, block_start_ + block_fill_ - position_));
-      std::memcpy(out + done, block_.get() + (position_ - block_start_), n);
-      done += n;
-      position_ += n;
-    }
-    return done;
-  }
-  std::size_t Write(const void*, std::size_t) override { return 0; }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    const std::int64_t base = origin == SeekOrigin::kBegin     ? 0
-                              : origin == SeekOrigin::kCurrent ? static_cast<std::int64_t>(position_)
-                                                               : static_cast<std::int64_t>(end_);
-    position_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, base + offset));
-    return static_cast<std::int64_t>(position_);
-  }
-
- private:
-  static constexpr std::size_t kBlockSize = 65536;
-
-  void Refill() {
-    block_start_ = position_;
-    block_fill_ = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, end_ - position_));
-    file_.Seek(static_cast<std::int64_t>(position_), SeekOrigin::kBegin);
-    for (std::size_t got = 0; got < block_fill_;) {
-      const std::size_t n = file_.Read(block_.get() + got, block_fill_ - got);
-      if (n == 0) throw EReadError(kStreamReadError);
-      got += n;
-    }
-  }
-
-  ByteStream& file_;
-  std::uint64_t end_;
-  std::uint64_t position_;
-  std::unique_ptr<char[]> block_ = std::make_unique<char[]>(kBlockSize);
-  std::uint64_t block_start_ = 0;
-  std::size_t block_fill_ = 0;
-};
-
 bool SameLetters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -660,13 +592,15 @@ void ReadFormData(ByteStream& file, const ProgramForm& form, std::string& data) 
 
 void ConvertProgramForm(const ProgramForm& form, std::string_view data, ByteStream& output,
                         TextEncoding encoding, ConversionStats* stats) {
-  PlacedStream input(data, static_cast<std::int64_t>(form.offset));
+  // Positions count from the program's start: the place of damage names
+  // the program's byte.
+  MemoryViewStream input(data, static_cast<std::int64_t>(form.offset));
   ConvertFormStream(input, output, stats, encoding);
 }
 
 void ConvertProgramForm(const ProgramForm& form, ByteStream& program, ByteStream& output,
                         TextEncoding encoding, ConversionStats* stats) {
-  FormRangeStream input(program, form);
+  StreamWindow input(program, form.offset, form.offset + form.size);
   ConvertFormStream(input, output, stats, encoding);
 }
 

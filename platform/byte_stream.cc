@@ -60,8 +60,45 @@ std::size_t MemoryViewStream::Read(void* buffer, std::size_t count) {
 std::size_t MemoryViewStream::Write(const void*, std::size_t) { return 0; }
 
 std::int64_t MemoryViewStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  if (origin == SeekOrigin::kBegin) offset -= base_;
   position_ = NewPosition(position_, static_cast<std::int64_t>(bytes_.size()), offset, origin);
-  return position_;
+  return position_ + base_;
+}
+
+StreamWindow::StreamWindow(ByteStream& stream, std::uint64_t begin, std::uint64_t end)
+    : stream_(stream), end_(end), position_(begin), block_(std::make_unique<char[]>(kBlockSize)) {}
+
+std::size_t StreamWindow::Read(void* buffer, std::size_t count) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count && position_ < end_) {
+    if (position_ < block_start_ || position_ >= block_start_ + block_fill_) Refill();
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count - done, block_start_ + block_fill_ - position_));
+    std::memcpy(out + done, block_.get() + (position_ - block_start_), n);
+    done += n;
+    position_ += n;
+  }
+  return done;
+}
+
+std::size_t StreamWindow::Write(const void*, std::size_t) { return 0; }
+
+std::int64_t StreamWindow::Seek(std::int64_t offset, SeekOrigin origin) {
+  position_ = static_cast<std::uint64_t>(NewPosition(static_cast<std::int64_t>(position_),
+                                                     static_cast<std::int64_t>(end_), offset, origin));
+  return static_cast<std::int64_t>(position_);
+}
+
+void StreamWindow::Refill() {
+  block_start_ = position_;
+  block_fill_ = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, end_ - position_));
+  stream_.Seek(static_cast<std::int64_t>(position_), SeekOrigin::kBegin);
+  for (std::size_t got = 0; got < block_fill_;) {
+    const std::size_t n = stream_.Read(block_.get() + got, block_fill_ - got);
+    if (n == 0) throw EReadError(kStreamReadError);
+    got += n;
+  }
 }
 
 }  // namespace quillgate

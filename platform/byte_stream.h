@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,10 +49,13 @@ class MemoryStream : public ByteStream {
   std::int64_t position_ = 0;
 };
 
-// A read-only stream over bytes owned by someone else (no copy).
+// A read-only stream over bytes owned by someone else (no copy). With
+// `base`, positions count as if the bytes lay at `base` in a larger file,
+// so that a reader's offsets name the file's bytes.
 class MemoryViewStream : public ByteStream {
  public:
-  explicit MemoryViewStream(std::string_view bytes) : bytes_(bytes) {}
+  explicit MemoryViewStream(std::string_view bytes, std::int64_t base = 0)
+      : bytes_(bytes), base_(base) {}
 
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
@@ -59,7 +63,31 @@ class MemoryViewStream : public ByteStream {
 
  private:
   std::string_view bytes_;
+  std::int64_t base_;
   std::int64_t position_ = 0;
+};
+
+// The bytes from `begin` to `end` of another stream, read ahead in blocks
+// of 64 KiB; positions are the other stream's, and reads end at `end`.
+// Raises EReadError "Stream read error" when the other stream ends first.
+class StreamWindow : public ByteStream {
+ public:
+  StreamWindow(ByteStream& stream, std::uint64_t begin, std::uint64_t end);
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+
+ private:
+  static constexpr std::size_t kBlockSize = 65536;
+  void Refill();
+
+  ByteStream& stream_;
+  std::uint64_t end_;
+  std::uint64_t position_;
+  std::unique_ptr<char[]> block_;
+  std::uint64_t block_start_ = 0;
+  std::size_t block_fill_ = 0;
 };
 
 }  // namespace quillgate

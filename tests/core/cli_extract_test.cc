@@ -360,16 +360,21 @@ TEST(Extract, InterruptStopsBetweenForms) {
       << err;
   EXPECT_NE(std::string::npos, err.find(" programs not yet reached are not written\n")) << err;
   EXPECT_NE(std::string::npos, out.find(" forms written, 0 forms failed, ")) << out;
-  int whole = 0;
-  for (int i = 0; i < kPairs; ++i) {
-    const std::string forms = "p" + std::to_string(i) + ".exe.forms";
-    if (!std::filesystem::exists(folder.Path(forms))) continue;
-    EXPECT_EQ(Text(kForm1), TempFolder::Read(folder.Path(forms + "/Form1.dfm"))) << forms;
-    EXPECT_EQ(Text(kMain), TempFolder::Read(folder.Path(forms + "/MainForm.dfm"))) << forms;
-    ++whole;
+  // Every file there is whole; the run stopped before the last program.
+  int written = 0;
+  for (const auto& [name, bytes] : folder.Files()) {
+    if (name.ends_with("/Form1.dfm")) {
+      EXPECT_EQ(Text(kForm1), bytes) << name;
+    } else if (name.ends_with("/MainForm.dfm")) {
+      EXPECT_EQ(Text(kMain), bytes) << name;
+    } else {
+      EXPECT_TRUE(bytes == "<folder>" || bytes == program) << name;
+      continue;
+    }
+    ++written;
   }
-  EXPECT_GT(whole, 0);
-  EXPECT_LT(whole, kPairs);
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 2 * kPairs);
 }
 
 // Runs `command` in `folder` through the shell; false when it fails.
