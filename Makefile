@@ -7,7 +7,8 @@
 # make bench: the speed figures (see bench/bench_all.sh); BASE=BUILD_DIR
 #   adds another build's.
 # make fault-campaign: every system call of convert and restore failed or
-#   killed at each occurrence, one per run, on the command line of the build
+#   killed at each occurrence, one per run, on the command line of the build,
+#   and of convert --rewrite, --to utf8 and --to binary
 #   (tests/faults/fault_campaign.sh --full: about 1,200 runs, five minutes
 #   or more).
 # make fuzz-long: fuzz_convert on two cores over its seeds and the reference
@@ -130,6 +131,7 @@ bench: deps
 fault-campaign: setup
 	cmake --build $(BUILD) -j $(JOBS) --target quillgate-cli
 	tests/faults/fault_campaign.sh $(BUILD)/cli/quillgate-cli --full
+	tests/faults/target_faults.sh $(BUILD)/cli/quillgate-cli --full
 
 corpus: build
 	tools/check_corpus.sh $(BUILD)/cli/quillgate-cli ../shared/corpus

@@ -134,7 +134,7 @@ best_of() {  # best_of ROUNDS COMMAND...: the best wall time in seconds
   shift
   for ((r = 0; r < rounds; r++)); do
     start=$(now); "$@" > /dev/null 2>&1 || true; end=$(now)
-    t=$(calc "$end - $start")
+    t=$(awk "BEGIN { printf \"%.4f\", $end - $start }")
     if [ -z "$best" ] || awk "BEGIN { exit !($t < $best) }"; then best=$t; fi
   done
   echo "$best"
@@ -165,8 +165,11 @@ for form in typical strings floats; do
     fpc_time=$("$fpc_program" "$work/$form.fpc.txt" "$rounds" 2> /dev/null || echo "")
     if [ -n "$fpc_time" ] && awk "BEGIN { exit !($fpc_time > 0) }"; then
       ours=$(best_of "$rounds" "$build/cli/quillgate-cli" print --codepage "$code_page" --to binary "$work/$form.txt")
-      printf '   %-8s %-11s text in %6.1f MB/s (%.2f s): this build is %.1f times as fast (goal: at least 25)\n' \
-        "$form" "fpc:" "$(calc "$text_mb / $fpc_time")" "$fpc_time" "$(calc "$fpc_time / $ours")"
+      engine=$(awk -F'\t' -v name="ReadText/$(case $form in typical) echo typical;; strings) echo string_heavy;; *) echo float_heavy;; esac)/1048576" \
+        '$1 == "this build" && $2 == name { print $3; exit }' "$work/engine.tsv")
+      printf '   %-8s %-11s text in %6.1f MB/s (%.2f s, in memory): the command is %.1f times as fast, the engine (%s MB/s) %.1f times (goal: at least 25)\n' \
+        "$form" "fpc:" "$(calc "$text_mb / $fpc_time")" "$fpc_time" "$(calc "$fpc_time / $ours")" \
+        "${engine:-?}" "$(calc "${engine:-0} / ($text_mb / $fpc_time)")"
     else
       printf '   %-8s fpc could not read the text\n' "$form"
     fi

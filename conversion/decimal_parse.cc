@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace quillgate {
@@ -311,7 +312,27 @@ constexpr PowersOfTen kPowers{};
 enum class Magnitude { kZero, kValue, kApproximate, kOverflow };
 
 Magnitude ToWide(const DecimalNumber& number, Wide& out, bool exact_only) {
+  if (number.mantissa && !exact_only && number.exponent >= -4900 && number.exponent <= 4900) {
+    // The digits read already; below 2^64 x 10^4900 the rounding tells an
+    // overflow, and a value too small for it is left to the exact way.
+    const std::uint64_t m = *number.mantissa;
+    if (m == 0) return Magnitude::kZero;
+    const std::int64_t exponent = number.exponent;
+    const int lead = std::countl_zero(m);
+    const Power p = kPowers.Get(exponent);
+    const Power product = MultiplyPowers(Power{Uint128{m << lead} << 64, -lead - 64}, p);
+    out.wide = product.significand;
+    out.exponent = product.exponent;
+    out.sticky = false;
+    return Magnitude::kApproximate;
+  }
+  std::string joined;
   std::string_view digits = number.digits;
+  if (!number.fraction_digits.empty()) {
+    joined.assign(number.digits);
+    joined.append(number.fraction_digits);
+    digits = joined;
+  }
   const std::size_t first = digits.find_first_not_of('0');
   if (first == std::string_view::npos) return Magnitude::kZero;
   digits.remove_prefix(first);

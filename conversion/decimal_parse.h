@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "conversion/extended80.h"
@@ -21,12 +22,18 @@
 namespace quillgate {
 
 // A number as the text wrote it: its digits without the point, and the
-// power of ten that scales them. 1.25E-3 is {"125", -5}. Leading zeros are
-// allowed; `digits` holds only '0' to '9'.
+// power of ten that scales them. 1.25E-3 is {"125", -5}, or {"1", -5,
+// false, "25"}. Leading zeros are allowed; the digits are '0' to '9' only.
 struct DecimalNumber {
   std::string_view digits;
   std::int64_t exponent = 0;
   bool negative = false;
+  // More digits, after `digits` (those after a point), so that a reader
+  // need not join them: {"1", -3, false, "25"} is 1.25E-1.
+  std::string_view fraction_digits;
+  // The value of `digits` when a reader has it already (at most 19
+  // significant digits), which spares reading them again.
+  std::optional<std::uint64_t> mantissa;
 };
 
 // False when the value is too large for the format.

@@ -294,7 +294,6 @@ class Parser {
   std::u16string units_;
   std::string scratch_;
   std::u16string scratch_units_;
-  std::string digits_;
   std::unique_ptr<AnsiToUtf8> decoder_;
 };
 
@@ -705,14 +704,39 @@ void Parser::ParseNumber() {
   }
   bool is_float = false;
   std::int64_t exponent = 0;
+  // The value of all the digits while they fit 64 bits: at most 19
+  // significant ones, counted from the first that is not a leading zero.
+  std::size_t leading_zeros = 0;
+  while (integer_start + leading_zeros < p_ && integer_start[leading_zeros] == '0') ++leading_zeros;
+  std::size_t significant = digits.size() - leading_zeros;
+  std::string_view fraction;
   if (Peek() == '.' && p_ + 1 < end_ && IsDigit(p_[1])) {
     is_float = true;
     const unsigned char* fraction_start = ++p_;
-    while (p_ < end_ && IsDigit(*p_)) ++p_;
-    digits_.assign(digits);
-    digits_.append(View(fraction_start, p_));
-    digits = digits_;
-    exponent = -static_cast<std::int64_t>(p_ - fraction_start);
+    if (significant == 0) {
+      // Zeros after the point before the first digit that counts.
+      while (p_ < end_ && *p_ == '0') ++p_;
+    }
+    // Eight digits at a time where the text holds eight in a row.
+    while (end_ - p_ >= 8 && significant + 8 <= 19) {
+      std::uint64_t word;
+      std::memcpy(&word, p_, 8);
+      // Every byte a digit: its high half 3, and still 3 after adding 6.
+      if (((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) !=
+          0x3333333333333333) {
+        break;
+      }
+      word = (word & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+      word = (word & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+      integer = integer * 100000000 + ((word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32);
+      significant += 8;
+      p_ += 8;
+    }
+    const unsigned char* rest = p_;
+    while (p_ < end_ && IsDigit(*p_)) integer = integer * 10 + static_cast<unsigned>(*p_++ - '0');
+    significant += static_cast<std::size_t>(p_ - rest);
+    fraction = View(fraction_start, p_);
+    exponent = -static_cast<std::int64_t>(fraction.size());
   }
   if (digits.empty()) Fail(at, "number expected");
   if ((Peek() == 'E' || Peek() == 'e') && p_ + 1 < end_ &&
@@ -738,11 +762,16 @@ void Parser::ParseNumber() {
     ++p_;
   }
   if (p_ < end_ && (IsNameChar(*p_) || *p_ == '.')) Fail(at, "invalid number");
-  const DecimalNumber number{digits, exponent, negative};
+  DecimalNumber number;
+  number.digits = digits;
+  number.exponent = exponent;
+  number.negative = negative;
+  number.fraction_digits = fraction;
+  if (significant <= 19) number.mantissa = integer;
   if (!is_float && suffix == 0) {
     // An integer, unless it is too long for 64 bits: then a float.
     const std::uint64_t magnitude = integer;
-    const bool fits = digits.size() <= 19;
+    const bool fits = digits.size() <= 19 && fraction.empty();
     const std::uint64_t limit = std::uint64_t{1} << 63;
     if (fits && magnitude <= (negative ? limit : limit - 1)) {
       PutInteger(out_, negative ? static_cast<std::int64_t>(~magnitude + 1)

@@ -17,7 +17,25 @@ namespace quillgate {
 namespace {
 
 DecimalNumber Number(std::string_view digits, std::int64_t exponent, bool negative = false) {
-  return DecimalNumber{digits, exponent, negative};
+  DecimalNumber number;
+  number.digits = digits;
+  number.exponent = exponent;
+  number.negative = negative;
+  return number;
+}
+
+// The same number as a reader that has read its digits gives it: split at
+// a point, with their value when they fit 64 bits.
+DecimalNumber ReadNumber(std::string_view digits, std::int64_t exponent) {
+  DecimalNumber number = Number(digits.substr(0, digits.size() / 2), exponent);
+  number.fraction_digits = digits.substr(digits.size() / 2);
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string_view::npos || digits.size() - first <= 19) {
+    std::uint64_t value = 0;
+    for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+    number.mantissa = value;
+  }
+  return number;
 }
 
 TEST(DecimalParse, ExtendedIsTheNearestValue) {
@@ -104,7 +122,7 @@ TEST(DecimalParse, AgreesWithCorrectlyRoundedConversionsOnRandomNumbers) {
     }
     const std::string text = digits + "e" + std::to_string(exponent);
     SCOPED_TRACE(text);
-    const DecimalNumber number = Number(digits, exponent);
+    const DecimalNumber number = i % 2 == 0 ? Number(digits, exponent) : ReadNumber(digits, exponent);
     long double wide = std::strtold(text.c_str(), nullptr);
     unsigned char bytes[16] = {};
     std::memcpy(bytes, &wide, 10);

@@ -38,12 +38,28 @@ reg_query() {
   done
   echo "  wine reg query $* said nothing three times" >&2
 }
-# reg_value KEY NAME: the value's data; nothing when it is absent.
+# reg_value KEY NAME: the value's data; nothing when it is absent. Under
+# load Wine's reg has also been seen to print something else than the value
+# or "Unable to find" (its own warnings): that is asked again.
 reg_value() {
-  reg_query "$1" /v "$2" | sed -n "s/^ *$2  *REG_[A-Z_]* *//p"
+  local out attempt
+  for attempt in 1 2 3; do
+    out=$(reg_query "$1" /v "$2")
+    if printf '%s\n' "$out" | grep -q "^ *$2  *REG_" || printf '%s\n' "$out" | grep -q 'Unable to find'; then
+      break
+    fi
+  done
+  printf '%s\n' "$out" | sed -n "s/^ *$2  *REG_[A-Z_]* *//p"
 }
 reg_type() {
-  reg_query "$1" /v "$2" | sed -n "s/^ *$2  *\(REG_[A-Z_]*\).*/\1/p"
+  local out attempt
+  for attempt in 1 2 3; do
+    out=$(reg_query "$1" /v "$2")
+    if printf '%s\n' "$out" | grep -q "^ *$2  *REG_" || printf '%s\n' "$out" | grep -q 'Unable to find'; then
+      break
+    fi
+  done
+  printf '%s\n' "$out" | sed -n "s/^ *$2  *\(REG_[A-Z_]*\).*/\1/p"
 }
 key_absent() { reg_query "$1" | grep -q 'Unable to find'; }
 user_path() { reg_value 'HKCU\Environment' Path; }
