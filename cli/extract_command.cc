@@ -139,86 +139,75 @@ struct Outcome {
   bool reached = false;  // false: an interrupt came before it
 };
 
-// Forms are read, converted and written side by side, one at a time per
-// core, so that a program's many forms take the time of each core's share;
-// each core reads the program through a handle of its own, in blocks, and
-// writes each text through a buffer, so that a form of any size costs no
-// more memory than a small one. The lines come afterwards, in the
-// program's order.
-void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& folder,
-                  TextEncoding encoding, Counts& counts) {
-  const ProgramForms& program = opened.forms;
-  const std::vector<FormFileName> names = FormFileNames(program);
-  std::vector<Outcome> outcomes(program.forms.size());
-  for (std::size_t i = 0; i < program.forms.size(); ++i) {
-    Outcome& o = outcomes[i];
+// One PROGRAM of the run: what its directory holds and what became of
+// each of its forms.
+struct ProgramRun {
+  explicit ProgramRun(const std::string& program, const std::optional<std::string>& output)
+      : path(program), folder(output.value_or(DefaultExtractionFolder(program))) {}
+
+  std::string path;
+  bool reached = false;
+  std::string failure;  // why none of its forms is read
+  PathAttributes attributes;
+  ProgramForms program;
+  OutputFolder folder;
+  std::vector<Outcome> outcomes;
+  std::atomic<std::size_t> remaining{0};  // forms whose outcome is still to come
+  bool any_written = false;
+};
+
+// Reads the directory of `run`'s program and looks at each form's name;
+// the program is closed again, each core opening it for itself.
+void Prepare(ProgramRun& run) {
+  run.reached = true;
+  try {
+    OpenedProgram opened = OpenProgram(run.path);
+    run.attributes = opened.attributes;
+    run.program = std::move(opened.forms);
+  } catch (const EStreamError& error) {
+    run.failure = error.MessageWithReason();
+    return;
+  }
+  if (run.program.forms.empty()) {
+    run.failure = kNoForms;
+    return;
+  }
+  const std::vector<FormFileName> names = FormFileNames(run.program);
+  run.outcomes.resize(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Outcome& o = run.outcomes[i];
     if (names[i].name.empty()) {
-      o.failure = Unnamed(path, program, names[i]);
+      o.failure = Unnamed(run.path, run.program, names[i]);
       continue;
     }
-    o.target = JoinPath(folder.Path(), names[i].name);
+    o.target = JoinPath(run.folder.Path(), names[i].name);
     if (NameInUse(o.target)) o.failure = o.target + " is already there";
   }
-  std::mutex folder_mutex;
-  std::atomic<std::size_t> next{0};
-  auto work = [&](FileStream& file) {
-    // Ctrl-C and its kin are heard between two forms: no file is left cut.
-    for (std::size_t i; !InterruptNoted() && (i = next++) < outcomes.size();) {
-      Outcome& o = outcomes[i];
-      o.reached = true;
-      if (!o.failure.empty()) continue;
-      {
-        const std::lock_guard<std::mutex> lock(folder_mutex);
-        o.failure = folder.Make();
-      }
-      if (!o.failure.empty()) continue;
-      ConversionStats stats;
-      try {
-        WriteNewFile(o.target, [&](ByteStream& text) {
-          ConvertProgramForm(program.forms[i], file, text, encoding, &stats);
-        });
-        o.lost_characters = stats.lost_characters;
-      } catch (const EFCreateError& error) {
-        // Taken since it was looked at, or the folder takes no file.
-        o.failure = NameInUse(o.target) ? o.target + " is already there" : error.MessageWithReason();
-      } catch (const EStreamError& error) {
-        o.failure = error.MessageWithPlace();
-      } catch (const EInvalidOp& error) {
-        o.failure = error.what();
-      } catch (const std::exception& error) {
-        // Out of memory, say: the form fails, with its line, on this thread.
-        o.failure = error.what();
-      }
-    }
-  };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<FileStream> more_files;
-  for (std::size_t t = 1; t < std::min(cores, outcomes.size()); ++t) {
-    std::optional<FileStream> again = OpenAgain(path, opened.attributes);
-    if (!again) break;
-    more_files.push_back(std::move(*again));
-  }
-  std::vector<std::thread> helpers;
-  for (FileStream& file : more_files) helpers.emplace_back(work, std::ref(file));
-  work(opened.file);
-  for (std::thread& helper : helpers) helper.join();
-  if (std::none_of(outcomes.begin(), outcomes.end(),
-                   [](const Outcome& o) { return o.reached && o.failure.empty(); })) {
-    folder.RemoveIfUnused();
-  }
+}
 
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    const Outcome& o = outcomes[i];
+// The lines of a program whose forms are all done, or that an interrupt
+// came in the middle of, and its counts.
+void Report(ProgramRun& run, Counts& counts) {
+  if (!run.reached) return;
+  ++counts.programs;
+  if (!run.failure.empty()) {
+    WriteMessage(run.path + ": " + run.failure);
+    ++counts.programs_failed;
+    return;
+  }
+  for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
+    const Outcome& o = run.outcomes[i];
     if (!o.reached) {
       ++counts.not_reached;
       continue;
     }
-    const std::string label = path + ":" + FormResourceName(program, program.forms[i]);
+    const std::string label = run.path + ":" + FormResourceName(run.program, run.program.forms[i]);
     if (!o.failure.empty()) {
       WriteMessage(label + ": not extracted: " + o.failure);
       ++counts.failed;
       continue;
     }
+    run.any_written = true;
     ++counts.written;
     WriteLine(stdout, "extracted " + label + " to " + o.target);
     if (o.lost_characters > 0) {
@@ -230,39 +219,128 @@ void ExtractForms(const std::string& path, OpenedProgram& opened, OutputFolder& 
   }
 }
 
+// The forms of every program are read, converted and written side by side,
+// one at a time per core, so that many forms take the time of each core's
+// share; each core reads a program through a handle of its own, in blocks,
+// and writes each text through a buffer, so that a form of any size costs
+// no more memory than a small one. A program's lines come once all its
+// forms are done and the programs before it have had theirs, so that they
+// keep the order of the command line.
+void ExtractAll(std::vector<std::unique_ptr<ProgramRun>>& runs, TextEncoding encoding, Counts& counts) {
+  struct Item {
+    ProgramRun* run;
+    std::size_t form;
+  };
+  std::vector<Item> items;
+  for (const auto& run : runs) {
+    for (std::size_t i = 0; i < run->outcomes.size(); ++i) {
+      if (run->outcomes[i].failure.empty()) {
+        items.push_back({run.get(), i});
+        ++run->remaining;
+      } else {
+        run->outcomes[i].reached = true;
+      }
+    }
+  }
+  std::mutex report_mutex;  // the lines, and the next program to have them
+  std::size_t next_report = 0;
+  auto report_done = [&](bool all) {
+    const std::lock_guard<std::mutex> lock(report_mutex);
+    while (next_report < runs.size() && (all || runs[next_report]->remaining == 0)) {
+      Report(*runs[next_report++], counts);
+    }
+  };
+  report_done(false);
+  std::mutex folder_mutex;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    const ProgramRun* open_run = nullptr;
+    std::optional<FileStream> file;
+    // Ctrl-C and its kin are heard between two forms: no file is left cut.
+    for (std::size_t k; !InterruptNoted() && (k = next++) < items.size();) {
+      ProgramRun& run = *items[k].run;
+      Outcome& o = run.outcomes[items[k].form];
+      o.reached = true;
+      if (open_run != &run) {
+        file = OpenAgain(run.path, run.attributes);
+        open_run = &run;
+      }
+      if (!file) {
+        o.failure = "it is no longer the program that was read";
+      } else {
+        {
+          const std::lock_guard<std::mutex> lock(folder_mutex);
+          o.failure = run.folder.Make();
+        }
+        if (o.failure.empty()) {
+          ConversionStats stats;
+          try {
+            WriteNewFile(o.target, [&](ByteStream& text) {
+              ConvertProgramForm(run.program.forms[items[k].form], *file, text, encoding, &stats);
+            });
+            o.lost_characters = stats.lost_characters;
+          } catch (const EFCreateError& error) {
+            // Taken since it was looked at, or the folder takes no file.
+            o.failure = NameInUse(o.target) ? o.target + " is already there" : error.MessageWithReason();
+          } catch (const EStreamError& error) {
+            o.failure = error.MessageWithPlace();
+          } catch (const EInvalidOp& error) {
+            o.failure = error.what();
+          } catch (const std::exception& error) {
+            // Out of memory, say: the form fails, with its line, on this thread.
+            o.failure = error.what();
+          }
+        }
+      }
+      if (--run.remaining == 0) report_done(false);
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < std::min(cores, items.size()); ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  report_done(true);
+  // Only now, when nothing is written any more: programs may share a
+  // folder, and one's failure must not take it from under another.
+  for (const auto& run : runs) {
+    if (run->reached && !run->any_written) run->folder.RemoveIfUnused();
+  }
+}
+
 }  // namespace
 
 int RunExtract(const Options& options) {
   const TextEncoding encoding = EncodingOf(options.target.value_or(FormTarget::kAnsi));
   Counts counts;
-  if (!options.list) DeferInterrupts();
+  if (options.list) {
+    for (const std::string& path : options.paths) {
+      ++counts.programs;
+      try {
+        const OpenedProgram opened = OpenProgram(path);
+        if (opened.forms.forms.empty()) throw EReadError(kNoForms);
+        ListForms(path, opened.forms);
+      } catch (const EStreamError& error) {
+        WriteMessage(path + ": " + error.MessageWithReason());
+        ++counts.programs_failed;
+      }
+    }
+    return counts.programs_failed == 0 ? kExitOk : kExitFailed;
+  }
+
+  DeferInterrupts();
+  std::vector<std::unique_ptr<ProgramRun>> runs;
   std::size_t programs_not_reached = 0;
   for (const std::string& path : options.paths) {
+    runs.push_back(std::make_unique<ProgramRun>(path, options.output_folder));
     if (InterruptNoted()) {
       ++programs_not_reached;
       continue;
     }
-    ++counts.programs;
-    std::optional<OpenedProgram> opened;
-    try {
-      opened.emplace(OpenProgram(path));
-    } catch (const EStreamError& error) {
-      WriteMessage(path + ": " + error.MessageWithReason());
-      ++counts.programs_failed;
-      continue;
-    }
-    if (opened->forms.forms.empty()) {
-      WriteMessage(path + ": " + kNoForms);
-      ++counts.programs_failed;
-      continue;
-    }
-    if (options.list) {
-      ListForms(path, opened->forms);
-      continue;
-    }
-    OutputFolder folder(options.output_folder.value_or(DefaultExtractionFolder(path)));
-    ExtractForms(path, *opened, folder, encoding, counts);
+    Prepare(*runs.back());
   }
+  ExtractAll(runs, encoding, counts);
+
   const bool interrupted = InterruptNoted();
   if (interrupted) {
     std::string missed;
@@ -273,16 +351,14 @@ int RunExtract(const Options& options) {
     WriteMessage("interrupted; " + (missed.empty() ? std::string("nothing was left")
                                                    : "the " + missed + " not yet reached are not written"));
   }
-  if (!options.list) {
-    std::string summary = Plural(counts.programs, "program", "programs") + ", " +
-                          Plural(counts.written, "form written", "forms written") + ", " +
-                          Plural(counts.failed, "form failed", "forms failed");
-    if (counts.lost > 0) summary += ", " + Plural(counts.lost, "form", "forms") + " with lost characters";
-    if (counts.programs_failed > 0) {
-      summary += ", " + Plural(counts.programs_failed, "program", "programs") + " gave no form";
-    }
-    WriteLine(stdout, summary);
+  std::string summary = Plural(counts.programs, "program", "programs") + ", " +
+                        Plural(counts.written, "form written", "forms written") + ", " +
+                        Plural(counts.failed, "form failed", "forms failed");
+  if (counts.lost > 0) summary += ", " + Plural(counts.lost, "form", "forms") + " with lost characters";
+  if (counts.programs_failed > 0) {
+    summary += ", " + Plural(counts.programs_failed, "program", "programs") + " gave no form";
   }
+  WriteLine(stdout, summary);
   if (interrupted) DieOfInterrupt();
   const bool clean = counts.failed == 0 && counts.lost == 0 && counts.programs_failed == 0;
   return clean ? kExitOk : kExitFailed;

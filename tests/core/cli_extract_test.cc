@@ -358,9 +358,9 @@ TEST(Extract, InterruptStopsBetweenForms) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_NE(std::string::npos, err.find("quillgate-cli: interrupted; the "))
       << err;
-  EXPECT_NE(std::string::npos, err.find(" programs not yet reached are not written\n")) << err;
+  EXPECT_NE(std::string::npos, err.find(" not yet reached are not written\n")) << err;
   EXPECT_NE(std::string::npos, out.find(" forms written, 0 forms failed, ")) << out;
-  // Every file there is whole; the run stopped before the last program.
+  // Every file there is whole; the run stopped before the last form.
   int written = 0;
   for (const auto& [name, bytes] : folder.Files()) {
     if (name.ends_with("/Form1.dfm")) {
