@@ -49,6 +49,12 @@ void BatchReport::NotConverted(const std::string& file, const FileConversionRepo
     if (verbose_) Complain(progress_, file + ": " + report.failure);
     return;
   }
+  if (report.outcome == FileOutcome::kNotForm) {
+    // Named always: a file with a form's name that holds none is news.
+    ++not_forms_;
+    Complain(progress_, file + ": not converted: " + report.failure);
+    return;
+  }
   if (report.outcome == FileOutcome::kNotBinary) {
     ++already_text_;
     if (verbose_) Complain(progress_, file + ": not converted: " + report.failure);
@@ -72,6 +78,9 @@ void BatchReport::PrintCounts() const {
                        std::to_string(already_text_) + " already text, " +
                        std::to_string(busy_ + failed_) + " not converted";
   if (unchanged_ > 0) counts += ", " + std::to_string(unchanged_) + " already in the target";
+  if (not_forms_ > 0) {
+    counts += ", " + std::to_string(not_forms_) + (not_forms_ == 1 ? " not a form file" : " not form files");
+  }
   if (lossy_ > 0) {
     counts += ", " + std::to_string(lossy_) + " converted with lost characters (backup kept)";
   }

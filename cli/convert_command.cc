@@ -104,8 +104,17 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
       // named, never read.
       OpenedForm form =
           OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
-      const FormKind kind = KindOfForm(std::string_view(form.head.get(), form.head_size));
-      if (kind == FormKind::kNotForm || (kind == FormKind::kText && !request.text_forms)) continue;
+      const std::string_view head(form.head.get(), form.head_size);
+      const FormKind kind = KindOfForm(head);
+      if (kind == FormKind::kNotForm) {
+        // As the real run names it: a damaged binary form fails, anything
+        // else is no form file.
+        const bool damaged = KindOfFile(head) == FileKind::kDamagedBinaryForm;
+        Complain(progress, file + ": would not be converted: " + NoFormWords(head));
+        trouble = trouble || damaged;
+        continue;
+      }
+      if (kind == FormKind::kText && !request.text_forms) continue;
       if (kind == FormKind::kBinary && request.target == FormTarget::kBinary) continue;
       const std::size_t size = static_cast<std::size_t>(form.attributes.size);
       ReadAheadStream input(form.file, std::move(form.head), form.head_size);
@@ -289,9 +298,28 @@ int RunCheck(const Options& options) {
   if (options.check_verify) any = VerifyForms(found->forms, progress) || any;
   for (const std::string& file : found->forms) {
     try {
-      if (IsBinaryFormFile(file)) {
-        WriteName(file, options.null);
-        any = true;
+      // Each name is told what it is: a binary form is listed; a damaged one
+      // too, and named, since it is no text; anything else that is no text
+      // form is named, and fails only with --strict.
+      OpenedForm form =
+          OpenFormFile(file, OpenRules{FileLock::kShared, kSignatureReach, true}).Take(file);
+      const std::string_view head(form.head.get(), form.head_size);
+      switch (KindOfFile(head)) {
+        case FileKind::kBinaryForm:
+          WriteName(file, options.null);
+          any = true;
+          break;
+        case FileKind::kDamagedBinaryForm:
+          Complain(progress, file + ": " + NoFormWords(head));
+          WriteName(file, options.null);
+          any = true;
+          break;
+        case FileKind::kNotForm:
+          Complain(progress, file + ": " + NoFormWords(head));
+          any = any || options.strict;
+          break;
+        case FileKind::kTextForm:
+          break;
       }
     } catch (const EStreamError& error) {
       // A file that cannot be read may be a binary one: the gate stays shut.

@@ -93,9 +93,11 @@ std::string BackupLine(const std::string& backup, const BackupState& state,
       return form + ": missing; " + (text_backup ? "its earlier text" : "its binary form file") +
              " is " + backup + "; quillgate-cli restore puts it back";
     case Kind::kLossy:
+      // Which code page the conversion used cannot always be told: every
+      // one that lacks the characters lost gives the same text.
       return backup + ": " + what + " of " + form + ", kept because its conversion lost "
              "characters, is the only copy without loss; quillgate-cli restore " + form +
-             " puts it back, to be converted again with --codepage N";
+             " puts it back, to be converted again with --codepage N or --to utf8";
     case Kind::kFormBinary:
       return backup + ": an older binary form file of " + form + ", which is a binary form file "
              "again; delete " + backup + " before " + form + " is converted";
@@ -114,8 +116,12 @@ std::string BackupLine(const std::string& backup, const BackupState& state,
       return {};
     case Kind::kFormChanged:
       if (kept_line != nullptr) {
+        const std::string code_page = std::to_string(state.code_page);
         *kept_line = backup + ": " + what + " of " + form + ", kept; " + form +
-                     " was changed since its conversion, or was converted in another code page";
+                     (state.code_page != 0
+                          ? " is its exact text in code page " + code_page +
+                                ", and quillgate-cli prune --codepage " + code_page + " drops it"
+                          : " was changed since its conversion");
       }
       return {};
     case Kind::kGone:

@@ -180,7 +180,9 @@ int RunPrune(const Options& options) {
         // Only what needs the user is named unless asked.
         if (!line.empty()) {
           WriteMessage(line);
-          if (state.kind != BackupState::Kind::kNotBinary && state.kind != BackupState::Kind::kLossy &&
+          // The only copy without loss fails the run, as it fails convert
+          // and check, until restore or a new conversion settles it.
+          if (state.kind != BackupState::Kind::kNotBinary &&
               state.kind != BackupState::Kind::kFormBinary) {
             trouble = true;
           }

@@ -1,9 +1,44 @@
 #include "files/form_file_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
+#include "conversion/text_form_reader.h"
+
 namespace quillgate {
+
+FileKind KindOfFile(std::string_view head) {
+  if (IsBinaryFormHeader(head)) return FileKind::kBinaryForm;
+  if (IsTextFormHeader(head)) return FileKind::kTextForm;
+  if (head.substr(0, kSignatureReach).find("TPF0") != std::string_view::npos) {
+    return FileKind::kDamagedBinaryForm;
+  }
+  return FileKind::kNotForm;
+}
+
+std::string NoFormWords(std::string_view head) {
+  if (KindOfFile(head) == FileKind::kDamagedBinaryForm) {
+    const std::size_t signature = head.find("TPF0");
+    if (signature == 0) {
+      return "a damaged binary form file: its signature TPF0 stands at its start, with no resource "
+             "header (FF 0A 00 ...) before it";
+    }
+    std::string first;
+    for (std::size_t i = 0; i < 3 && i < signature; ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(head[i]));
+      first += hex;
+    }
+    return "a damaged binary form file: it begins with " + first + ", not FF 0A 00, and its "
+           "signature TPF0 lies at byte " + std::to_string(signature);
+  }
+  if (head.empty()) return std::string(kNotAFormFile) + " (an empty file)";
+  if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    return std::string(kNotAFormFile) + " (a UTF-16 text, which no form reader takes)";
+  }
+  return kNotAFormFile;
+}
 
 OpenedForm FormOpening::Take(const std::string& path) && {
   if (form) return std::move(*form);

@@ -32,6 +32,38 @@ inline bool IsBinaryFormHeader(std::string_view first_bytes) {
          first_bytes[2] == '\x00';
 }
 
+// How far into a file the signature "TPF0" of a binary form may lie: after
+// the resource header's FF 0A 00, a name of at most 255 bytes, its zero
+// byte, the memory flags and the size.
+inline constexpr std::size_t kSignatureReach = 3 + 255 + 1 + 2 + 4 + 4;
+
+// What a file is, told by its first bytes.
+enum class FileKind {
+  kBinaryForm,         // begins with FF 0A 00 (IsBinaryFormHeader)
+  kTextForm,           // begins as a text form (IsTextFormHeader)
+  kDamagedBinaryForm,  // neither, but a binary form's signature TPF0 lies near its start
+  kNotForm,            // none of those: an empty file, an image, a UTF-16 text
+};
+
+// The kind of a file whose first bytes are `head` (kSignatureReach of them,
+// or all the file has).
+//   "\xFF\x0A\x00..." -> kBinaryForm;  "object Form1: TForm1\r\n" -> kTextForm
+//   "\xFE\x0A\x00TFORM1\x00\x30\x10....TPF0" -> kDamagedBinaryForm;  "" -> kNotForm
+FileKind KindOfFile(std::string_view head);
+
+// FileConversionReport::failure, and the line of check, for a file that is
+// no form at all; the words of NoFormWords follow it.
+inline constexpr const char kNotAFormFile[] = "not a form file";
+
+// What a file of the kind kDamagedBinaryForm or kNotForm is, in the words
+// that name it, from its first bytes:
+//   ""                    -> "not a form file (an empty file)"
+//   "\xFF\xFEo\0b\0..."     -> "not a form file (a UTF-16 text, which no form reader takes)"
+//   "\x89PNG..."          -> "not a form file"
+//   "\xFE\x0A\x00T..."     -> "a damaged binary form file: it begins with FE 0A 00, not FF 0A 00,
+//                            and its signature TPF0 lies at byte 14"
+std::string NoFormWords(std::string_view head);
+
 // Reads up to `size` (at least 3) bytes of `file` into `head`: three bytes
 // decide the binary test, and a larger head is filled as far as one read
 // goes. Gives how many were read. Raises EReadError "Stream read error" when

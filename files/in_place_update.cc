@@ -138,9 +138,20 @@ void InPlaceUpdate::Undo() {
 }
 
 void InPlaceUpdate::Stage() {
-  const FormKind kind = KindOfForm(std::string_view(form_.head.get(), form_.head_size));
+  const std::string_view head(form_.head.get(), form_.head_size);
+  const FormKind kind = KindOfForm(head);
+  if (kind == FormKind::kNotForm) {
+    // Every name is told what it is: a damaged binary form fails; anything
+    // else is no form, and is named as such.
+    if (KindOfFile(head) == FileKind::kDamagedBinaryForm) return Fail(NoFormWords(head));
+    state_ = State::kFailed;
+    report_.outcome = FileOutcome::kNotForm;
+    report_.failure = NoFormWords(head);
+    form_.file.Close();
+    return;
+  }
   const bool unchanged = kind == FormKind::kBinary && request_.target == FormTarget::kBinary;
-  if (unchanged || kind == FormKind::kNotForm || (kind == FormKind::kText && !request_.text_forms)) {
+  if (unchanged || (kind == FormKind::kText && !request_.text_forms)) {
     state_ = State::kFailed;
     report_.outcome = unchanged ? FileOutcome::kUnchanged : FileOutcome::kNotBinary;
     report_.failure = unchanged ? kAlreadyInTarget : kNotBinaryFormFile;

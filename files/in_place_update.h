@@ -61,7 +61,9 @@ struct ConversionRequest {
 
 enum class FileOutcome {
   kConverted,  // the path holds the text form (or, for the binary target, the binary one)
-  kNotBinary,  // not a binary form file (nor a text form to rewrite); untouched
+  kNotBinary,  // a text form file (not to be rewritten); untouched
+  kNotForm,    // no form file at all (an empty file, an image); untouched,
+               // `failure` says what it is (NoFormWords, files/form_file_io.h)
   kUnchanged,  // already in the target: a text form whose rewrite is itself,
                // or a binary form with the binary target; untouched
   kFailed,     // not converted; `failure` says why
@@ -100,7 +102,7 @@ struct FileConversionReport {
   bool backup_kept = false;
 };
 
-// FileConversionReport::failure for a file that is not a binary form file.
+// FileConversionReport::failure for a text form file that is not rewritten.
 inline constexpr const char kNotBinaryFormFile[] = "not a binary form file";
 // ... and for a form that is already in its target.
 inline constexpr const char kAlreadyInTarget[] = "already in its target";
@@ -124,8 +126,10 @@ class InPlaceUpdate {
 
   // kLocked -> kStaged: writes the text beside the form, and reads it back
   // to compare its values with the form's (ConversionRequest::verify).
-  // -> kFailed when the form is not binary (kNotBinary) or already in its
-  // target (kUnchanged), for a hidden text that cannot be made or kept, a
+  // -> kFailed when the form is a text form (kNotBinary), no form at all
+  // (kNotForm) or already in its target (kUnchanged), for a damaged binary
+  // form (its signature near its start, FileKind::kDamagedBinaryForm), for
+  // a hidden text that cannot be made or kept, a
   // stream error, a result that does not hold the form's values, a rewrite
   // that would lose characters, or, its text written, when something
   // answers to its backup name (BackupNameRefusal, files/backup_names.h).

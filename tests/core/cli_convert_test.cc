@@ -810,8 +810,8 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
       {"the only copy without loss", {{"p/zh.dfm", kChineseText1252}, {"p/zh.bindfm", kChineseForm}},
        nullptr, 1,
        "quillgate-cli: p/zh.bindfm: the binary form file of p/zh.dfm, kept because its conversion "
-       "lost characters, is the only copy without loss; quillgate-cli restore p/zh.dfm puts it "
-       "back, to be converted again with --codepage N\n"},
+       "lost characters, is the only copy without loss; quillgate-cli restore "
+       "p/zh.dfm puts it back, to be converted again with --codepage N or --to utf8\n"},
       {"a backup older than its binary form", {{"p/a.dfm", kForm}, {"p/a.bindfm", kForm}}, nullptr, 1,
        "quillgate-cli: p/a.bindfm: an older binary form file of p/a.dfm, which is a binary form "
        "file again; delete p/a.bindfm before p/a.dfm is converted\n"},
@@ -906,13 +906,116 @@ TEST(Convert, PruneKeepsWhatAnotherCodePageWouldNotGiveBack) {
   TempFolder folder;
   folder.Make({{"zh.dfm", kChineseForm}});
   ASSERT_EQ(0, RunCli(folder, {"convert", "--keep-backup", "--codepage", "936", "zh.dfm"}).status);
-  CliRun run = RunCli(folder, {"prune", "--codepage", "1252", "."});
+  CliRun run = RunCli(folder, {"prune", "-v", "--codepage", "1252", "."});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("0 backups dropped, 1 kept\n", run.out);
+  EXPECT_EQ("quillgate-cli: ./zh.bindfm: the binary form file of ./zh.dfm, kept; ./zh.dfm is its "
+            "exact text in code page 936, and quillgate-cli prune --codepage 936 drops it\n",
+            run.err);
   run = RunCli(folder, {"prune", "--codepage", "936", "."});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("./zh.bindfm\n1 backup dropped, 0 kept\n", run.out);
   EXPECT_FALSE(fs::exists(folder.Path("zh.bindfm")));
+}
+
+// Every name is told what it is: a binary form, a text form, a damaged
+// binary form (its signature near its start), or no form file at all, which
+// is never counted as text.
+TEST(Convert, EveryNameIsToldWhatItIs) {
+  const std::string damaged = "\xFE" + kForm.substr(1);
+  const Snapshot files = {{"p/a.dfm", kForm},         {"p/bad.dfm", damaged},
+                          {"p/empty.dfm", ""},        {"p/image.dfm", Hex("89 50 4E 47 0D 0A 1A 0A")},
+                          {"p/t.dfm", kTextForm},     {"p/wide.dfm", Hex("FF FE 6F 00 62 00")}};
+  const std::string bad_line =
+      "p/bad.dfm: a damaged binary form file: it begins with FE 0A 00, not FF 0A 00, and its "
+      "signature TPF0 lies at byte 11\n";
+  const std::string no_forms =
+      "quillgate-cli: p/empty.dfm: not converted: not a form file (an empty file)\n"
+      "quillgate-cli: p/image.dfm: not converted: not a form file\n"
+      "quillgate-cli: p/wide.dfm: not converted: not a form file (a UTF-16 text, which no form "
+      "reader takes)\n";
+  auto with = [](std::string lines, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = lines.find(from, at)) != std::string::npos; at += to.size()) {
+      lines.replace(at, from.size(), to);
+    }
+    return lines;
+  };
+  {
+    TempFolder folder;
+    folder.Make(files);
+    CliRun run = RunCli(folder, {"check", "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("p/a.dfm\np/bad.dfm\n", run.out);
+    EXPECT_EQ("quillgate-cli: " + bad_line + with(no_forms, "not converted: ", ""), run.err);
+
+    const Snapshot before = folder.Files();
+    run = RunCli(folder, {"convert", "--dry-run", "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("p/a.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
+    EXPECT_EQ("quillgate-cli: " + with(bad_line, ": a damaged", ": would not be converted: a damaged") +
+                  with(no_forms, "not converted", "would not be converted"),
+              run.err);
+    EXPECT_EQ(before, folder.Files());
+
+    run = RunCli(folder, {"convert", "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("1 converted, 1 already text, 1 not converted, 3 not form files\n", run.out);
+    EXPECT_EQ("quillgate-cli: " + with(bad_line, ": a damaged", ": not converted: a damaged") + no_forms,
+              run.err);
+  }
+  // No form file is no binary form: check passes it, naming it, unless --strict.
+  TempFolder folder;
+  folder.Make({{"p/empty.dfm", ""}, {"p/t.dfm", kTextForm}});
+  CliRun run = RunCli(folder, {"check", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("quillgate-cli: p/empty.dfm: not a form file (an empty file)\n", run.err);
+  run = RunCli(folder, {"check", "--strict", "p"});
+  EXPECT_EQ(1, run.status);
+  run = RunCli(folder, {"convert", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 converted, 1 already text, 0 not converted, 1 not a form file\n", run.out);
+}
+
+// A backup kept because its conversion lost characters is the only copy
+// without loss in whatever code page a later run is in: convert, check and
+// prune name it and fail, until restore (in any code page) and a conversion
+// that loses nothing settle it.
+TEST(Convert, ALossyBackupIsNamedInEveryCodePage) {
+  TempFolder folder;
+  folder.Make({{"zh.dfm", kChineseForm}});
+  ASSERT_EQ(1, RunCli(folder, {"convert", "--codepage", "1252", "zh.dfm"}).status);
+  const std::string line =
+      "quillgate-cli: ./zh.bindfm: the binary form file of ./zh.dfm, kept because its conversion "
+      "lost characters, is the only copy without loss; quillgate-cli restore "
+      "./zh.dfm puts it back, to be converted again with --codepage N or --to utf8\n";
+  for (const char* code_page : {"1252", "932", "936"}) {
+    SCOPED_TRACE(code_page);
+    CliRun run = RunCli(folder, {"convert", "--codepage", code_page, "."});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(line, run.err);
+    EXPECT_EQ("0 converted, 1 already text, 0 not converted\n", run.out);
+    run = RunCli(folder, {"check", "--codepage", code_page, "."});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(line, run.err);
+    run = RunCli(folder, {"check", "--strict", "--codepage", code_page, "."});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(line, run.err);
+    run = RunCli(folder, {"prune", "--codepage", code_page, "."});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(line, run.err);
+    EXPECT_EQ("0 backups dropped, 1 kept\n", run.out);
+    EXPECT_TRUE(fs::exists(folder.Path("zh.bindfm")));
+  }
+  CliRun run = RunCli(folder, {"restore", "--codepage", "932", "."});
+  EXPECT_EQ(0, run.status) << run.err;
+  run = RunCli(folder, {"convert", "--codepage", "936", "."});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  run = RunCli(folder, {"check", "--strict", "--codepage", "1252", "."});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ((Snapshot{{"zh.dfm", Crlf("object Form1: TForm1\n  Hint = '") + Hex("D6 D0") +
+                                     Crlf("'\nend\n")}}),
+            folder.Files());
 }
 
 // Two runs started side by side with fork: POSIX only.

@@ -67,9 +67,8 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
   const std::string changed =
       "quillgate-cli: p/a.dfm was changed after the conversion; p/a.bindfm is left as it is\n";
   const std::string other_text =
-      "quillgate-cli: p/a.dfm is not the text that p/a.bindfm converts to in code page 1252: it "
-      "was changed after the conversion, or the conversion used another code page (give it with "
-      "--codepage); p/a.bindfm is left as it is\n";
+      "quillgate-cli: p/a.dfm is not the text that p/a.bindfm converts to in any code page: it "
+      "was changed after the conversion; p/a.bindfm is left as it is\n";
   std::string edited = kFormText;
   edited[10] = 'X';
   struct Case {
@@ -168,9 +167,10 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
   }
 }
 
-// The text is compared in the code page it was written in: one that lost
-// characters to "?" gives that text again, another does not.
-TEST(Restore, ComparesInTheCodePageGiven) {
+// The text is compared in the code page it was written in, whichever is in
+// force: one that lost characters to "?" in 1252 gives that text again in
+// 1252 alone, and is found there from any other code page.
+TEST(Restore, FindsTheCodePageOfTheConversion) {
   // Hint = wide string U+4E2D: no place for it in code page 1252.
   const std::string chinese = BinaryForm(ShortString("Hint") + Hex("12 01 00 00 00 2D 4E"));
   struct Case {
@@ -178,30 +178,32 @@ TEST(Restore, ComparesInTheCodePageGiven) {
     std::string other;
     int convert_status;  // 1 for the characters lost to "?"
   };
-  for (const Case& c : {Case{"936", "1252", 0}, Case{"1252", "936", 1}}) {
-    SCOPED_TRACE(c.code_page);
+  for (const Case& c : {Case{"936", "1252", 0}, Case{"1252", "936", 1}, Case{"1252", "932", 1}}) {
+    SCOPED_TRACE(c.code_page + " then " + c.other);
     TempFolder folder;
     folder.Make({{"a.dfm", chinese}});
     ASSERT_EQ(c.convert_status,
               RunCli(folder, {"convert", "--keep-backup", "--codepage", c.code_page, "a.dfm"})
                   .status);
-    const std::string text = TempFolder::Read(folder.Path("a.dfm"));
-
     CliRun other = RunCli(folder, {"restore", "--codepage", c.other, "."});
-    EXPECT_EQ(1, other.status);
-    EXPECT_EQ("0 restored, 1 not restored\n", other.out);
-    // The line says the code page may be the reason.
-    EXPECT_EQ("quillgate-cli: ./a.dfm is not the text that ./a.bindfm converts to in code page " +
-                  c.other + ": it was changed after the conversion, or the conversion used another "
-                  "code page (give it with --codepage); ./a.bindfm is left as it is\n",
-              other.err);
-    EXPECT_EQ((Snapshot{{"a.dfm", text}, {"a.bindfm", chinese}}), folder.Files());
-
-    CliRun same = RunCli(folder, {"restore", "--codepage=" + c.code_page, "."});
-    EXPECT_EQ(0, same.status) << same.err;
-    EXPECT_EQ("restored ./a.dfm from ./a.bindfm\n1 restored, 0 not restored\n", same.out);
+    EXPECT_EQ(0, other.status) << other.err;
+    EXPECT_EQ("restored ./a.dfm from ./a.bindfm\n1 restored, 0 not restored\n", other.out);
+    EXPECT_EQ("", other.err);
     EXPECT_EQ((Snapshot{{"a.dfm", chinese}}), folder.Files());
   }
+  // A text edited since is no code page's text: it stays, and so does its backup.
+  TempFolder folder;
+  folder.Make({{"a.dfm", chinese}});
+  ASSERT_EQ(1, RunCli(folder, {"convert", "--codepage", "1252", "a.dfm"}).status);
+  std::string edited = TempFolder::Read(folder.Path("a.dfm"));
+  edited.replace(edited.find('?'), 1, "!");
+  folder.Make({{"a.dfm", edited}});
+  CliRun run = RunCli(folder, {"restore", "--codepage", "932", "."});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("quillgate-cli: ./a.dfm is not the text that ./a.bindfm converts to in any code page: "
+            "it was changed after the conversion; ./a.bindfm is left as it is\n",
+            run.err);
+  EXPECT_EQ((Snapshot{{"a.dfm", edited}, {"a.bindfm", chinese}}), folder.Files());
 }
 
 TEST(Restore, PathsNamedAndSearched) {
@@ -290,9 +292,8 @@ TEST(Restore, FormsComeBackUnderTheirOwnNames) {
       {"the text edited since: the form named is compared",
        {{"Unit1.xfm", kTextForm}, {"Unit1.bindfm", kForm}}, {"Unit1.xfm"}, {}, 1,
        "0 restored, 1 not restored\n",
-       "quillgate-cli: Unit1.xfm is not the text that Unit1.bindfm converts to in code page 1252: "
-       "it was changed after the conversion, or the conversion used another code page (give it "
-       "with --codepage); Unit1.bindfm is left as it is\n"},
+       "quillgate-cli: Unit1.xfm is not the text that Unit1.bindfm converts to in any code page: "
+       "it was changed after the conversion; Unit1.bindfm is left as it is\n"},
       {"stopped between the moves", {{"Unit1.bindfm", kForm}, {".Unit1.xfm.quillgate-Ab3xYz", kFormText},
                                      {"Unit1.pas", pas}},
        {"."}, xfm_restored, 0,

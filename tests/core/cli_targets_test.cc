@@ -156,7 +156,7 @@ TEST(CheckVerify, ReadsFormsWholeAndComparesKeptBackups) {
       {"a text edited after its conversion", {{"a.dfm", edited}, {"a.bindfm", kPlainBinary}},
        {"check", "--verify", "--strict", "."}, 1, "",
        "quillgate-cli: ./a.bindfm: the binary form file of ./a.dfm, kept; ./a.dfm was changed since "
-       "its conversion, or was converted in another code page\n"
+       "its conversion\n"
        "quillgate-cli: ./a.dfm: does not hold the values of its backup ./a.bindfm: Form1.Left: the "
        "value differs (10 and 11)\n",
        {{"a.dfm", edited}, {"a.bindfm", kPlainBinary}}},
