@@ -94,11 +94,15 @@ void ConversionRun::Run(const FileTree& tree) {
     if (report.stats.lost_characters > 0) lossy_files_.push_back(report.path);
   });
   const std::vector<std::string> paths = CheckedNodes(*tree.roots.front());
-  // Forms that would share a backup name are refused before anything moves.
+  // Forms that would share a backup name are refused before anything moves,
+  // and a file reached by two names is converted once.
   const std::map<std::string, std::string> refused = SharedBackupNames(paths);
+  const std::map<std::string, SecondName> second = SecondNames(paths);
   for (const std::string& path : paths) {
     if (auto refusal = refused.find(path); refusal != refused.end()) {
       batch.Refuse(path, refusal->second);
+    } else if (auto link = second.find(path); link != second.end()) {
+      batch.Refuse(path, link->second.words, link->second.outcome);
     } else {
       batch.Add(path);
     }

@@ -55,6 +55,11 @@ void BatchReport::NotConverted(const std::string& file, const FileConversionRepo
     Complain(progress_, file + ": not converted: " + report.failure);
     return;
   }
+  if (report.outcome == FileOutcome::kSameFile) {
+    ++second_names_;
+    Complain(progress_, file + ": " + report.failure);
+    return;
+  }
   if (report.outcome == FileOutcome::kNotBinary) {
     ++already_text_;
     if (verbose_) Complain(progress_, file + ": not converted: " + report.failure);
@@ -78,6 +83,10 @@ void BatchReport::PrintCounts() const {
                        std::to_string(already_text_) + " already text, " +
                        std::to_string(busy_ + failed_) + " not converted";
   if (unchanged_ > 0) counts += ", " + std::to_string(unchanged_) + " already in the target";
+  if (second_names_ > 0) {
+    counts += ", " + std::to_string(second_names_) +
+              (second_names_ == 1 ? " link to a file named too" : " links to files named too");
+  }
   if (not_forms_ > 0) {
     counts += ", " + std::to_string(not_forms_) + (not_forms_ == 1 ? " not a form file" : " not form files");
   }

@@ -45,7 +45,8 @@ class BatchReport {
   void Interrupted(std::size_t not_reached);
 
   // "N converted, T already text, M not converted[, U already in the
-  // target][, F not form files][, K converted with lost characters ...][, B
+  // target][, L links to files named too][, F not form files][, K converted
+  // with lost characters ...][, B
   // backups kept from earlier runs]".
   void PrintCounts() const;
 
@@ -64,6 +65,7 @@ class BatchReport {
   std::size_t already_text_ = 0;
   std::size_t unchanged_ = 0;  // already in the target
   std::size_t not_forms_ = 0;  // no form files at all: named, no failure
+  std::size_t second_names_ = 0;  // links to files named too: named, no failure
   std::size_t busy_ = 0;  // left to another process
   std::size_t failed_ = 0;
   std::size_t unflushed_ = 0;  // converted, the backup kept: names not on disk

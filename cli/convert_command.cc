@@ -91,12 +91,20 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
   bool trouble = false;
   const std::map<std::string, std::string> shared =
       SharedBackupNames(files, request.target != FormTarget::kBinary, request.text_forms);
+  const std::map<std::string, SecondName> second =
+      SecondNames(files, request.target != FormTarget::kBinary);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     progress.Show(i, files.size(), file);
     if (auto refusal = shared.find(file); refusal != shared.end()) {
       Complain(progress, file + ": would not be converted: " + refusal->second);
       trouble = true;
+      continue;
+    }
+    if (auto link = second.find(file); link != second.end()) {
+      const bool fails = link->second.outcome == FileOutcome::kFailed;
+      Complain(progress, file + (fails ? ": would not be converted: " : ": ") + link->second.words);
+      trouble = trouble || fails;
       continue;
     }
     try {

@@ -68,6 +68,9 @@ enum class FileOutcome {
                // or a binary form with the binary target; untouched
   kFailed,     // not converted; `failure` says why
   kBusy,       // another process held the file beyond the wait; left to it
+  kSameFile,   // another name of the run reaches the same file, which is
+               // taken under that name (SecondNames, files/form_file_batch.h);
+               // untouched, `failure` says which
 };
 
 // What became of a form's backup.

@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -413,15 +414,62 @@ TEST(Convert, AFileReachedTwiceIsConvertedOnce) {
   EXPECT_EQ("1 converted, 0 already text, 0 not converted\n", run.out);
 }
 
-TEST(Convert, HardLinksAreEachConverted) {
-  TempFolder folder;
-  folder.Make({{"p/a.dfm", kForm}});
-  fs::create_hard_link(folder.Path("p/a.dfm"), folder.Path("p/b.dfm"));
-  CliRun run = RunCli(folder, {"convert", "p", "p/a.dfm"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("2 converted, 0 already text, 0 not converted\n", run.out);
-  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kFormText}}),
-            folder.Files());
+// One file reached by two names, a hard link or a symbolic link beside its
+// target, is converted once, under the name that is no symbolic link; the
+// other is named for what it is, at once: no wait for a lock of our own.
+// The dry run says the same.
+TEST(Convert, AFileReachedByTwoNamesIsConvertedOnce) {
+  struct Case {
+    const char* what;
+    bool symbolic;
+    const char* jobs;
+    int status;
+    std::string out;
+    std::string err;
+    Snapshot after;
+  };
+  const std::string hard_line =
+      "quillgate-cli: p/b.dfm: not converted: a hard link to the file of p/a.dfm, which is "
+      "converted in its place; p/b.dfm keeps the binary form file, to be converted on its own\n";
+  const std::string symbolic_line =
+      "quillgate-cli: p/b.dfm: a symbolic link to p/a.dfm, which is taken in its place\n";
+  const Case cases[] = {
+      {"hard, one job", false, "1", 1, "1 converted, 0 already text, 1 not converted\n", hard_line,
+       {{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kForm}}},
+      {"hard, two jobs", false, "2", 1, "1 converted, 0 already text, 1 not converted\n", hard_line,
+       {{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kForm}}},
+      {"symbolic, one job", true, "1", 0,
+       "1 converted, 0 already text, 0 not converted, 1 link to a file named too\n", symbolic_line,
+       {{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", "-> a.dfm"}}},
+      {"symbolic, two jobs", true, "2", 0,
+       "1 converted, 0 already text, 0 not converted, 1 link to a file named too\n", symbolic_line,
+       {{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", "-> a.dfm"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.symbolic) SKIP_ON_WINDOWS("symbolic links need a privilege there");
+    TempFolder folder;
+    folder.Make({{"p/a.dfm", kForm}});
+    if (c.symbolic) {
+      fs::create_symlink("a.dfm", folder.Path("p/b.dfm"));
+    } else {
+      fs::create_hard_link(folder.Path("p/a.dfm"), folder.Path("p/b.dfm"));
+    }
+    CliRun run = RunCli(folder, {"convert", "--dry-run", "p"});
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ("p/a.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
+    std::string predicted = c.err;
+    if (!c.symbolic) predicted.replace(predicted.find("not converted"), 13, "would not be converted");
+    EXPECT_EQ(predicted, run.err);
+
+    const auto start = std::chrono::steady_clock::now();
+    run = RunCli(folder, {"convert", "--jobs", c.jobs, "p", "p/a.dfm"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(c.after, folder.Files());
+  }
 }
 
 // Signals: POSIX only (Windows: windows_files_test).
@@ -957,7 +1005,7 @@ TEST(Convert, EveryNameIsToldWhatItIs) {
               run.err);
     EXPECT_EQ(before, folder.Files());
 
-    run = RunCli(folder, {"convert", "p"});
+    run = RunCli(folder, {"convert", "--jobs", "1", "p"});
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("1 converted, 1 already text, 1 not converted, 3 not form files\n", run.out);
     EXPECT_EQ("quillgate-cli: " + with(bad_line, ": a damaged", ": not converted: a damaged") + no_forms,
