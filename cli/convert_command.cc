@@ -1,5 +1,6 @@
 // quillgate-cli convert and check: binary form files in place, in batches.
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <cstdio>
 #include <exception>
@@ -76,6 +77,38 @@ class FolderProbe {
   std::map<std::string, std::string> refusals_;
 };
 
+// The line that announces a wait for a file that another program holds.
+std::string WaitingLine(const std::string& file, std::chrono::seconds wait) {
+  return "waiting up to " + std::to_string(wait.count()) + " s for " + file +
+         ": another program holds it locked (Ctrl-C stops)";
+}
+
+// Opens `file` as `rules` say; one that another program holds locked is
+// waited for as the real conversion waits (LockWaitRules, files/
+// form_file_io.h): announced, for at most `wait`, Ctrl-C ending it. When
+// it is held still, `*held` receives why (kHeldByAnother, kWaitInterrupted).
+FormOpening OpenWaiting(const std::string& file, const OpenRules& rules, std::chrono::seconds wait,
+                        Progress& progress, std::string* held) {
+  FormOpening opening = OpenFormFile(file, rules);
+  for (int attempt = 0; attempt < 8 && opening.failure == OpenFailure::kHeldElsewhere; ++attempt) {
+    std::optional<FileStream> other;
+    try {
+      other.emplace(FileStream::OpenForReading(file));
+    } catch (const EFOpenError&) {
+      opening = OpenFormFile(file, rules);  // gone meanwhile: the next try tells
+      continue;
+    }
+    if (wait.count() > 0) Complain(progress, WaitingLine(file, wait));
+    const LockWait outcome = WaitForLock(*other, rules.lock, LockWaitRules{wait, InterruptNoted});
+    if (outcome != LockWait::kLetGo) {
+      *held = outcome == LockWait::kStopped ? kWaitInterrupted : kHeldByAnother;
+      return opening;
+    }
+    opening = OpenFormFile(file, rules);
+  }
+  return opening;
+}
+
 // Converts each file into nothing, to tell which would be converted, which
 // would lose characters and which could not be converted. The refusals come
 // in the order, and with the words, of the real run: forms that would share
@@ -84,7 +117,8 @@ class FolderProbe {
 // then a backup name that holds something. Only what would be converted is
 // listed, each name ended by a line feed or, with `null`, a NUL byte; the
 // count then goes to standard error, out of the list's way.
-int DryRun(const std::vector<std::string>& files, bool null, const ConversionRequest& request) {
+int DryRun(const std::vector<std::string>& files, bool null, const ConversionRequest& request,
+           std::chrono::seconds wait) {
   FolderProbe folders;
   Progress progress;
   std::size_t converted = 0;
@@ -109,9 +143,16 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
     }
     try {
       // Opened as a conversion would open it: a pipe named "x.dfm" is
-      // named, never read.
-      OpenedForm form =
-          OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
+      // named, never read; a form held by another program is waited for.
+      std::string held;
+      FormOpening opening =
+          OpenWaiting(file, OpenRules{FileLock::kShared, kFileBlockSize, true}, wait, progress, &held);
+      if (!held.empty()) {
+        Complain(progress, file + ": would not be converted: " + held);
+        trouble = true;
+        continue;
+      }
+      OpenedForm form = std::move(opening).Take(file);
       const std::string_view head(form.head.get(), form.head_size);
       const FormKind kind = KindOfForm(head);
       if (kind == FormKind::kNotForm) {
@@ -241,7 +282,8 @@ int RunConvert(const Options& options) {
   request.allow_loss = options.allow_loss;
   request.verify = options.verify;
   if (options.dry_run) {
-    return DryRun(files, options.null, request) == kExitOk && !unsearched ? kExitOk : kExitFailed;
+    return DryRun(files, options.null, request, options.wait) == kExitOk && !unsearched ? kExitOk
+                                                                                         : kExitFailed;
   }
 
   DeferInterrupts();
@@ -256,8 +298,7 @@ int RunConvert(const Options& options) {
   batch_options.waiting = [&](const std::string& file, bool starts) {
     if (!starts || options.wait.count() == 0) return;
     std::lock_guard lock(waits);
-    Complain(progress, "waiting up to " + std::to_string(options.wait.count()) + " s for " + file +
-                           ": another program holds it locked (Ctrl-C stops)");
+    Complain(progress, WaitingLine(file, options.wait));
   };
   batch_options.stop_waiting = InterruptNoted;
   BatchRunEvents events;
@@ -309,8 +350,15 @@ int RunCheck(const Options& options) {
       // Each name is told what it is: a binary form is listed; a damaged one
       // too, and named, since it is no text; anything else that is no text
       // form is named, and fails only with --strict.
-      OpenedForm form =
-          OpenFormFile(file, OpenRules{FileLock::kShared, kSignatureReach, true}).Take(file);
+      std::string held;
+      FormOpening opening = OpenWaiting(file, OpenRules{FileLock::kShared, kSignatureReach, true},
+                                        options.wait, progress, &held);
+      if (!held.empty()) {
+        Complain(progress, file + ": cannot be checked: " + held);
+        any = true;
+        continue;
+      }
+      OpenedForm form = std::move(opening).Take(file);
       const std::string_view head(form.head.get(), form.head_size);
       switch (KindOfFile(head)) {
         case FileKind::kBinaryForm:

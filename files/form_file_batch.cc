@@ -30,9 +30,6 @@ namespace {
 // disk once per many files.
 constexpr std::size_t kFirstGroupSize = 64;
 
-// How often a wait asks whether to stop.
-constexpr auto kLongestPause = std::chrono::milliseconds(100);
-
 }  // namespace
 
 bool LeftOver(const std::string& path) {
@@ -235,29 +232,12 @@ FormFileBatch::Wait FormFileBatch::WaitForLockHeldElsewhere(const std::string& p
 FormFileBatch::Wait FormFileBatch::WaitForLockHeldElsewhere(FileStream& file,
                                                             const std::string& form) {
   if (options_.waiting) options_.waiting(form, true);
-  const auto deadline = std::chrono::steady_clock::now() + options_.lock_wait;
-  auto pause = std::chrono::milliseconds(2);
-  Wait outcome = Wait::kTimedOut;
-  for (;;) {
-    if (file.Relock(FileLock::kExclusive)) {
-      outcome = Wait::kLetGo;
-      break;
-    }
-    if (options_.stop_waiting && options_.stop_waiting()) {
-      outcome = Wait::kStopped;
-      break;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, kLongestPause);
-  }
+  const LockWait outcome =
+      WaitForLock(file, FileLock::kExclusive, LockWaitRules{options_.lock_wait, options_.stop_waiting});
   if (options_.waiting) options_.waiting(form, false);
-  // Let go at once: the open that follows takes the lock anew, on the file
-  // that the path names then.
-  file.Relock(FileLock::kNone);
-  return outcome;
+  return outcome == LockWait::kLetGo    ? Wait::kLetGo
+         : outcome == LockWait::kStopped ? Wait::kStopped
+                                         : Wait::kTimedOut;
 }
 
 std::map<std::string, std::string> FormFileBatch::FlushNames(

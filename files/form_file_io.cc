@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "conversion/text_form_reader.h"
@@ -134,6 +135,28 @@ std::string ReadRest(ByteStream& input, std::size_t expected) {
   }
   all.resize(used);
   return all;
+}
+
+LockWait WaitForLock(FileStream& file, FileLock lock, const LockWaitRules& rules) {
+  const auto deadline = std::chrono::steady_clock::now() + rules.wait;
+  auto pause = kFirstLockPause;
+  LockWait outcome = LockWait::kTimedOut;
+  for (;;) {
+    if (file.Relock(lock)) {
+      outcome = LockWait::kLetGo;
+      break;
+    }
+    if (rules.stop && rules.stop()) {
+      outcome = LockWait::kStopped;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestLockPause);
+  }
+  file.Relock(FileLock::kNone);
+  return outcome;
 }
 
 }  // namespace quillgate

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +127,28 @@ struct OpenRules {
 // bytes. Never blocks on a pipe. Raises EReadError "Stream read error" when
 // the first bytes cannot be read; every other failure is given back.
 FormOpening OpenFormFile(const std::string& path, const OpenRules& rules = {});
+
+// How a wait for a lock that another process holds goes: the one rule of
+// every command for a form, backup or hidden text held by a run at work.
+struct LockWaitRules {
+  // The longest wait; zero for none.
+  std::chrono::milliseconds wait{0};
+  // Asked about ten times a second; true ends the wait at once.
+  std::function<bool()> stop;
+};
+
+// The first pause of a wait, doubled at each try up to kLongestLockPause:
+// another conversion holds a form for milliseconds.
+inline constexpr std::chrono::milliseconds kFirstLockPause{2};
+inline constexpr std::chrono::milliseconds kLongestLockPause{100};
+
+enum class LockWait { kLetGo, kTimedOut, kStopped };
+
+// Waits until `file` takes `lock` (kShared or kExclusive), that is until
+// the other processes let go of theirs, as `rules` say; then lets go at
+// once, so that the open that follows takes the lock anew on the file that
+// the path names then.
+LockWait WaitForLock(FileStream& file, FileLock lock, const LockWaitRules& rules);
 
 // Reads `file` ahead in large blocks; the first `fill` bytes of the file are
 // in `buffer` already and the file stands right after them.

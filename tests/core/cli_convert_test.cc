@@ -15,7 +15,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/test_support.h"
@@ -1223,6 +1225,74 @@ TEST(Convert, AHeldFormIsWaitedForVisiblyAndLeftWithAFailure) {
                             "wait for it was interrupted; it is as it was\n"))
       << err;
   EXPECT_EQ(kForm, TempFolder::Read(folder.Path("p/held.dfm")));
+}
+
+// check and --dry-run meet a held form as the conversion meets it: the wait
+// announced and honoured (--wait), then the form named as left to its holder.
+TEST(Check, AHeldFormIsWaitedForAsTheConversionWaits) {
+  TempFolder folder;
+  folder.Make({{"p/held.dfm", kForm}, {"p/ok.dfm", kForm}});
+  const std::string waiting =
+      "quillgate-cli: waiting up to 1 s for p/held.dfm: another program holds it locked (Ctrl-C "
+      "stops)\n";
+  {
+    LockingProcess other(folder.Path("p/held.dfm"), LOCK_EX);
+    const auto start = std::chrono::steady_clock::now();
+    CliRun run = RunCli(folder, {"check", "--wait", "1", "p"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("p/ok.dfm\n", run.out);
+    EXPECT_EQ(waiting + "quillgate-cli: p/held.dfm: cannot be checked: another program holds it "
+                        "locked; it is left to that program\n",
+              run.err);
+    run = RunCli(folder, {"convert", "--dry-run", "--wait=1", "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("p/ok.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
+    EXPECT_EQ(waiting + "quillgate-cli: p/held.dfm: would not be converted: another program holds "
+                        "it locked; it is left to that program\n",
+              run.err);
+    run = RunCli(folder, {"check", "--wait", "0", "p/held.dfm"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("quillgate-cli: p/held.dfm: cannot be checked: another program holds it locked; it "
+              "is left to that program\n",
+              run.err);
+  }
+  // Let go during the wait: the form is checked.
+  const std::string out_path = folder.path() + ".out";
+  std::optional<LockingProcess> other;
+  other.emplace(folder.Path("p/held.dfm"), LOCK_EX);
+  pid_t child = StartCli(folder, {"check", "p/held.dfm"}, out_path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  other.reset();
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ("p/held.dfm\n", TempFolder::Read(out_path));
+  fs::remove(out_path);
+}
+
+// A link that leads nowhere at the backup name takes it: the dry run
+// refuses the form as the real run does, with its words.
+TEST(Convert, ADanglingLinkAtTheBackupNameRefusesTheFormInTheDryRunToo) {
+  TempFolder folder;
+  folder.Make({{"p/b.dfm", kForm}});
+  fs::create_symlink("nowhere", folder.Path("p/b.bindfm"));
+  const std::string unreadable =
+      "quillgate-cli: p/b.bindfm: cannot be read: a symbolic link that leads nowhere\n";
+  CliRun run = RunCli(folder, {"convert", "--dry-run", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("0 binary form files would be converted; nothing was changed\n", run.out);
+  EXPECT_EQ(unreadable + "quillgate-cli: p/b.dfm: would not be converted: its backup name "
+                         "p/b.bindfm is taken\n",
+            run.err);
+  run = RunCli(folder, {"convert", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("0 converted, 0 already text, 1 not converted\n", run.out);
+  EXPECT_EQ(unreadable + "quillgate-cli: p/b.dfm: not converted: its backup name p/b.bindfm is "
+                         "taken\n",
+            run.err);
+  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/b.dfm", kForm}, {"p/b.bindfm", "-> nowhere"}}),
+            folder.Files());
 }
 
 // A line about a file ends with what the system said, after the error's
