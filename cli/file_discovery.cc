@@ -134,6 +134,14 @@ LeftoverReport ReportLeftoversAndProblems(const FoundFiles& found, bool verbose,
   LeftoverReport report;
   for (const std::string& file : found.leftovers) {
     if (IsTemporaryTextName(std::string(NameOf(file)))) {
+      // Only a text of ours is restore's to remove; another file of that
+      // name is named for what it is.
+      bool only_copy = false;
+      if (const std::string not_ours = NotOurHiddenText(file, &only_copy); !not_ours.empty()) {
+        WriteMessage(not_ours);
+        report.trouble = report.trouble || only_copy;
+        continue;
+      }
       WriteMessage(file + ": the text of an interrupted conversion; quillgate-cli restore removes it");
       report.trouble = true;
       continue;

@@ -116,6 +116,7 @@ class Restorer {
         break;
       case RepairReport::Outcome::kRemoved:
         WriteLine(stdout, "removed " + file + ", left by an interrupted conversion");
+        ++removed_;
         break;
       case RepairReport::Outcome::kGone:
         break;
@@ -127,6 +128,7 @@ class Restorer {
 
   std::size_t restored_ = 0;
   std::size_t not_restored_ = 0;
+  std::size_t removed_ = 0;  // hidden texts of interrupted conversions
   std::set<std::string> folders_;
 };
 
@@ -142,7 +144,11 @@ int Restorer::Finish() {
     }
   }
   WriteLine(stdout, std::to_string(restored_) + " restored, " + std::to_string(not_restored_) +
-                        " not restored");
+                        " not restored" +
+                        (removed_ == 0 ? ""
+                                       : ", " + std::to_string(removed_) +
+                                             (removed_ == 1 ? " hidden text" : " hidden texts") +
+                                             " removed"));
   return not_restored_ == 0 && flushed ? kExitOk : kExitFailed;
 }
 

@@ -52,11 +52,9 @@ class FirstLineSink : public ByteStream {
   bool complete_ = false;
 };
 
-// The first line of a form's text without its line end or byte-order
-// mark: of a text form as it stands, of a binary form as it converts (when
-// `binary` allows). Empty when it is none of those, or does not convert
-// that far.
-std::string FirstTextLine(const std::string& path, bool binary = true) {
+}  // namespace
+
+std::string FirstTextLine(const std::string& path, bool binary) {
   try {
     FormOpening opening = OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, true});
     if (!opening.form) return {};
@@ -85,6 +83,8 @@ std::string FirstTextLine(const std::string& path, bool binary = true) {
     return {};
   }
 }
+
+namespace {
 
 // Whether the form at `path` has `line` as the first line of its text
 // (FirstTextLine), in either encoding, and binary too with `binary`: the

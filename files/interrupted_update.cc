@@ -12,6 +12,7 @@
 #include "conversion/text_form_rewriter.h"
 #include "conversion/text_form_writer.h"
 #include "files/backup_names.h"
+#include "files/form_check.h"
 #include "files/folder_scan.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
@@ -477,10 +478,83 @@ BackupState ExamineBackup(const std::string& backup, bool drop, const std::strin
   return state;
 }
 
+namespace {
+
+// Whether `head`, all a file holds or its start, begins as a form's file
+// does, or is a start of the first word of a text form.
+bool BeginsAsAForm(std::string_view head) {
+  const FileKind kind = KindOfFile(head);
+  if (kind == FileKind::kTextForm || kind == FileKind::kBinaryForm) return true;
+  if (head.starts_with(kUtf8ByteOrderMark)) head.remove_prefix(kUtf8ByteOrderMark.size());
+  if (head.empty()) return false;
+  for (std::string_view word : {"object ", "inherited ", "inline "}) {
+    if (word.starts_with(head)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string NotOurHiddenText(const std::string& temporary, bool* only_copy) {
+  if (only_copy != nullptr) *only_copy = false;
+  std::string failure;
+  const std::optional<PathAttributes> attributes = ReadPathAttributes(temporary, &failure);
+  if (!attributes) return temporary + " cannot be read: " + failure;
+  if (attributes->is_regular_file && !attributes->is_link && attributes->size == 0) return {};
+  const std::string left = "; it is left as it is";
+  std::string head;
+  try {
+    FormOpening opening = OpenFormFile(temporary, OpenRules{FileLock::kNone, kSignatureReach, true});
+    if (!opening.form) return temporary + " cannot be opened: " + opening.reason + left;
+    head.assign(opening.form->head.get(), opening.form->head_size);
+  } catch (const EStreamError& error) {
+    return temporary + " cannot be read (" + error.MessageWithReason() + ")" + left;
+  }
+  if (!BeginsAsAForm(head)) {
+    return temporary + " is named as the text of an interrupted conversion, but it holds no form" +
+           left;
+  }
+  const std::string form_name = FormNameOfTemporary(std::string(NameOf(temporary)));
+  if (form_name.empty()) return {};  // cut to fit: no form to compare with
+  const std::string form = temporary.substr(0, temporary.size() - NameOf(temporary).size()) + form_name;
+  // Its first line, or, in a text cut before its first line ends, what
+  // there is of it.
+  std::string line = FirstTextLine(temporary);
+  const bool whole_line = !line.empty();
+  if (!whole_line && !IsBinaryFormHeader(head)) {
+    std::string_view start(head);
+    if (start.starts_with(kUtf8ByteOrderMark)) start.remove_prefix(kUtf8ByteOrderMark.size());
+    line = std::string(start.substr(0, start.find_first_of("\r\n")));
+  }
+  bool any = false;
+  for (const std::string& source : {form, ReplaceExtension(form, kBackupExtension),
+                                    ReplaceExtension(form, kTextBackupExtension)}) {
+    if (!NameInUse(source)) continue;
+    any = true;
+    const std::string source_line = FirstTextLine(source);
+    if (!line.empty() && (whole_line ? source_line == line : source_line.starts_with(line))) return {};
+  }
+  if (any) {
+    return temporary + " is named as the text of an interrupted conversion of " + form +
+           ", but it is not that form's text" + left;
+  }
+  // Neither the form nor its backup is there: a whole form here may be the
+  // only copy of it; the start of one is a copy of nothing.
+  const FileKind kind = KindOfFile(head);
+  if ((kind == FileKind::kTextForm || kind == FileKind::kBinaryForm) && CheckFormFile(temporary, true).empty()) {
+    if (only_copy != nullptr) *only_copy = true;
+    return temporary + " holds a whole form, but neither " + form + " nor its backup is there: it "
+           "may be the only copy of " + form + " (rename it to " + form + " to keep it)" + left;
+  }
+  return {};
+}
+
 RepairReport RemoveHiddenText(const std::string& temporary) {
   RepairReport report;
   std::optional<OpenedForm> file = TakeHold(temporary, "a regular file", report);
   if (!file) return report;
+  // Only ours goes: a user's file of that name is someone's work.
+  if (std::string why = NotOurHiddenText(temporary); !why.empty()) return Left(std::move(why));
   if (!DeleteFile(temporary)) return Left("cannot remove " + temporary + ": " + LastErrorText());
   return {RepairReport::Outcome::kRemoved, {}, {}};
 }

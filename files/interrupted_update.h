@@ -79,8 +79,28 @@ struct BackupState {
 BackupState ExamineBackup(const std::string& backup, bool drop = false,
                           const std::string& form = {});
 
+// Why the file `temporary`, named as the hidden text of a conversion
+// (".F.dfm.quillgate-XXXXXX"), is not one that a conversion of ours left;
+// empty when it is. The rule: it is ours when
+//  - it is empty (made, never written);
+//  - it begins as a form does (a text form, a binary one for a run that
+//    writes binary forms, or a start of "object ") and the first line of
+//    its text, which names the form's object and class, is that of the
+//    form it names: the form under the name F, or F's backup beside it
+//    (a text cut within its first line: a start of that line);
+//  - it begins as a form does, and its form's name was cut to fit the
+//    hidden name, so that no form can be compared;
+//  - it begins as a form does, but is no whole form, and neither F nor its
+//    backup is there: the start of a text is a copy of nothing.
+// Anything else is someone's file and stays; a whole form while neither F
+// nor its backup is there may be the only copy of F.
+//   ".B.dfm.quillgate-a1b2c3" holding "notes"            -> "... it holds no form; ..."
+//   ".B.dfm.quillgate-a1b2c3", the start of B.dfm's text -> ""
+// `*only_copy`, when given, tells that last case.
+std::string NotOurHiddenText(const std::string& temporary, bool* only_copy = nullptr);
+
 // Removes the hidden text `temporary` of an interrupted conversion, unless
-// a conversion at work holds it.
+// a conversion at work holds it, or it is not ours (NotOurHiddenText).
 RepairReport RemoveHiddenText(const std::string& temporary);
 
 }  // namespace quillgate

@@ -670,8 +670,8 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"convert", "--codepage", "--", "a.dfm"}, "unsupported code page '--" + unsupported},
       {{"convert", "--wait", "-1", "a.dfm"}, "bad wait '-1' (use 0 to 86400 seconds)"},
       {{"convert", "--wait=1.5", "a.dfm"}, "bad wait '1.5' (use 0 to 86400 seconds)"},
+      {{"restore", "--wait", "1", "a.dfm"}, "unknown option '--wait'"},
       {{"convert", "a.dfm", "--wait"}, "--wait needs a value"},
-      {{"check", "--wait", "1", "a.dfm"}, "unknown option '--wait'"},
       // convert and check read every argument, --help or not.
       {{"convert", "--help", "--frobnicate"}, "unknown option '--frobnicate'"},
       {{"convert", "a.dfm", "--help", "--codepage", "65001"},
@@ -1302,11 +1302,11 @@ TEST(Reasons, TheSystemsWordsFollowTheMessage) {
   folder.Make({{"p/locked.dfm", kForm}, {"p/ok.dfm", kForm}});
   ASSERT_EQ(0, mkfifo(folder.Path("p/pipe.dfm").c_str(), 0644));
   LockingProcess other(folder.Path("p/locked.dfm"), LOCK_EX);
-  CliRun run = RunCli(folder, {"check", "p"});
+  CliRun run = RunCli(folder, {"check", "--wait", "0", "p"});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("p/ok.dfm\n", run.out);
-  EXPECT_EQ("quillgate-cli: p/locked.dfm: Cannot open file p/locked.dfm: Resource temporarily "
-            "unavailable\n"
+  EXPECT_EQ("quillgate-cli: p/locked.dfm: cannot be checked: another program holds it locked; it "
+            "is left to that program\n"
             "quillgate-cli: p/pipe.dfm: Cannot open file p/pipe.dfm: not a regular file\n",
             run.err);
   run = RunCli(folder, {"convert", "p/pipe.dfm"});

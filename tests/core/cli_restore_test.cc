@@ -137,7 +137,7 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
        {{"p/a.dfm", kForm}, {kTemporary, "object Fo"}},
        {{"p/a.dfm", kForm}},
        0, "removed " + kTemporary + ", left by an interrupted conversion\n" +
-              "0 restored, 0 not restored\n",
+              "0 restored, 0 not restored, 1 hidden text removed\n",
        ""},
       {"a hidden text held by a conversion at work",
        {{"p/a.dfm", kForm}, {kTemporary, "object Fo"}},
@@ -145,11 +145,42 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
        1, "0 restored, 1 not restored\n",
        "quillgate-cli: " + kTemporary + " is in use by another process; left as it is\n",
        kTemporary.c_str()},
+      {"a user's notes under a hidden text's name",
+       {{"p/a.dfm", kFormText}, {kTemporary, "my notes"}},
+       {{"p/a.dfm", kFormText}, {kTemporary, "my notes"}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: " + kTemporary + " is named as the text of an interrupted conversion, but "
+       "it holds no form; it is left as it is\n"},
+      {"another form's text under a hidden text's name",
+       {{"p/a.dfm", kForm}, {kTemporary, Crlf("object Other: TOther\nend\n")}},
+       {{"p/a.dfm", kForm}, {kTemporary, Crlf("object Other: TOther\nend\n")}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: " + kTemporary + " is named as the text of an interrupted conversion of "
+       "p/a.dfm, but it is not that form's text; it is left as it is\n"},
+      {"a whole text, neither the form nor its backup there",
+       {{kTemporary, kFormText}},
+       {{kTemporary, kFormText}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: " + kTemporary + " holds a whole form, but neither p/a.dfm nor its backup "
+       "is there: it may be the only copy of p/a.dfm (rename it to p/a.dfm to keep it); it is "
+       "left as it is\n"},
+      {"an empty hidden text",
+       {{"p/a.dfm", kForm}, {kTemporary, ""}},
+       {{"p/a.dfm", kForm}},
+       0, "removed " + kTemporary + ", left by an interrupted conversion\n" +
+              "0 restored, 0 not restored, 1 hidden text removed\n",
+       ""},
+      {"a binary form beside an older backup",
+       {{"p/a.dfm", kForm}, {"p/a.bindfm", kForm}},
+       {{"p/a.dfm", kForm}, {"p/a.bindfm", kForm}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: p/a.dfm is a binary form file again, so p/a.bindfm, an older one, is not "
+       "its backup; p/a.bindfm is left as it is\n"},
       {"killed between the moves: the backup, no form, the complete hidden text",
        {{"p/a.bindfm", kForm}, {kTemporary, kFormText}},
        {{"p/a.dfm", kForm}},
        0, restored + "removed " + kTemporary + ", left by an interrupted conversion\n" +
-              "1 restored, 0 not restored\n",
+              "1 restored, 0 not restored, 1 hidden text removed\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -298,7 +329,7 @@ TEST(Restore, FormsComeBackUnderTheirOwnNames) {
                                      {"Unit1.pas", pas}},
        {"."}, xfm_restored, 0,
        "restored ./Unit1.xfm from ./Unit1.bindfm\nremoved ./.Unit1.xfm.quillgate-Ab3xYz, left by "
-       "an interrupted conversion\n1 restored, 0 not restored\n",
+       "an interrupted conversion\n1 restored, 0 not restored, 1 hidden text removed\n",
        ""},
       {"no extension", {{"Form1", kFormText}, {"Form1.bindfm", kForm}}, {"Form1.bindfm"},
        {{"Form1", kForm}}, 0, "restored Form1 from Form1.bindfm\n1 restored, 0 not restored\n", ""},
@@ -520,7 +551,7 @@ TEST(Restore, AFormInCapitalsGoesBackUnderItsName) {
       {{"restore", "p"}, {{"p/B.bindfm", kForm}, {"p/.B.DFM.quillgate-Ab3xYz", kFormText}},
        "restored p/B.DFM from p/B.bindfm\n"
        "removed p/.B.DFM.quillgate-Ab3xYz, left by an interrupted conversion\n"
-       "1 restored, 0 not restored\n",
+       "1 restored, 0 not restored, 1 hidden text removed\n",
        {{"p/B.DFM", kForm}}},
       // Without it nothing tells the old letter case.
       {{"restore", "p"}, {{"p/B.bindfm", kForm}},
