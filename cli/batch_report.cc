@@ -12,6 +12,7 @@ namespace quillgate::cli {
 
 void BatchReport::Add(const FileConversionReport& report) {
   if (report.outcome != FileOutcome::kConverted) return NotConverted(report.path, report);
+  if (!report.permissions.empty()) Complain(progress_, report.path + ": converted, but " + report.permissions);
   const std::string backup = report.backup_path.empty() ? ReplaceExtension(report.path, kBackupExtension)
                                                         : report.backup_path;
   switch (report.backup) {

@@ -54,10 +54,19 @@ class FirstLineSink : public ByteStream {
 
 }  // namespace
 
-std::string FirstTextLine(const std::string& path, bool binary) {
+std::string FirstTextLine(const std::string& path, bool binary, std::string* failure) {
+  // What the system said, for a caller that must tell a file it could not
+  // read from one that holds no such line.
+  auto failed = [failure](const std::string& reason) {
+    if (failure != nullptr) *failure = reason;
+    return std::string();
+  };
+  if (failure != nullptr) failure->clear();
   try {
     FormOpening opening = OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, true});
-    if (!opening.form) return {};
+    if (!opening.form) {
+      return opening.failure == OpenFailure::kNotARegularFile ? std::string() : failed(opening.reason);
+    }
     OpenedForm& form = *opening.form;
     std::string line;
     if (form.IsBinary()) {
@@ -66,7 +75,9 @@ std::string FirstTextLine(const std::string& path, bool binary) {
       FirstLineSink sink;
       try {
         ConvertBinaryForm(input, sink);
-      } catch (const EStreamError&) {
+      } catch (const EStreamError& error) {
+        // Damage ends the line short; a read that failed tells nothing.
+        if (sink.Line().empty() && !error.Reason().empty()) return failed(error.MessageWithReason());
       } catch (const EInvalidOp&) {
       }
       line = sink.Line();
@@ -79,8 +90,8 @@ std::string FirstTextLine(const std::string& path, bool binary) {
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line;
-  } catch (const EStreamError&) {
-    return {};
+  } catch (const EStreamError& error) {
+    return failed(error.MessageWithReason());
   }
 }
 

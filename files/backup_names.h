@@ -20,8 +20,10 @@ namespace quillgate {
 // mark: of a text form as it stands, of a binary form as it converts (when
 // `binary` allows); the line that names the form's object and class, which
 // an edit seldom changes. Empty when the file is none of those, cannot be
-// read, or does not convert that far.
-std::string FirstTextLine(const std::string& path, bool binary = true);
+// read, or does not convert that far; `*failure`, when given, then receives
+// the system's reason if the file could not be opened or read.
+std::string FirstTextLine(const std::string& path, bool binary = true,
+                          std::string* failure = nullptr);
 
 // The form whose backup `backup` is, and what told it.
 struct BackupOwner {

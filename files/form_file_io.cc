@@ -52,7 +52,15 @@ FormOpening OpenFormFile(const std::string& path, const OpenRules& rules) {
     PathAttributes opened;
     std::optional<FileStream> file;
     try {
-      file.emplace(FileStream::OpenForReading(path, FileLock::kNone, &opened));
+      // A pipe that may be read is opened as cat opens it, waiting for its
+      // writer: opened without waiting, it would read as empty at once.
+      std::optional<PathAttributes> named;
+      if (!rules.regular_only) named = ReadPathAttributes(path);
+      if (named && named->is_pipe) {
+        file.emplace(FileStream::OpenPipeForReading(path, &opened));
+      } else {
+        file.emplace(FileStream::OpenForReading(path, FileLock::kNone, &opened));
+      }
     } catch (const EFOpenError& error) {
       const int code = error.SystemError();
       opening.failure = code == ENOENT || code == ENOTDIR ? OpenFailure::kMissing
@@ -70,7 +78,7 @@ FormOpening OpenFormFile(const std::string& path, const OpenRules& rules) {
       }
       return opening;
     }
-    if (rules.regular_only && !opened.is_regular_file) {
+    if (!opened.is_regular_file && (rules.regular_only || !opened.is_pipe)) {
       opening.failure = OpenFailure::kNotARegularFile;
       opening.reason = kNotARegularFile;
       return opening;

@@ -116,15 +116,17 @@ struct OpenRules {
   // How many bytes of the file to read at once: 3 decide the binary test; a
   // conversion takes a whole first block (kFileBlockSize).
   std::size_t head_size = 3;
-  // Whether a pipe or a device may be read: only where the user named it
-  // to be printed. Everywhere else a pipe named "x.dfm" would stall a run.
+  // Whether a named pipe may be read too: only where the user named it to
+  // be printed, and then it is read as cat reads it, its open waiting for a
+  // writer. Everywhere else a pipe named "x.dfm" would stall a run. A
+  // device, a socket or a folder is never read: a device may never end.
   bool regular_only = true;
 };
 
 // Opens the file that `path` names, takes the lock without waiting, makes
 // sure the path still names that very file (another conversion may have
 // put its text there meanwhile; tried three times) and reads the first
-// bytes. Never blocks on a pipe. Raises EReadError "Stream read error" when
+// bytes. Never blocks on a pipe, but for one that `rules` let be read. Raises EReadError "Stream read error" when
 // the first bytes cannot be read; every other failure is given back.
 FormOpening OpenFormFile(const std::string& path, const OpenRules& rules = {});
 

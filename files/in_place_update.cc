@@ -3,8 +3,10 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "conversion/form_compare.h"
 #include "conversion/form_reader.h"
@@ -84,6 +86,38 @@ class DigestingStream : public ByteStream {
 };
 
 }  // namespace
+
+std::string PermissionsNotKept(const PathAttributes& form, const PathAttributes& text) {
+  std::vector<std::string> wanted;
+  std::vector<std::string> had;
+  auto octal = [](FileMode mode) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04o", static_cast<unsigned>(mode & 07777));
+    return std::string(digits);
+  };
+  if (form.owner != text.owner) {
+    wanted.push_back("owner " + std::to_string(form.owner));
+    had.push_back("owner " + std::to_string(text.owner));
+  }
+  if (form.group != text.group) {
+    wanted.push_back("group " + std::to_string(form.group));
+    had.push_back("group " + std::to_string(text.group));
+  }
+  if ((form.mode & 07777) != (text.mode & 07777)) {
+    wanted.push_back("permissions " + octal(form.mode));
+    had.push_back("permissions " + octal(text.mode));
+  }
+  if (wanted.empty()) return {};
+  auto listed = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+      text += items[i];
+    }
+    return text;
+  };
+  return "the form's " + listed(wanted) + " could not be kept: its text has " + listed(had);
+}
 
 Naming CheckNaming(const std::string& path, const PathAttributes& attributes, std::string* reason) {
   // Asked twice: a failure of the moment is never taken for a removal, nor
@@ -208,6 +242,10 @@ void InPlaceUpdate::Stage() {
   if (!text_attributes_ ||
       !text_->TakeOwnerAndMode(form.owner, form.group, form.mode, &*text_attributes_)) {
     return Fail("cannot give its text the permissions of the form: " + LastErrorText());
+  }
+  // What could not be kept is named, never dropped silently.
+  if (std::optional<PathAttributes> given = ReadDescriptorAttributes(text_->Descriptor())) {
+    report_.permissions = PermissionsNotKept(form, *given);
   }
   // It was locked right after it was made; a restore that came in between
   // may have taken it for the text of an interrupted run.

@@ -103,6 +103,9 @@ struct FileConversionReport {
   std::string backup_path;
   // The backup remains beside the converted text, whatever the reason.
   bool backup_kept = false;
+  // For a converted file: what of the form's owner, group and permissions
+  // its text could not keep (PermissionsNotKept); empty when it kept all.
+  std::string permissions;
 };
 
 // FileConversionReport::failure for a text form file that is not rewritten.
@@ -194,6 +197,14 @@ class InPlaceUpdate {
   std::optional<PathAttributes> text_attributes_;
   std::string temporary_;  // the hidden text's name while it is ours
 };
+
+// What of the owner, group and permission bits of `form` the file of
+// `text` lacks, in the words of a line; empty when it has them all. Only
+// root may give a file away, and others only a group they belong to:
+//   group 100 and 0664 wanted, group 0 and 0604 had ->
+//     "the form's group 100 and permissions 0664 could not be kept: its text
+//      has group 0 and permissions 0604"
+std::string PermissionsNotKept(const PathAttributes& form, const PathAttributes& text);
 
 // How sure one can be that `path` still names the file of `attributes`.
 enum class Naming {

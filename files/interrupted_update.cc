@@ -519,7 +519,11 @@ std::string NotOurHiddenText(const std::string& temporary, bool* only_copy) {
   const std::string form = temporary.substr(0, temporary.size() - NameOf(temporary).size()) + form_name;
   // Its first line, or, in a text cut before its first line ends, what
   // there is of it.
-  std::string line = FirstTextLine(temporary);
+  const std::string cannot_tell = "cannot tell whether " + temporary +
+                                  " is the text of an interrupted conversion of " + form + ": ";
+  std::string unread;
+  std::string line = FirstTextLine(temporary, true, &unread);
+  if (!unread.empty()) return cannot_tell + unread + left;
   const bool whole_line = !line.empty();
   if (!whole_line && !IsBinaryFormHeader(head)) {
     std::string_view start(head);
@@ -529,9 +533,14 @@ std::string NotOurHiddenText(const std::string& temporary, bool* only_copy) {
   bool any = false;
   for (const std::string& source : {form, ReplaceExtension(form, kBackupExtension),
                                     ReplaceExtension(form, kTextBackupExtension)}) {
-    if (!NameInUse(source)) continue;
+    std::string reason;
+    if (!ReadPathAttributes(source, &reason)) {
+      if (errno == ENOENT) continue;  // nothing there, or a link that leads nowhere
+      return cannot_tell + source + ": " + reason + left;
+    }
     any = true;
-    const std::string source_line = FirstTextLine(source);
+    const std::string source_line = FirstTextLine(source, true, &unread);
+    if (!unread.empty()) return cannot_tell + source + ": " + unread + left;
     if (!line.empty() && (whole_line ? source_line == line : source_line.starts_with(line))) return {};
   }
   if (any) {
