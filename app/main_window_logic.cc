@@ -59,7 +59,7 @@ void MainWindowLogic::ShowExpanded(FileTreeNode& node, bool expanded) {
 ConversionSummary MainWindowLogic::Convert(bool keep_backups, const RunWaitView& wait_view) const {
   ConversionRun run(keep_backups, wait_view);
   run.Run(tree_);
-  return {run.Summary(), run.LossNote(), run.FailureNote()};
+  return {run.Summary(), run.LossNote(), run.ConvertedButNote(), run.FailureNote()};
 }
 
 }  // namespace quillgate

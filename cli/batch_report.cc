@@ -4,6 +4,7 @@
 
 #include "cli/output.h"
 #include "conversion/lost_characters.h"
+#include "files/outcome_words.h"
 
 #include "platform/code_page.h"
 #include "platform/file_services.h"
@@ -12,7 +13,8 @@ namespace quillgate::cli {
 
 void BatchReport::Add(const FileConversionReport& report) {
   if (report.outcome != FileOutcome::kConverted) return NotConverted(report.path, report);
-  if (!report.permissions.empty()) Complain(progress_, report.path + ": converted, but " + report.permissions);
+  // In the words the window's notes use too.
+  for (const std::string& line : ConvertedButLines(report)) Complain(progress_, line);
   const std::string backup = report.backup_path.empty() ? ReplaceExtension(report.path, kBackupExtension)
                                                         : report.backup_path;
   switch (report.backup) {
@@ -21,15 +23,9 @@ void BatchReport::Add(const FileConversionReport& report) {
     case BackupFate::kKeptUnflushed:
       ++unflushed_;
       unflushed_folders_.insert(FolderOf(report.path));
-      Complain(progress_, report.path + ": converted, but " + report.failure +
-                              "; its binary form file is kept as " + backup);
       return;
     case BackupFate::kNotDeleted:
       ++undeleted_;
-      Complain(progress_, report.path + ": converted, but " + report.failure +
-                              ". Once its text is as it should be, delete " + backup +
-                              " yourself; quillgate-cli restore would put it back in place of "
-                              "the text");
       return;
     default:
       Converted();
