@@ -35,48 +35,6 @@
 namespace quillgate::cli {
 namespace {
 
-// Takes a text and keeps nothing but its length.
-class DiscardingStream : public ByteStream {
- public:
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void*, std::size_t count) override {
-    size_ += static_cast<std::int64_t>(count);
-    return count;
-  }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    if (offset != 0 || origin == SeekOrigin::kBegin) return 0;
-    return size_;
-  }
-
- private:
-  std::int64_t size_ = 0;
-};
-
-// Whether a form's folder takes its hidden text, told by making one and
-// removing it again, once per folder.
-class FolderProbe {
- public:
-  // "" when it does, else the system's reason.
-  const std::string& Refusal(const std::string& form) {
-    const std::string folder = FolderOf(form);
-    auto known = refusals_.find(folder);
-    if (known != refusals_.end()) return known->second;
-    std::string refusal;
-    try {
-      std::string made;
-      FileStream probe = FileStream::CreateTemporary(TemporaryTextPrefix(form), &made);
-      probe.Close();
-      DeleteFile(made);
-    } catch (const EStreamError& error) {
-      refusal = error.Reason().empty() ? error.Message() : error.Reason();
-    }
-    return refusals_.emplace(folder, std::move(refusal)).first->second;
-  }
-
- private:
-  std::map<std::string, std::string> refusals_;
-};
-
 // The line that announces a wait for a file that another program holds.
 std::string WaitingLine(const std::string& file, std::chrono::seconds wait) {
   return "waiting up to " + std::to_string(wait.count()) + " s for " + file +
@@ -110,16 +68,18 @@ FormOpening OpenWaiting(const std::string& file, const OpenRules& rules, std::ch
 }
 
 // Converts each file into nothing, to tell which would be converted, which
-// would lose characters and which could not be converted. The refusals come
-// in the order, and with the words, of the real run: forms that would share
-// a backup name, a text form that its rewrite leaves as it is or that would
-// lose characters, a folder that takes no new file, the conversion itself,
-// then a backup name that holds something. Only what would be converted is
-// listed, each name ended by a line feed or, with `null`, a NUL byte; the
-// count then goes to standard error, out of the list's way.
+// would lose characters and which could not be converted: each form goes
+// through its update (InPlaceUpdate) stopped before its first change, so
+// that the refusals come in the order, and with the words, of the real run:
+// forms that would share a backup name or one file, a file held by another
+// program beyond the wait, a file that is no form or a damaged one, a text
+// form that its rewrite leaves as it is or that would lose characters, a
+// folder that takes no new file, the conversion itself, then a backup name
+// that holds something. Only what would be converted is listed, each name
+// ended by a line feed or, with `null`, a NUL byte; the count then goes to
+// standard error, out of the list's way.
 int DryRun(const std::vector<std::string>& files, bool null, const ConversionRequest& request,
            std::chrono::seconds wait) {
-  FolderProbe folders;
   Progress progress;
   std::size_t converted = 0;
   bool trouble = false;
@@ -152,60 +112,27 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
         trouble = true;
         continue;
       }
-      OpenedForm form = std::move(opening).Take(file);
-      const std::string_view head(form.head.get(), form.head_size);
-      const FormKind kind = KindOfForm(head);
-      if (kind == FormKind::kNotForm) {
-        // As the real run names it: a damaged binary form fails, anything
-        // else is no form file.
-        const bool damaged = KindOfFile(head) == FileKind::kDamagedBinaryForm;
-        Complain(progress, file + ": would not be converted: " + NoFormWords(head));
-        trouble = trouble || damaged;
-        continue;
-      }
-      if (kind == FormKind::kText && !request.text_forms) continue;
-      if (kind == FormKind::kBinary && request.target == FormTarget::kBinary) continue;
-      const std::size_t size = static_cast<std::size_t>(form.attributes.size);
-      ReadAheadStream input(form.file, std::move(form.head), form.head_size);
-      DiscardingStream nowhere;
-      ConversionStats stats;
+      // The update itself, stopped before its first change: every refusal
+      // of the real run, in its words.
+      ConversionRequest dry = request;
+      dry.dry_run = true;
+      InPlaceUpdate update(file, std::move(opening).Take(file), dry);
       try {
-        if (kind == FormKind::kText) {
-          const std::string text = ReadRest(input, size);
-          if (request.target == FormTarget::kBinary) {
-            ConvertTextForm(text, nowhere, FormTarget::kBinary, &stats);
-          } else {
-            const RewrittenText rewritten = RewriteTextForm(text, request.target);
-            if (!rewritten.changed) continue;
-            stats.lost_characters = rewritten.lost_characters;
-          }
-          if (stats.lost_characters > 0 && !request.allow_loss) {
-            Complain(progress, file + ": would not be rewritten: " +
-                                   LostCharactersText(stats.lost_characters, AnsiCodePage()));
-            trouble = true;
-            continue;
-          }
-        }
-        if (const std::string& refused = folders.Refusal(file); !refused.empty()) {
-          Complain(progress, file + ": would not be converted: its text cannot be created in " +
-                                 FolderOf(file) + ": " + refused);
-          trouble = true;
-          continue;
-        }
-        if (kind == FormKind::kBinary) ConvertBinaryFormTo(input, nowhere, request.target, &stats);
-      } catch (const EStreamError& error) {
-        Complain(progress, file + ": would not be converted: " + error.MessageWithPlace());
-        trouble = true;
-        continue;
-      } catch (const EInvalidOp& error) {
+        update.Stage();
+      } catch (const EInvalidOp& error) {  // the file's data, as the real run reports it
         Complain(progress, file + ": would not be converted: " + error.what());
         trouble = true;
         continue;
       }
-      const char* extension = kind == FormKind::kText ? kTextBackupExtension : kBackupExtension;
-      if (const std::string refusal = BackupNameRefusal(file, extension); !refusal.empty()) {
-        Complain(progress, file + ": would not be converted: " + refusal);
-        trouble = true;
+      const FileConversionReport& report = update.Report();
+      const ConversionStats& stats = report.stats;
+      if (report.outcome == FileOutcome::kNotBinary || report.outcome == FileOutcome::kUnchanged) {
+        continue;
+      }
+      if (report.outcome != FileOutcome::kConverted) {
+        Complain(progress, file + ": would not be converted: " + report.failure);
+        // A file that is no form file is named, and no failure.
+        trouble = trouble || report.outcome != FileOutcome::kNotForm;
         continue;
       }
       ++converted;
@@ -216,8 +143,8 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
                                LostCharactersText(stats.lost_characters, AnsiCodePage()));
         trouble = true;
       }
-    } catch (const EStreamError& error) {
-      Complain(progress, file + ": " + error.MessageWithReason());
+    } catch (const EStreamError& error) {  // as the real run reports a file it cannot open
+      Complain(progress, file + ": would not be converted: " + error.MessageWithReason());
       trouble = true;
     }
   }

@@ -221,7 +221,7 @@ void InPlaceUpdate::Stage() {
     }
     if (report_.stats.lost_characters > 0 && !request_.allow_loss) {
       return Fail(LostCharactersText(report_.stats.lost_characters, AnsiCodePage()) +
-                  ", so it was not rewritten: --to utf8 keeps every character, --allow-loss "
+                  ", so it is not rewritten: --to utf8 keeps every character, --allow-loss "
                   "rewrites it anyway (keeping its backup)");
     }
   }
@@ -236,6 +236,7 @@ void InPlaceUpdate::Stage() {
     return Fail("cannot create its text in " + (folder.empty() ? std::string(".") : folder) +
                 (error.Reason().empty() ? "" : ": " + error.Reason()));
   }
+  if (request_.dry_run) return TryTheRest(kind);
   // A private form stays private; a read-only one read-only.
   const PathAttributes& form = form_.attributes;
   text_attributes_ = ReadDescriptorAttributes(text_->Descriptor());
@@ -278,9 +279,51 @@ void InPlaceUpdate::Stage() {
   state_ = State::kStaged;
 }
 
+void InPlaceUpdate::TryTheRest(FormKind kind) {
+  // The folder took the hidden text: that was the first change, undone.
+  RemoveHiddenText();
+  try {
+    if (!WriteResult(kind)) return;
+  } catch (...) {
+    Undo();
+    throw;
+  }
+  if (std::string refusal = BackupNameRefusal(report_.path, kind == FormKind::kText
+                                                                ? kTextBackupExtension
+                                                                : kBackupExtension);
+      !refusal.empty()) {
+    return Fail(std::move(refusal));
+  }
+  state_ = State::kTried;
+  report_.outcome = FileOutcome::kConverted;
+  form_.file.Close();
+}
+
+namespace {
+
+// Takes what a dry run converts, and keeps nothing.
+class Nowhere : public ByteStream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void*, std::size_t count) override {
+    size_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (offset != 0 || origin == SeekOrigin::kBegin) return 0;
+    return size_;
+  }
+
+ private:
+  std::int64_t size_ = 0;
+};
+
+}  // namespace
+
 bool InPlaceUpdate::WriteResult(FormKind kind) {
   try {
-    WriteBehindStream gathered(*text_);
+    Nowhere nowhere;
+    WriteBehindStream gathered(text_ ? static_cast<ByteStream&>(*text_) : nowhere);
     DigestingStream writer(gathered);
     if (kind == FormKind::kText) {
       if (writer.Write(result_.data(), result_.size()) != result_.size()) {
@@ -289,7 +332,7 @@ bool InPlaceUpdate::WriteResult(FormKind kind) {
     } else {
       // A form that its first block holds whole (most of them) is kept for
       // the check: no second read.
-      if (request_.verify && form_.head_size < kFileBlockSize) {
+      if (request_.verify && !request_.dry_run && form_.head_size < kFileBlockSize) {
         source_text_.assign(form_.head.get(), form_.head_size);
       }
       ReadAheadStream reader(form_.file, std::move(form_.head), form_.head_size);

@@ -22,6 +22,10 @@
 //               Final.
 //   kUndone     Given up before the moves, unreported: the hidden text is
 //               removed and the form is as it was. Final.
+//   kTried      A dry run's end (ConversionRequest::dry_run): every step
+//               before the first change was taken, and the report tells
+//               what the real run would have made of the form (kConverted,
+//               lost characters and all); nothing changed. Final.
 //
 // A kill at any moment leaves the form as its binary form file, its
 // complete text, or its binary form file under the backup name with nothing
@@ -57,6 +61,12 @@ struct ConversionRequest {
   // Each result is read back from disk with the other reader and its
   // values compared with the form's before the form is touched.
   bool verify = true;
+  // A dry run: Stage goes through every step and refusal of the real one
+  // up to its first change, converting into nothing, and ends in kTried;
+  // nothing is written but the hidden text that tries the folder, removed
+  // at once. Its report is the real run's prediction, in the real run's
+  // words.
+  bool dry_run = false;
 };
 
 enum class FileOutcome {
@@ -116,7 +126,7 @@ inline constexpr const char kAlreadyInTarget[] = "already in its target";
 
 class InPlaceUpdate {
  public:
-  enum class State { kLocked, kStaged, kMoved, kCommitted, kFailed, kUndone };
+  enum class State { kLocked, kStaged, kMoved, kCommitted, kFailed, kUndone, kTried };
 
   // Starts in kLocked with `form`, opened from `path` with an exclusive lock
   // (OpenFormFile with FileLock::kExclusive and a whole first block).
@@ -140,7 +150,9 @@ class InPlaceUpdate {
   // that would lose characters, or, its text written, when something
   // answers to its backup name (BackupNameRefusal, files/backup_names.h).
   // Raises every other error (EInvalidOp, std::bad_alloc) after undoing
-  // (kUndone).
+  // (kUndone). In a dry run, -> kTried instead of kStaged, or -> kFailed
+  // for the same refusals (a result that does not read back aside, which
+  // only the disk can tell).
   void Stage();
 
   // In kStaged and kMoved: the text's descriptor, for the flush that puts
@@ -173,7 +185,12 @@ class InPlaceUpdate {
   // Removes the hidden text, if any; a removal that fails is told in
   // `failure`.
   void RemoveHiddenText();
-  // Writes the result to the hidden text; false after Fail.
+  // A dry run's steps after the folder took (and gave back) the hidden
+  // text: the conversion into nothing and the backup name; -> kTried, or
+  // kFailed.
+  void TryTheRest(FormKind kind);
+  // Writes the result to the hidden text (in a dry run, to nothing); false
+  // after Fail.
   bool WriteResult(FormKind kind);
   // Reads the hidden text back and compares its values with the form's;
   // false after Fail.

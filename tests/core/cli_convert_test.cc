@@ -262,7 +262,7 @@ TEST(Convert, DryRunTriesTheFolder) {
   fs::permissions(folder.Path("p"), fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("q/b.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
-  EXPECT_EQ("quillgate-cli: p/a.dfm: would not be converted: its text cannot be created in p: "
+  EXPECT_EQ("quillgate-cli: p/a.dfm: would not be converted: cannot create its text in p: "
             "Permission denied\n",
             run.err);
   EXPECT_EQ(before, folder.Files());

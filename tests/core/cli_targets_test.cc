@@ -65,7 +65,7 @@ TEST(ConvertTargets, EachTargetAndTextFormsRewritten) {
        {{"t.dfm", kCodes}}, {"convert", "--rewrite", "t.dfm"}, 1,
        "0 converted, 0 already text, 1 not converted\n",
        "quillgate-cli: t.dfm: not converted: 2 characters cannot be written in code page 1252 and are "
-       "written as \"?\" or a similar character, so it was not rewritten: --to utf8 keeps every "
+       "written as \"?\" or a similar character, so it is not rewritten: --to utf8 keeps every "
        "character, --allow-loss rewrites it anyway (keeping its backup)\n",
        {{"t.dfm", kCodes}}},
       {"--allow-loss rewrites it and keeps its backup",
@@ -94,8 +94,9 @@ TEST(ConvertTargets, EachTargetAndTextFormsRewritten) {
       {"the dry run lists what would be rewritten and names what would be refused",
        {{"a.dfm", kCodes}, {"b.dfm", kPlainText}, {"c.dfm", kChineseForm}},
        {"convert", "--dry-run", "--rewrite", "."}, 1, "./c.dfm\n1 form file would be converted; nothing was changed\n",
-       "quillgate-cli: ./a.dfm: would not be rewritten: 2 characters cannot be written in code page "
-       "1252 and are written as \"?\" or a similar character\n"
+       "quillgate-cli: ./a.dfm: would not be converted: 2 characters cannot be written in code page "
+       "1252 and are written as \"?\" or a similar character, so it is not rewritten: --to utf8 "
+       "keeps every character, --allow-loss rewrites it anyway (keeping its backup)\n"
        "quillgate-cli: ./c.dfm: would be converted, but 2 characters cannot be written in code page "
        "1252 and are written as \"?\" or a similar character\n",
        {{"a.dfm", kCodes}, {"b.dfm", kPlainText}, {"c.dfm", kChineseForm}}},
