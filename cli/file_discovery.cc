@@ -1,11 +1,9 @@
 #include "cli/file_discovery.h"
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -47,18 +45,6 @@ void ReportMissing(const std::string& given, int error, const std::string& reaso
   WriteMessage("cannot access '" + given + "': " + why);
 }
 
-// The backups and hidden texts that no conversion at work holds. Another
-// run locks its hidden text just after making it: one that looks free is
-// asked again a moment later, so that such a text is not called interrupted.
-std::vector<std::string> StillLeftOver(std::vector<std::string> files) {
-  constexpr auto kLockingMoment = std::chrono::milliseconds(20);
-  std::erase_if(files, [](const std::string& file) { return !LeftOver(file); });
-  if (files.empty()) return files;
-  std::this_thread::sleep_for(kLockingMoment);
-  std::erase_if(files, [](const std::string& file) { return !LeftOver(file); });
-  return files;
-}
-
 }  // namespace
 
 std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool exact_case) {
@@ -74,7 +60,7 @@ std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool 
     for (std::string& file : search.temporaries) found.leftovers.push_back(std::move(file));
     for (FormFileSearch::Problem& problem : search.problems) found.problems.push_back(std::move(problem));
   }
-  found.leftovers = StillLeftOver(std::move(found.leftovers));
+  found.leftovers = LeftOvers(std::move(found.leftovers));
   // One folder searched lists each entry once: links to folders are not
   // followed.
   found.forms = paths.size() == 1 ? std::move(candidates) : TakenOnce(std::move(candidates));

@@ -41,6 +41,14 @@ bool LeftOver(const std::string& path) {
   }
 }
 
+std::vector<std::string> LeftOvers(std::vector<std::string> files) {
+  std::erase_if(files, [](const std::string& file) { return !LeftOver(file); });
+  if (files.empty()) return files;
+  std::this_thread::sleep_for(kLockingMoment);
+  std::erase_if(files, [](const std::string& file) { return !LeftOver(file); });
+  return files;
+}
+
 struct FormFileBatch::Entry {
   // What became of the file when the batch decided it without an update
   // (another process held it); else the update's, taken when it is told.

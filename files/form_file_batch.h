@@ -213,4 +213,14 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
 // may not read counts as left over.
 bool LeftOver(const std::string& path);
 
+// A run at work locks its hidden text just after making it: a file that
+// looks free is looked at again this much later before it is called left
+// over. (A form held by a run at work is waited for: LockWaitRules,
+// files/form_file_io.h.)
+inline constexpr std::chrono::milliseconds kLockingMoment{20};
+
+// The files among `files` that are left over (LeftOver), each looked at
+// twice, kLockingMoment apart, in their order.
+std::vector<std::string> LeftOvers(std::vector<std::string> files);
+
 }  // namespace quillgate
