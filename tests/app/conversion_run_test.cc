@@ -243,6 +243,33 @@ TEST(ConversionRun, FailuresAreNamedWithTheirReasons) {
   EXPECT_EQ("", run.FailureNote());
 }
 
+// The window tells every name what it is, as the command line does: a file
+// that is no form file and a damaged binary form are named with what they
+// are, and one file reached by a symbolic link beside it is converted once,
+// at once, the link named.
+TEST(ConversionRun, EveryNameIsToldWhatItIs) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege there");
+  TempFolder folder;
+  folder.Make({{"a.dfm", kBinary}, {"bad.dfm", "\xFE" + kBinary.substr(1)}, {"empty.dfm", ""}});
+  std::filesystem::create_symlink("a.dfm", folder.Path("link.dfm"));
+  FileTree tree = Scan(folder.path());
+  ConversionRun run(false);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ((Counts{1, 3}), RunOver(run, tree));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::map<std::string, std::string> reasons;
+  for (const ConversionFailure& failure : run.Failures()) reasons[Slashed(failure.path)] = failure.reason;
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {Slashed(folder.Path("bad.dfm")),
+                 "a damaged binary form file: it begins with FE 0A 00, not FF 0A 00, and its "
+                 "signature TPF0 lies at byte 11"},
+                {Slashed(folder.Path("empty.dfm")), "not a form file (an empty file)"},
+                {Slashed(folder.Path("link.dfm")),
+                 "a symbolic link to " + Slashed(folder.Path("a.dfm")) + ", which is taken in its place"}}),
+            reasons);
+  EXPECT_EQ(kText, TempFolder::Read(folder.Path("a.dfm")));
+}
+
 // Each outcome beyond "converted" has one wording, shared by the command
 // line (its line on standard error) and the window (its note after the
 // summary): a backup kept because its folder could not be flushed, one that
