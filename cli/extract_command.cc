@@ -2,13 +2,14 @@
 // written as text form files, or listed with --list.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <cstdint>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
@@ -156,9 +157,23 @@ struct ProgramRun {
   bool any_written = false;
 };
 
+// The files that the forms of the run's programs are to be written to, in
+// any letter case as Windows compares names, each with the form that takes
+// it: the first of the command line, so that programs that share a folder
+// give the same files in every run, however the cores take their forms.
+using ClaimedFiles = std::map<std::string, std::string>;
+
+std::string ClaimKey(const std::string& target) {
+  std::string key = target;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 // Reads the directory of `run`'s program and looks at each form's name;
 // the program is closed again, each core opening it for itself.
-void Prepare(ProgramRun& run) {
+void Prepare(ProgramRun& run, ClaimedFiles& claimed) {
   run.reached = true;
   try {
     OpenedProgram opened = OpenProgram(run.path);
@@ -181,7 +196,13 @@ void Prepare(ProgramRun& run) {
       continue;
     }
     o.target = JoinPath(run.folder.Path(), names[i].name);
-    if (NameInUse(o.target)) o.failure = o.target + " is already there";
+    if (NameInUse(o.target)) {
+      o.failure = o.target + " is already there";
+      continue;
+    }
+    const std::string label = run.path + ":" + FormResourceName(run.program, run.program.forms[i]);
+    const auto [first, inserted] = claimed.emplace(ClaimKey(o.target), label);
+    if (!inserted) o.failure = o.target + " is written for " + first->second;
   }
 }
 
@@ -330,6 +351,7 @@ int RunExtract(const Options& options) {
 
   DeferInterrupts();
   std::vector<std::unique_ptr<ProgramRun>> runs;
+  ClaimedFiles claimed;
   std::size_t programs_not_reached = 0;
   for (const std::string& path : options.paths) {
     runs.push_back(std::make_unique<ProgramRun>(path, options.output_folder));
@@ -337,7 +359,7 @@ int RunExtract(const Options& options) {
       ++programs_not_reached;
       continue;
     }
-    Prepare(*runs.back());
+    Prepare(*runs.back(), claimed);
   }
   ExtractAll(runs, encoding, counts);
 
