@@ -1,6 +1,7 @@
 #include "winui/main_form.h"
 
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <stdexcept>
 #include <utility>
@@ -181,11 +182,12 @@ void TMainForm::MakeImageLists() {
   if (old_state != nullptr) ImageList_Destroy(old_state);
 }
 
-int TMainForm::Run() {
+int TMainForm::Run(const std::wstring& folder) {
   ShowWindow(application_, SW_SHOWNORMAL);
   ShowWindow(window_, SW_SHOWNORMAL);
   SetForegroundWindow(window_);
   SetFocus(GetDlgItem(window_, kOpenBtnId));
+  if (!folder.empty()) OpenFolderAtStart(folder);
   MSG message;
   BOOL got;
   while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
@@ -369,23 +371,47 @@ LRESULT CALLBACK TMainForm::UrlLabelProc(HWND label, UINT message, WPARAM wparam
   return DefSubclassProc(label, message, wparam, lparam);
 }
 
+namespace {
+
+// Whether `item` may collapse now: it is not expanded, or its node may.
+bool MayCollapseItem(HWND tree, HTREEITEM item) {
+  TVITEMW data{};
+  data.mask = TVIF_PARAM | TVIF_STATE;
+  data.stateMask = TVIS_EXPANDED;
+  data.hItem = item;
+  if (!TreeView_GetItem(tree, &data) || (data.state & TVIS_EXPANDED) == 0 || data.lParam == 0) return true;
+  return MainWindowLogic::MayCollapse(*reinterpret_cast<FileTreeNode*>(data.lParam));
+}
+
+}  // namespace
+
 LRESULT CALLBACK TMainForm::TreeProc(HWND tree, UINT message, WPARAM wparam, LPARAM lparam,
                                      UINT_PTR, DWORD_PTR) {
   switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      // The [-] button, and a double click on a label, collapse a folder
+      // without asking the veto in every tree view: ask it here.
+      TVHITTESTINFO hit{};
+      hit.pt = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      TreeView_HitTest(tree, &hit);
+      const bool collapses = (hit.flags & TVHT_ONITEMBUTTON) != 0 ||
+                             (message == WM_LBUTTONDBLCLK && (hit.flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON)) != 0);
+      if (hit.hItem != nullptr && collapses && !MayCollapseItem(tree, hit.hItem)) return 0;
+      break;
+    }
     case WM_KEYDOWN:
+      // F2 edits the selected label, as in the system's own trees.
+      if (wparam == VK_F2) {
+        const HTREEITEM selected = TreeView_GetSelection(tree);
+        if (selected != nullptr) TreeView_EditLabel(tree, selected);
+        return 0;
+      }
       // The keys that collapse the selected folder ask the veto first: not
       // every tree view asks it through TVN_ITEMEXPANDING for a key.
       if (wparam == VK_LEFT || wparam == VK_SUBTRACT) {
         const HTREEITEM selected = TreeView_GetSelection(tree);
-        TVITEMW item{};
-        item.mask = TVIF_PARAM | TVIF_STATE;
-        item.stateMask = TVIS_EXPANDED;
-        item.hItem = selected;
-        if (selected != nullptr && TreeView_GetItem(tree, &item) &&
-            (item.state & TVIS_EXPANDED) != 0 && item.lParam != 0 &&
-            !MainWindowLogic::MayCollapse(*reinterpret_cast<FileTreeNode*>(item.lParam))) {
-          return 0;
-        }
+        if (selected != nullptr && !MayCollapseItem(tree, selected)) return 0;
       }
       break;
     case WM_NCDESTROY:
@@ -542,8 +568,24 @@ void TMainForm::TreeReplaced() {
   if (!expand.empty()) TreeView_EnsureVisible(tree_, TreeView_GetRoot(tree_));
 }
 
-void TMainForm::OpenBtnClick() {
-  logic_.OpenFolder(PickFolder, *this);
+void TMainForm::OpenBtnClick() { OpenTree(PickFolder); }
+
+void TMainForm::OpenFolderAtStart(const std::wstring& folder) {
+  Guarded([&] {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      throw std::runtime_error(ToUtf8(folder) + " is not a folder.");
+    }
+    const std::string path = ToUtf8(folder);
+    OpenTree([&path](std::string& picked) {
+      picked = path;
+      return true;
+    });
+  });
+}
+
+void TMainForm::OpenTree(const FolderPicker& pick_folder) {
+  logic_.OpenFolder(pick_folder, *this);
   if (insert_failed_) {
     insert_failed_ = false;
     throw std::runtime_error("Unable to insert an item");

@@ -261,7 +261,7 @@ TEST(Extract, ListsEachFormWithoutWriting) {
   const CliRun run = RunCli(folder, Args({"extract", "--list", "p.exe"}));
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
-  const std::string form1 = "\t" + std::to_string(kForm1.size()) + "\tForm1: TForm1\t-\n";
+  const std::string form1 = std::string("\t").append(std::to_string(kForm1.size())) + "\tForm1: TForm1\t-\n";
   EXPECT_EQ("p.exe:TFORM1:1033\t1033" + form1 + "p.exe:TFORM1:1049\t1049" + form1 +
                 "p.exe:TABOUTBOX\t1033\t" + std::to_string(kAbout.size()) + "\tAbout: TAboutBox\tAbout.dfm\n" +
                 "p.exe:#7\t1033\t" + std::to_string(kMain.size()) + "\tMainForm: TMainForm\tMainForm.dfm\n",
