@@ -48,7 +48,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
 # (mingw-w64's binutils: the tests and the benchmark build 32- and 64-bit
 # Windows programs and resource files holding forms to extract.)
 # Only for the Windows build and its tests under Wine.
-WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth nsis
+WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth x11-utils nsis
 # Only for make bench: Free Pascal's classes, a peer timed beside the text
 # reader.
 BENCH_DEBIAN_PACKAGES := fp-compiler fp-units-rtl
