@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/win/command_line.h"
 #include "platform/win/wide_text.h"
 
 namespace quillgate {
@@ -74,11 +75,9 @@ std::string ForScripts(std::string_view utf8) {
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   std::vector<std::string> args;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(win::ToUtf8(wide[i]));
-  LocalFree(wide);
+  for (const std::wstring& arg : win::SplitCommandLine(GetCommandLineW())) {
+    for (const std::wstring& name : win::ExpandWildcards(arg)) args.push_back(win::ToUtf8(name));
+  }
   return args;
 }
 
