@@ -25,6 +25,8 @@
 #   the README.
 # make windows-installer: INSTALLER_OUT/quillgate-setup-VERSION.exe (NSIS,
 #   64-bit); INSTALLER_OUT defaults to WINDOWS_BUILD.
+# make bench-window-windows: the time of one tick on the root of 3,000 forms
+#   in the Windows window under Wine.
 # make extract-windows: the Windows build's extract under Wine against the
 #   Linux build's, on programs that mingw-w64 links from generated forms:
 #   the same lines, exit status and files.
@@ -57,7 +59,7 @@ PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
 .PHONY: all setup deps package-deps windows-deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus \
   install package test-package clean windows windows-build test-windows corpus-windows windows-zip \
-  windows-installer test-windows-installer extract-windows \
+  windows-installer test-windows-installer extract-windows bench-window-windows \
   compare-best-fit code-page-tables fault-campaign
 
 all: build
@@ -163,6 +165,13 @@ test-windows: windows-build
 	  wineboot --init && cd $(WINDOWS_BUILD) && \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2'
 	$(MAKE) test-windows-installer
+
+# The time of one tick on the root of a tree of 3,000 forms in the Windows
+# window under Wine (winui_toggle_bench).
+bench-window-windows: windows-build
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target winui_toggle_bench
+	$(WINE) tests/winui/run_with_display.sh sh -c 'wineboot --init && \
+	  wine $(WINDOWS_BUILD)/tests/winui/winui_toggle_bench.exe $(WINDOWS_BUILD)/winui/quillgate.exe'
 
 # The Windows build on the reference corpus, and byte for byte the Linux
 # build's output for every form.

@@ -430,7 +430,7 @@ LRESULT TMainForm::OnTreeNotify(NMHDR* header) {
       return 0;
     case TVN_KEYDOWN: {
       const auto* key = reinterpret_cast<NMTVKEYDOWN*>(header);
-      if (logic_.KeyDown(key->wVKey, SelectedNode())) ShowNodes();
+      if (logic_.KeyDown(key->wVKey, SelectedNode())) ShowNodes(TreeView_GetSelection(tree_));
       return 0;  // the tree view's own handling of the key goes on
     }
     case TVN_ITEMEXPANDINGW: {
@@ -494,35 +494,67 @@ void TMainForm::InputTrvClick() {
   if (!TreeView_GetItem(tree_, &item)) return;
   if (logic_.ClickStateIcon(reinterpret_cast<FileTreeNode*>(item.lParam)) == nullptr) return;
   TreeView_SelectItem(tree_, hit.hItem);
-  ShowNodes();
+  ShowNodes(hit.hItem);
 }
 
-void TMainForm::ShowNodes() {
-  std::vector<HTREEITEM> pending;
+void TMainForm::ShowNodes(HTREEITEM changed) {
+  // Drawn once at the end. Some tree views (Wine's) also measure every
+  // shown item again for each item set, which made one tick on a tree of
+  // 3,000 forms take minutes: the top items are folded while their items
+  // are set, then opened again as they were, with the same selection and
+  // the same first item in view. Folding sends no notice and keeps the
+  // folders below as they are.
+  SendMessageW(tree_, WM_SETREDRAW, FALSE, 0);
+  const HTREEITEM selected = TreeView_GetSelection(tree_);
+  const HTREEITEM first_visible = TreeView_GetFirstVisible(tree_);
+  std::vector<HTREEITEM> folded;
   for (HTREEITEM root = TreeView_GetRoot(tree_); root != nullptr; root = TreeView_GetNextSibling(tree_, root)) {
-    pending.push_back(root);
+    if ((TreeView_GetItemState(tree_, root, TVIS_EXPANDED) & TVIS_EXPANDED) != 0) {
+      folded.push_back(root);
+      TreeView_Expand(tree_, root, TVE_COLLAPSE);
+    }
+  }
+  std::vector<HTREEITEM> pending;
+  if (changed != nullptr) {
+    // A toggle changes the node's subtree and its ancestors, nothing else.
+    pending.push_back(changed);
+    for (HTREEITEM up = TreeView_GetParent(tree_, changed); up != nullptr; up = TreeView_GetParent(tree_, up)) {
+      ShowNode(up);
+    }
+  } else {
+    for (HTREEITEM root = TreeView_GetRoot(tree_); root != nullptr; root = TreeView_GetNextSibling(tree_, root)) {
+      pending.push_back(root);
+    }
   }
   while (!pending.empty()) {
     const HTREEITEM handle = pending.back();
     pending.pop_back();
-    TVITEMW item{};
-    item.mask = TVIF_PARAM;
-    item.hItem = handle;
-    if (!TreeView_GetItem(tree_, &item)) continue;
-    const auto* node = reinterpret_cast<const FileTreeNode*>(item.lParam);
-    if (node != nullptr) {
-      item.mask = TVIF_STATE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-      item.state = INDEXTOSTATEIMAGEMASK(node->State > 0 ? node->State : 0);
-      item.stateMask = TVIS_STATEIMAGEMASK;
-      item.iImage = node->Icon;
-      item.iSelectedImage = node->SelectedIcon;
-      TreeView_SetItem(tree_, &item);
-    }
+    ShowNode(handle);
     for (HTREEITEM child = TreeView_GetChild(tree_, handle); child != nullptr;
          child = TreeView_GetNextSibling(tree_, child)) {
       pending.push_back(child);
     }
   }
+  for (HTREEITEM root : folded) TreeView_Expand(tree_, root, TVE_EXPAND);
+  if (selected != nullptr && TreeView_GetSelection(tree_) != selected) TreeView_SelectItem(tree_, selected);
+  if (first_visible != nullptr) TreeView_Select(tree_, first_visible, TVGN_FIRSTVISIBLE);
+  SendMessageW(tree_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(tree_, nullptr, TRUE);
+}
+
+void TMainForm::ShowNode(HTREEITEM handle) {
+  TVITEMW item{};
+  item.mask = TVIF_PARAM;
+  item.hItem = handle;
+  if (!TreeView_GetItem(tree_, &item)) return;
+  const auto* node = reinterpret_cast<const FileTreeNode*>(item.lParam);
+  if (node == nullptr) return;
+  item.mask = TVIF_STATE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  item.state = INDEXTOSTATEIMAGEMASK(node->State > 0 ? node->State : 0);
+  item.stateMask = TVIS_STATEIMAGEMASK;
+  item.iImage = node->Icon;
+  item.iSelectedImage = node->SelectedIcon;
+  TreeView_SetItem(tree_, &item);
 }
 
 void TMainForm::TreeReplacing() { TreeView_DeleteAllItems(tree_); }

@@ -65,8 +65,11 @@ class TMainForm : public TreeShapeListener {
   void InputTrvClick();
 
   FileTreeNode* SelectedNode() const;
-  // Redraws every item's state icon and node icon from its node.
-  void ShowNodes();
+  // Sets the state icon and node icon of every item from its node, or of
+  // `changed` with its subtree and its ancestors when one is given, and
+  // repaints the tree once.
+  void ShowNodes(HTREEITEM changed = nullptr);
+  void ShowNode(HTREEITEM handle);
   void ShowSummary(const std::string& text, UINT icon);
 
   MainWindowLogic logic_;
