@@ -82,8 +82,14 @@ int Main(std::vector<std::string> args) {
     if (options.utf8) WriteOutputInUtf8();
     // check's statuses 1 and 0 gate commits: a list that could not be
     // written must not read as either.
-    return FinishStandardOutput(entry.run(options),
-                                entry.command == Command::kCheck ? kExitCheckOutput : kExitFailed);
+    const int status = entry.run(options);
+    if (const unsigned code_page = CodePageThatLostCharacters()) {
+      // Said once, at the end, where a loop over the names will not read it.
+      WriteMessage("some names hold characters that code page " + std::to_string(code_page) +
+                   " cannot show and were written as \"?\": --utf8 writes them whole, and -z with "
+                   "--utf8 gives them to a script");
+    }
+    return FinishStandardOutput(status, entry.command == Command::kCheck ? kExitCheckOutput : kExitFailed);
   }
   WriteUsageError("unknown command '" + command + "' (use convert, check, restore, prune, extract or print)", "");
   return kExitUsage;

@@ -462,6 +462,23 @@ TEST(WindowsCli, CmdFindsEveryFormThatCheckNames) {
   EXPECT_EQ(expected, found);
 }
 
+// A name that the script's code page cannot show is written with "?", and
+// the run says so once, at its end, with the ways to have it whole.
+TEST(WindowsCli, NamesTheCodePageCannotShowAreNamedOnce) {
+  const std::wstring name = L"\u4E2D\u6587";  // Chinese
+  if (!InCodePage(name, ScriptCodePage()).empty()) GTEST_SKIP() << "code page " << ScriptCodePage() << " has it";
+  TempFolder folder;
+  folder.Make({{Utf8(name) + "1.dfm", kForm}, {Utf8(name) + "2.dfm", kForm}});
+  CliRun run = RunCli(folder, {"check", "."});
+  EXPECT_EQ(1, run.status);
+  const std::string note = "quillgate-cli: some names hold characters that code page " +
+                           std::to_string(ScriptCodePage()) + " cannot show and were written as \"?\"";
+  EXPECT_EQ(0u, run.raw_err.find(note)) << run.raw_err;
+  EXPECT_EQ(run.raw_err.find(note), run.raw_err.rfind(note));
+  run = RunCli(folder, {"check", "--utf8", "."});
+  EXPECT_EQ("", run.raw_err);
+}
+
 // The command line read as a cmd user means it: the runtime's rules, but a
 // backslash before the closing quote of a folder stays with the folder.
 TEST(WindowsCli, CommandLinesAsCmdUsersTypeThem) {
