@@ -665,6 +665,7 @@ void TMainForm::ConvBtnClick() {
   ShowSummary(shown.summary, 0);
   if (!shown.loss_note.empty()) ShowSummary(shown.loss_note, MB_ICONINFORMATION);
   if (!shown.failure_note.empty()) ShowSummary(shown.failure_note, MB_ICONINFORMATION);
+  if (!shown.unlisted_note.empty()) ShowSummary(shown.unlisted_note, MB_ICONINFORMATION);
 }
 
 void TMainForm::ShowSummary(const std::string& text, UINT icon) {
