@@ -30,8 +30,13 @@ void BatchReport::Add(const FileConversionReport& report) {
                               " yourself; quillgate-cli restore would put it back in place of "
                               "the text");
       return;
+    case BackupFate::kKeptAsAsked:
+      Converted();
+      if (verbose_) Complain(progress_, report.path + ": converted; its backup is kept as " + backup);
+      return;
     default:
       Converted();
+      if (verbose_) Complain(progress_, report.path + ": converted");
   }
 }
 
@@ -51,7 +56,8 @@ void BatchReport::NotConverted(const std::string& file, const FileConversionRepo
   }
   if (report.outcome == FileOutcome::kNotBinary) {
     ++already_text_;
-    if (verbose_) Complain(progress_, file + ": not converted: " + report.failure);
+    // A text form is what convert makes: nothing failed.
+    if (verbose_) Complain(progress_, file + ": already text");
     return;
   }
   ++(report.outcome == FileOutcome::kBusy ? busy_ : failed_);

@@ -14,7 +14,8 @@ namespace quillgate::cli {
 
 class BatchReport {
  public:
-  // `verbose`: a file that is already text gets a line too.
+  // `verbose`: every file gets a line, also one converted as asked and one
+  // that is already text or already in the target.
   BatchReport(Progress& progress, bool verbose) : progress_(progress), verbose_(verbose) {}
 
   // Converted without loss.

@@ -83,20 +83,30 @@ class FolderProbe {
 // lose characters, a folder that takes no new file, the conversion itself,
 // then a backup name that holds something. Only what would be converted is
 // listed, each name ended by a line feed or, with `null`, a NUL byte; the
-// count then goes to standard error, out of the list's way.
-int DryRun(const std::vector<std::string>& files, bool null, const ConversionRequest& request) {
+// count then goes to standard error, out of the list's way. With `verbose`
+// each file that is already text or already in the target is named too, so
+// that every file found has a line and the counts add up to them.
+int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
+           const ConversionRequest& request) {
   FolderProbe folders;
   Progress progress;
   std::size_t converted = 0;
+  std::size_t already_text = 0;
+  std::size_t unchanged = 0;
+  std::size_t refused = 0;
   bool trouble = false;
+  const auto refuse = [&](const std::string& line) {
+    Complain(progress, line);
+    ++refused;
+    trouble = true;
+  };
   const std::map<std::string, std::string> shared =
       SharedBackupNames(files, request.target != FormTarget::kBinary, request.text_forms);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     progress.Show(i, files.size(), file);
     if (auto refusal = shared.find(file); refusal != shared.end()) {
-      Complain(progress, file + ": would not be converted: " + refusal->second);
-      trouble = true;
+      refuse(file + ": would not be converted: " + refusal->second);
       continue;
     }
     try {
@@ -105,8 +115,16 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
       OpenedForm form =
           OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
       const FormKind kind = KindOfForm(std::string_view(form.head.get(), form.head_size));
-      if (kind == FormKind::kNotForm || (kind == FormKind::kText && !request.text_forms)) continue;
-      if (kind == FormKind::kBinary && request.target == FormTarget::kBinary) continue;
+      if (kind == FormKind::kNotForm || (kind == FormKind::kText && !request.text_forms)) {
+        ++already_text;
+        if (verbose) Complain(progress, file + ": already text");
+        continue;
+      }
+      if (kind == FormKind::kBinary && request.target == FormTarget::kBinary) {
+        ++unchanged;
+        if (verbose) Complain(progress, file + ": " + kAlreadyInTarget);
+        continue;
+      }
       const std::size_t size = static_cast<std::size_t>(form.attributes.size);
       ReadAheadStream input(form.file, std::move(form.head), form.head_size);
       DiscardingStream nowhere;
@@ -118,36 +136,35 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
             ConvertTextForm(text, nowhere, FormTarget::kBinary, &stats);
           } else {
             const RewrittenText rewritten = RewriteTextForm(text, request.target);
-            if (!rewritten.changed) continue;
+            if (!rewritten.changed) {
+              ++unchanged;
+              if (verbose) Complain(progress, file + ": " + kAlreadyInTarget);
+              continue;
+            }
             stats.lost_characters = rewritten.lost_characters;
           }
           if (stats.lost_characters > 0 && !request.allow_loss) {
-            Complain(progress, file + ": would not be rewritten: " +
-                                   LostCharactersText(stats.lost_characters, AnsiCodePage()));
-            trouble = true;
+            refuse(file + ": would not be rewritten: " +
+                   LostCharactersText(stats.lost_characters, AnsiCodePage()));
             continue;
           }
         }
-        if (const std::string& refused = folders.Refusal(file); !refused.empty()) {
-          Complain(progress, file + ": would not be converted: its text cannot be created in " +
-                                 FolderOf(file) + ": " + refused);
-          trouble = true;
+        if (const std::string& refused_folder = folders.Refusal(file); !refused_folder.empty()) {
+          refuse(file + ": would not be converted: its text cannot be created in " + FolderOf(file) +
+                 ": " + refused_folder);
           continue;
         }
         if (kind == FormKind::kBinary) ConvertBinaryFormTo(input, nowhere, request.target, &stats);
       } catch (const EStreamError& error) {
-        Complain(progress, file + ": would not be converted: " + error.MessageWithPlace());
-        trouble = true;
+        refuse(file + ": would not be converted: " + error.MessageWithPlace());
         continue;
       } catch (const EInvalidOp& error) {
-        Complain(progress, file + ": would not be converted: " + error.what());
-        trouble = true;
+        refuse(file + ": would not be converted: " + error.what());
         continue;
       }
       const char* extension = kind == FormKind::kText ? kTextBackupExtension : kBackupExtension;
       if (const std::string refusal = BackupNameRefusal(file, extension); !refusal.empty()) {
-        Complain(progress, file + ": would not be converted: " + refusal);
-        trouble = true;
+        refuse(file + ": would not be converted: " + refusal);
         continue;
       }
       ++converted;
@@ -159,16 +176,18 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
         trouble = true;
       }
     } catch (const EStreamError& error) {
-      Complain(progress, file + ": " + error.MessageWithReason());
-      trouble = true;
+      refuse(file + ": would not be converted: " + error.MessageWithReason());
     }
   }
   progress.Clear();
-  const std::string count =
+  std::string count =
       std::to_string(converted) +
       (request.text_forms ? (converted == 1 ? " form file" : " form files")
                           : (converted == 1 ? " binary form file" : " binary form files")) +
-      " would be converted; nothing was changed";
+      " would be converted, " + std::to_string(already_text) + " already text, " +
+      std::to_string(refused) + " would not be converted";
+  if (unchanged > 0) count += ", " + std::to_string(unchanged) + " already in the target";
+  count += "; nothing was changed";
   if (null) {
     FlushStandardOutput();
     WriteLine(stderr, count);
@@ -224,7 +243,7 @@ int RunConvert(const Options& options) {
   request.allow_loss = options.allow_loss;
   request.verify = options.verify;
   if (options.dry_run) {
-    return DryRun(files, options.null, request) == kExitOk && !unsearched ? kExitOk : kExitFailed;
+    return DryRun(files, options.null, options.verbose, request) == kExitOk && !unsearched ? kExitOk : kExitFailed;
   }
 
   DeferInterrupts();

@@ -174,6 +174,25 @@ bool AllPathsExist(const std::vector<std::string>& paths) {
   return true;
 }
 
+bool LeaveOutMissingListed(Options& options) {
+  bool missing = false;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < options.paths.size(); ++i) {
+    if (i < options.listed.size() && options.listed[i]) {
+      std::string reason;
+      if (!ReadPathAttributes(options.paths[i], &reason)) {
+        ReportMissing(options.paths[i], errno, reason);
+        missing = true;
+        continue;
+      }
+    }
+    kept.push_back(std::move(options.paths[i]));
+  }
+  options.paths = std::move(kept);
+  options.listed.assign(options.paths.size(), true);
+  return missing;
+}
+
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;

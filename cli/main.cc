@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/file_discovery.h"
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -80,9 +81,12 @@ int Main(std::vector<std::string> args) {
     }
     if (options.code_page) SetCodePage(*options.code_page);
     if (options.utf8) WriteOutputInUtf8();
+    const bool missing = LeaveOutMissingListed(options);
+    int status = entry.run(options);
+    if (missing && status == kExitOk) status = kExitFailed;
     // check's statuses 1 and 0 gate commits: a list that could not be
     // written must not read as either.
-    return FinishStandardOutput(entry.run(options),
+    return FinishStandardOutput(status,
                                 entry.command == Command::kCheck ? kExitCheckOutput : kExitFailed);
   }
   WriteUsageError("unknown command '" + command + "' (use convert, check, restore, prune, extract or print)", "");

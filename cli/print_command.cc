@@ -337,26 +337,34 @@ int RunPrint(const Options& options) {
   // name is always a file.
   const bool standard_input = path == "-" && !options.textconv;
   StandardOutput output(options.textconv);
-  // git shows the text as it is: in UTF-8 for a terminal that reads UTF-8.
-  const bool utf8 = options.utf8 || (options.textconv && LocaleIsUtf8());
+  // A terminal that reads UTF-8 is given UTF-8, as a Windows console is
+  // given characters; so is git, which shows the text as it is. A file or
+  // a pipe gets the form's own bytes. --utf8 and --ansi decide either way.
+  bool to_utf8_reader = options.textconv && LocaleIsUtf8();
+#ifndef _WIN32
+  to_utf8_reader = to_utf8_reader || (!options.target && IsTerminal(kStandardOutput) && LocaleIsUtf8());
+#endif
+  const bool utf8 = !options.ansi && (options.utf8 || to_utf8_reader);
 #ifdef _WIN32
   output.ShowOnConsole(utf8);
 #endif
   ConversionStats stats;
   std::string failure;
+  std::string failure_place;  // " (at byte N, in ...)", as convert names it
   try {
     Print(path, standard_input, utf8, options.target, output, stats);
   } catch (const EWriteError& error) {
     return OutputFailed(error);  // only standard output is written
   } catch (const EStreamError& error) {
     failure = error.MessageWithReason();
+    failure_place = error.MessageWithPlace().substr(failure.size());
   } catch (const EInvalidOp& error) {
     failure = error.what();
   }
   if (!options.textconv) {
     const std::string named = standard_input ? "standard input" : path;
     if (!failure.empty()) {
-      WriteMessage(named + ": " + failure);
+      WriteMessage(named + ": " + failure + failure_place);
       return kExitFailed;
     }
     if (stats.lost_characters > 0) {
