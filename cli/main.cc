@@ -25,6 +25,8 @@ void WriteUsageError(const std::string& message, const std::string& command) {
                         " --help' for more information.");
 }
 
+constexpr char kCommandList[] = " (use convert, check, restore, prune, extract or print)";
+
 }  // namespace
 
 int Main(std::vector<std::string> args) {
@@ -42,7 +44,7 @@ int Main(std::vector<std::string> args) {
 #endif
   const std::string command = args.front();
   args.erase(args.begin());
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (command == "--help" || command == "-h" || (command == "help" && args.empty())) {
     WriteText(stdout, UsageText());
     return FinishStandardOutput(kExitOk);
   }
@@ -66,6 +68,19 @@ int Main(std::vector<std::string> args) {
                                  {"restore", Command::kRestore, RunRestore},
                                  {"prune", Command::kPrune, RunPrune},
                                  {"extract", Command::kExtract, RunExtract}};
+  if (command == "help") {
+    // "help COMMAND" is "COMMAND --help".
+    for (const Entry& entry : kCommands) {
+      if (args.size() == 1 && args.front() == entry.name) {
+        WriteText(stdout, CommandHelp(entry.command));
+        return FinishStandardOutput(kExitOk);
+      }
+    }
+    WriteUsageError(args.size() == 1 ? "unknown command '" + args.front() + "'" + kCommandList
+                                     : "help takes one COMMAND",
+                    "");
+    return kExitUsage;
+  }
   for (const Entry& entry : kCommands) {
     if (command != entry.name) continue;
     Options options;
@@ -89,7 +104,12 @@ int Main(std::vector<std::string> args) {
     return FinishStandardOutput(status,
                                 entry.command == Command::kCheck ? kExitCheckOutput : kExitFailed);
   }
-  WriteUsageError("unknown command '" + command + "' (use convert, check, restore, prune, extract or print)", "");
+  // An option where the command belongs: "quillgate-cli --bogus".
+  if (command.size() > 1 && command[0] == '-') {
+    WriteUsageError("unknown option '" + command + "'; a COMMAND comes first" + kCommandList, "");
+    return kExitUsage;
+  }
+  WriteUsageError("unknown command '" + command + "'" + kCommandList, "");
   return kExitUsage;
 }
 

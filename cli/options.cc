@@ -117,7 +117,48 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
   const Syntax syntax = SyntaxOf(command);
   const UsageError takes_one_file{std::string(syntax.name) + " takes one FILE"};
   Options options;
-  std::vector<std::string> args = given;
+  std::vector<std::string> args;
+  // Short options joined as "-vz" are each taken, as getopt takes them,
+  // when every letter is one without a value that the command knows.
+  bool before_end = true;
+  // git's textconv appends a name, whatever it looks like.
+  const std::size_t joinable_end = command == Command::kPrint && given.size() >= 2 &&
+                                           AsksForTextconv(given)
+                                       ? given.size() - 1
+                                       : given.size();
+  for (std::size_t at = 0; at < given.size(); ++at) {
+    const std::string& arg = given[at];
+    if (arg == "--" || at >= joinable_end) before_end = false;
+    std::vector<std::string> letters;
+    if (before_end && arg.size() > 2 && arg[0] == '-' && arg[1] != '-') {
+      for (std::size_t k = 1; k < arg.size(); ++k) {
+        const std::string letter{'-', arg[k]};
+        const bool known = letter == "-h" || std::any_of(std::begin(kFlags), std::end(kFlags),
+                                                         [&](const Flag& flag) {
+                                                           return flag.short_name != nullptr &&
+                                                                  letter == flag.short_name;
+                                                         });
+        if (!known) {
+          letters.clear();
+          break;
+        }
+        letters.push_back(letter);
+      }
+    }
+    if (letters.empty()) {
+      args.push_back(arg);
+    } else {
+      args.insert(args.end(), letters.begin(), letters.end());
+    }
+  }
+  // An option with a value given twice: which one was meant cannot be told.
+  std::vector<std::string> valued_seen;
+  const auto once = [&valued_seen](const std::string& name) {
+    if (std::find(valued_seen.begin(), valued_seen.end(), name) != valued_seen.end()) {
+      throw UsageError{name + " is given more than once"};
+    }
+    valued_seen.push_back(name);
+  };
   std::optional<std::string> appended_file;
   if (command == Command::kPrint && args.size() >= 2 && AsksForTextconv(args)) {
     appended_file = args.back();
@@ -169,46 +210,55 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
       continue;
     }
     if (syntax.takes_code_page && arg == "--codepage") {
+      once("--codepage");
       if (i + 1 == args.size()) throw UsageError{"--codepage needs a value"};
       options.code_page = ParseCodePage(args[++i]);
       continue;
     }
     if (command == Command::kConvert && arg == "--jobs") {
+      once("--jobs");
       if (i + 1 == args.size()) throw UsageError{"--jobs needs a value"};
       options.jobs = ParseJobs(args[++i]);
       continue;
     }
     if (command == Command::kConvert && arg.starts_with("--jobs=")) {
+      once("--jobs");
       options.jobs = ParseJobs(arg.substr(7));
       continue;
     }
     if (command == Command::kConvert && arg == "--wait") {
+      once("--wait");
       if (i + 1 == args.size()) throw UsageError{"--wait needs a value"};
       options.wait = ParseWait(args[++i]);
       continue;
     }
     if (command == Command::kConvert && arg.starts_with("--wait=")) {
+      once("--wait");
       options.wait = ParseWait(arg.substr(7));
       continue;
     }
     const bool takes_target = command == Command::kPrint || command == Command::kConvert ||
                               command == Command::kExtract;
     if (takes_target && arg == "--to") {
+      once("--to");
       if (i + 1 == args.size()) throw UsageError{"--to needs a value"};
       options.target = ParseTarget(args[++i]);
       continue;
     }
     if (takes_target && arg.starts_with("--to=")) {
+      once("--to");
       options.target = ParseTarget(arg.substr(5));
       continue;
     }
     if (command == Command::kExtract && (arg == "-o" || arg == "--output")) {
+      once("--output");
       if (i + 1 == args.size()) throw UsageError{arg + " needs a FOLDER"};
       options.output_folder = args[++i];
       if (options.output_folder->empty()) throw UsageError{arg + " needs a FOLDER"};
       continue;
     }
     if (command == Command::kExtract && arg.starts_with("--output=")) {
+      once("--output");
       options.output_folder = arg.substr(9);
       if (options.output_folder->empty()) throw UsageError{"--output needs a FOLDER"};
       continue;
@@ -218,6 +268,7 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
       continue;
     }
     if (syntax.takes_code_page && arg.starts_with("--codepage=")) {
+      once("--codepage");
       options.code_page = ParseCodePage(arg.substr(11));
       continue;
     }

@@ -639,6 +639,21 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"check", "--help", "--codepage", "65001"}, "unsupported code page '65001" + unsupported},
       {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate' (use convert, check, restore, prune, extract or print)"},
       {{}, "no command given"},
+      // An option where the command belongs is named as an option.
+      {{"--bogus"},
+       "unknown option '--bogus'; a COMMAND comes first (use convert, check, restore, prune, "
+       "extract or print)"},
+      {{"help", "bogus"}, "unknown command 'bogus' (use convert, check, restore, prune, extract or print)"},
+      {{"help", "convert", "check"}, "help takes one COMMAND"},
+      // Joined short options are each read; a letter the command does not
+      // take is named alone.
+      {{"check", "-vz", "a.dfm"}, "unknown option '-v'"},
+      {{"check", "-zq", "a.dfm"}, "unknown option '-zq'"},
+      // A value given twice leaves the meant one unknown.
+      {{"convert", "--codepage", "932", "--codepage=936", "a.dfm"}, "--codepage is given more than once"},
+      {{"convert", "--jobs=2", "--jobs", "2", "a.dfm"}, "--jobs is given more than once"},
+      {{"convert", "--wait", "1", "--wait", "2", "a.dfm"}, "--wait is given more than once"},
+      {{"convert", "--to", "utf8", "--to=ansi", "a.dfm"}, "--to is given more than once"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -649,12 +664,31 @@ TEST(Usage, SaysWhatIsWrong) {
     EXPECT_EQ("", run.out);
     // Two lines: what is wrong, and where the help of that command, or of
     // the whole program, is.
-    const std::string help =
-        c.args.empty() || c.args.front() == "frobnicate" ? "quillgate-cli" : "quillgate-cli " + c.args.front();
+    const bool of_program = c.args.empty() || c.args.front() == "frobnicate" ||
+                            c.args.front() == "help" || c.args.front() == "--bogus";
+    const std::string help = of_program ? "quillgate-cli" : "quillgate-cli " + c.args.front();
     EXPECT_EQ("quillgate-cli: " + c.message + "\nTry '" + help + " --help' for more information.\n",
               run.err);
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
   }
+}
+
+// "-vz" is "-v -z"; "help COMMAND" is "COMMAND --help"; --help names the
+// longest wait.
+TEST(Usage, JoinedShortOptionsAndHelpOfACommand) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
+  CliRun run = RunCli(folder, {"convert", "-vz", "--dry-run", "."});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::string("./a.dfm\0", 8), run.out);
+  EXPECT_EQ("quillgate-cli: ./t.dfm: already text\n"
+            "1 binary form file would be converted, 1 already text, 0 would not be converted; "
+            "nothing was changed\n",
+            run.err);
+  CliRun help = RunCli(folder, {"help", "convert"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(RunCli(folder, {"convert", "--help"}).out, help.out);
+  EXPECT_NE(std::string::npos, help.out.find("at most\n                 86400)")) << help.out;
 }
 
 // "-" is a path, and so is anything after "--"; a second "--" too.
