@@ -177,8 +177,10 @@ bool AllPathsExist(const std::vector<std::string>& paths) {
 bool LeaveOutMissingListed(Options& options) {
   bool missing = false;
   std::vector<std::string> kept;
+  std::vector<bool> kept_listed;
   for (std::size_t i = 0; i < options.paths.size(); ++i) {
-    if (i < options.listed.size() && options.listed[i]) {
+    const bool listed = i < options.listed.size() && options.listed[i];
+    if (listed) {
       std::string reason;
       if (!ReadPathAttributes(options.paths[i], &reason)) {
         ReportMissing(options.paths[i], errno, reason);
@@ -187,9 +189,10 @@ bool LeaveOutMissingListed(Options& options) {
       }
     }
     kept.push_back(std::move(options.paths[i]));
+    kept_listed.push_back(listed);
   }
   options.paths = std::move(kept);
-  options.listed.assign(options.paths.size(), true);
+  options.listed = std::move(kept_listed);
   return missing;
 }
 
