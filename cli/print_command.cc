@@ -291,8 +291,10 @@ void Print(const std::string& path, bool standard_input, bool utf8,
   if (!form.IsBinary()) {
     // Already text, or something else: pass it through so that one diff
     // driver serves every form file of a project.
+    // A text in UTF-8 already (a byte-order mark, as convert --to utf8
+    // writes it) is not decoded a second time.
     std::unique_ptr<AnsiToUtf8> decoder;
-    if (utf8) decoder = std::make_unique<AnsiToUtf8>();
+    if (utf8 && !head.starts_with("\xEF\xBB\xBF")) decoder = std::make_unique<AnsiToUtf8>();
     CopyStream(input, output, head, decoder.get());
     return;
   }

@@ -52,6 +52,8 @@ const std::string kChineseTextForm936 =
     Crlf("object Form1: TForm1\n  Hint = '") + Hex("D6 D0 CE C4") + Crlf("'\nend\n");
 const std::string kChineseTextFormUtf8 =
     Crlf("object Form1: TForm1\n  Hint = '") + Hex("E4 B8 AD E6 96 87") + Crlf("'\nend\n");
+// A text form in UTF-8 after a byte-order mark, as convert --to utf8 writes it.
+const std::string kUtf8TextForm = Hex("EF BB BF") + kChineseTextFormUtf8;
 
 // 500 properties ahead of the damage: more text than the writer holds back
 // before it writes, so the partial text must come out in more than one piece.
@@ -510,11 +512,14 @@ TEST(Print, ToATerminalInItsCharacterSet) {
       {"zh_CN.UTF-8", {"print", "--ansi", "a.dfm"}, kChineseText936},
       {"zh_CN.GB2312", {"print", "a.dfm"}, kChineseText936},
       {"zh_CN.GB2312", {"print", "--utf8", "a.dfm"}, kChineseTextUtf8},
+      // A text form in UTF-8 already goes as it is.
+      {"zh_CN.UTF-8", {"print", "u.dfm"}, kUtf8TextForm},
+      {"zh_CN.GB2312", {"print", "--utf8", "u.dfm"}, kUtf8TextForm},
       // --to asks for a notation, written as it is.
       {"zh_CN.UTF-8", {"print", "--to", "ansi", "a.dfm"}, kChineseText936},
   };
   TempFolder folder;
-  folder.Make({{"a.dfm", kChineseForm}});
+  folder.Make({{"a.dfm", kChineseForm}, {"u.dfm", kUtf8TextForm}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale + " " + ::testing::PrintToString(c.args));
     EXPECT_EQ(c.shown, PrintToTerminal(folder, c.args, c.locale));
