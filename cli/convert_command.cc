@@ -17,6 +17,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "conversion/form_charset.h"
 #include "conversion/form_conversion.h"
 #include "conversion/lost_characters.h"
 #include "conversion/text_form_rewriter.h"
@@ -34,11 +35,14 @@
 namespace quillgate::cli {
 namespace {
 
-// Takes a text and keeps nothing but its length.
+// Takes a text and keeps nothing but its length, and what its character
+// set properties say when a watch is given.
 class DiscardingStream : public ByteStream {
  public:
+  explicit DiscardingStream(CharsetWatch* watch = nullptr) : watch_(watch) {}
   std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void*, std::size_t count) override {
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (watch_ != nullptr) watch_->Feed(std::string_view(static_cast<const char*>(buffer), count));
     size_ += static_cast<std::int64_t>(count);
     return count;
   }
@@ -48,6 +52,7 @@ class DiscardingStream : public ByteStream {
   }
 
  private:
+  CharsetWatch* watch_;
   std::int64_t size_ = 0;
 };
 
@@ -75,6 +80,24 @@ class FolderProbe {
  private:
   std::map<std::string, std::string> refusals_;
 };
+
+// Converts the binary form `file` into nothing, watching its character set
+// properties; none when they agree with the code page, or it cannot be read
+// (the conversion names that).
+std::optional<FormCharset> MismatchedCharset(const std::string& file) {
+  try {
+    OpenedForm form =
+        OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
+    ReadAheadStream input(form.file, std::move(form.head), form.head_size);
+    CharsetWatch charsets(AnsiCodePage());
+    DiscardingStream nowhere(&charsets);
+    ConvertBinaryForm(input, nowhere);
+    return charsets.Mismatch();
+  } catch (const EStreamError&) {
+  } catch (const EInvalidOp&) {
+  }
+  return std::nullopt;
+}
 
 // Converts each file into nothing, to tell which would be converted, which
 // would lose characters and which could not be converted. The refusals come
@@ -127,7 +150,9 @@ int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
       }
       const std::size_t size = static_cast<std::size_t>(form.attributes.size);
       ReadAheadStream input(form.file, std::move(form.head), form.head_size);
-      DiscardingStream nowhere;
+      // A binary target has no code page to be wrong in.
+      CharsetWatch charsets(AnsiCodePage());
+      DiscardingStream nowhere(request.target == FormTarget::kBinary ? nullptr : &charsets);
       ConversionStats stats;
       try {
         if (kind == FormKind::kText) {
@@ -135,6 +160,7 @@ int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
           if (request.target == FormTarget::kBinary) {
             ConvertTextForm(text, nowhere, FormTarget::kBinary, &stats);
           } else {
+            charsets.Feed(text);
             const RewrittenText rewritten = RewriteTextForm(text, request.target);
             if (!rewritten.changed) {
               ++unchanged;
@@ -174,6 +200,9 @@ int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
         Complain(progress, file + ": would be converted, but " +
                                LostCharactersText(stats.lost_characters, AnsiCodePage()));
         trouble = true;
+      }
+      if (const std::optional<FormCharset>& charset = charsets.Mismatch()) {
+        Complain(progress, file + ": " + CharsetWarning(*charset));
       }
     } catch (const EStreamError& error) {
       refuse(file + ": would not be converted: " + error.MessageWithReason());
@@ -250,6 +279,7 @@ int RunConvert(const Options& options) {
   Progress progress;
   BatchReport report(progress, options.verbose);
   report.KeptBefore(leftovers.kept);
+  report.WatchCharsets(request.target != FormTarget::kBinary);
   BatchOptions batch_options;
   batch_options.keep_backups = options.keep_backup;
   batch_options.request = request;
@@ -311,6 +341,9 @@ int RunCheck(const Options& options) {
       if (IsBinaryFormFile(file)) {
         WriteName(file, options.null);
         any = true;
+        if (const std::optional<FormCharset> charset = MismatchedCharset(file)) {
+          Complain(progress, file + ": " + CharsetWarning(*charset));
+        }
       }
     } catch (const EStreamError& error) {
       // A file that cannot be read may be a binary one: the gate stays shut.

@@ -673,6 +673,51 @@ TEST(Usage, SaysWhatIsWrong) {
   }
 }
 
+// A form whose Font.Charset is made for another code page than the one in
+// use is named by check, the dry run and the conversion, which suggest the
+// code page; the text is the same as without the line.
+TEST(Convert, ACharsetOfAnotherCodePageIsNamed) {
+  const std::string form = BinaryForm(ShortString("Font.Charset") + Hex("07") +
+                                      ShortString("GB2312_CHARSET") + ShortString("Caption") +
+                                      Hex("06") + ShortString("\xD6\xD0"));
+  const std::string text = Crlf("object Form1: TForm1\n  Font.Charset = GB2312_CHARSET\n  Caption = '") +
+                           "\xD6\xD0" + Crlf("'\nend\n");
+  const std::string why =
+      "its Font.Charset is GB2312_CHARSET, made for code page 936, not for 1252 in use: its 8-bit "
+      "strings read as other characters there, and long ones may be broken inside a character "
+      "(--codepage 936)\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", "zh.dfm"}, "zh.dfm\n", "quillgate-cli: zh.dfm: " + why},
+      {{"convert", "--dry-run", "zh.dfm"},
+       "zh.dfm\n1 binary form file would be converted, 0 already text, 0 would not be converted; "
+       "nothing was changed\n",
+       "quillgate-cli: zh.dfm: " + why},
+      {{"convert", "--dry-run", "--codepage", "936", "zh.dfm"},
+       "zh.dfm\n1 binary form file would be converted, 0 already text, 0 would not be converted; "
+       "nothing was changed\n",
+       ""},
+      {{"convert", "zh.dfm"}, "1 converted, 0 already text, 0 not converted\n",
+       "quillgate-cli: zh.dfm: converted, but " + why},
+      {{"convert", "--codepage", "936", "zh.dfm"}, "1 converted, 0 already text, 0 not converted\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempFolder folder;
+    folder.Make({{"zh.dfm", form}});
+    CliRun run = RunCli(folder, c.args);
+    EXPECT_EQ(c.args.front() == "check" ? 1 : 0, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    const bool converted = c.args.front() == "convert" && c.args[1] != "--dry-run";
+    EXPECT_EQ((Snapshot{{"zh.dfm", converted ? text : form}}), folder.Files());
+  }
+}
+
 // "-vz" is "-v -z"; "help COMMAND" is "COMMAND --help"; --help names the
 // longest wait.
 TEST(Usage, JoinedShortOptionsAndHelpOfACommand) {
