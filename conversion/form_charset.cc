@@ -6,8 +6,10 @@
 namespace quillgate {
 namespace {
 
+// The names in place rather than pointed to: the table stays read-only,
+// with no address to fix at load time.
 struct CharsetEntry {
-  const char* name;
+  char name[20];
   int number;
   int code_page;  // 0: none
 };
