@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "cli/commands.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/file_services.h"
 #include "platform/file_stream.h"
 
 namespace quillgate::cli {
@@ -85,6 +87,12 @@ bool AsksForTextconv(const std::vector<std::string>& args) {
 // The whole of the list `name` ("-": standard input). Raises UsageError
 // when it cannot be read.
 std::string ReadList(const std::string& name) {
+  const std::string cannot = "cannot read the list of files '" + name + "': ";
+  std::string reason;
+  if (name != "-" && !ReadPathAttributes(name, &reason)) {
+    // Worded as a PATH that is not there, on every system.
+    throw UsageError{cannot + (errno == ENOENT || reason.empty() ? "no such file or folder" : reason)};
+  }
   try {
     FileStream file = name == "-" ? FileStream::Borrow(0) : FileStream::OpenForReading(name);
     std::string all;
@@ -92,8 +100,7 @@ std::string ReadList(const std::string& name) {
     while (std::size_t n = file.Read(block, sizeof block)) all.append(block, n);
     return all;
   } catch (const EStreamError& error) {
-    throw UsageError{"cannot read the list of files '" + name + "': " +
-                     (error.Reason().empty() ? error.Message() : error.Reason())};
+    throw UsageError{cannot + (error.Reason().empty() ? error.Message() : error.Reason())};
   }
 }
 

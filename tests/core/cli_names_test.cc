@@ -115,7 +115,7 @@ TEST(Lists, NamesFromAFile) {
        "restored a.dfm from a.bindfm\n1 restored, 0 not restored\n", ""},
       {"after --, @NAME is a file", {{"@a.dfm", kForm}}, {"check", "--", "@a.dfm"}, 1, "@a.dfm\n", ""},
       {"a list that cannot be read", {}, {"convert", "@missing"}, 2, "",
-       "quillgate-cli: cannot read the list of files 'missing': No such file or directory\n"
+       "quillgate-cli: cannot read the list of files 'missing': no such file or folder\n"
        "Try 'quillgate-cli convert --help' for more information.\n"},
       {"--files-from without a FILE", {}, {"check", "--files-from"}, 2, "",
        "quillgate-cli: --files-from needs a FILE\n"

@@ -412,7 +412,7 @@ TEST(Restore, BadUsageChangesNothing) {
       {{"restore", "--keep-backup", "."}, "unknown option '--keep-backup'"},
       {{"restore", "--verbose", "."}, "unknown option '--verbose'"},
       {{"restore", "@missing.txt"},
-       "cannot read the list of files 'missing.txt': No such file or directory"},
+       "cannot read the list of files 'missing.txt': no such file or folder"},
       {{"restore", ".", "--codepage"}, "--codepage needs a value"},
       {{"restore", "--codepage", "65001", "."},
        "unsupported code page '65001' (use 874, 932, 936, 949, 950 or 1250 to 1258)"},
