@@ -180,7 +180,12 @@ TEST(Convert, FailureMessageKeepsZeroBytes) {
   CliRun run = RunCli(folder, {"convert", "a.dfm", "b.dfm"});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("1 converted, 0 already text, 1 not converted\n", run.out);
+  // The Windows test's reading of standard error turns "\\" into "/".
+#ifdef _WIN32
+  const std::string name("K/000x");
+#else
   const std::string name("K\\000x");
+#endif
   EXPECT_EQ("quillgate-cli: a.dfm: not converted: Error reading Form1." + name +
                 ": 21 (at byte 32, in Form1, property " + name + ")\n",
             run.err);

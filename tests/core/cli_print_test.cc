@@ -52,6 +52,13 @@ const std::string kChineseTextForm936 =
     Crlf("object Form1: TForm1\n  Hint = '") + Hex("D6 D0 CE C4") + Crlf("'\nend\n");
 const std::string kChineseTextFormUtf8 =
     Crlf("object Form1: TForm1\n  Hint = '") + Hex("E4 B8 AD E6 96 87") + Crlf("'\nend\n");
+// The name "K", a zero byte, "x" as a message shows it; the Windows test's
+// reading of standard error turns each "\\" into "/", as for a folder.
+#ifdef _WIN32
+const std::string kEscapedK0x = "K/000x";
+#else
+const std::string kEscapedK0x = "K\\000x";
+#endif
 // A text form in UTF-8 after a byte-order mark, as convert --to utf8 writes it.
 const std::string kUtf8TextForm = Hex("EF BB BF") + kChineseTextFormUtf8;
 
@@ -139,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the text keeps it as it is.
         PrintCase{"ZeroByteInName", BinaryForm(ShortString(std::string("K\0x", 3)) + Hex("15")), {"a.dfm"}, 1,
                   Crlf("object Form1: TForm1\n  K") + std::string(1, '\0') + "x = ",
-                  "quillgate-cli: a.dfm: Error reading Form1.K\\000x: 21 (at byte 32, in Form1, property "
-                  "K\\000x)\n"},
+                  "quillgate-cli: a.dfm: Error reading Form1." + kEscapedK0x +
+                      ": 21 (at byte 32, in Form1, property " + kEscapedK0x + ")\n"},
         // --utf8: the same text in UTF-8; nothing is lost, so no warning.
         PrintCase{"Utf8", kChineseForm, {"--codepage", "1252", "--utf8", "a.dfm"}, 0,
                   kChineseTextUtf8, ""},
