@@ -17,6 +17,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "conversion/form_charset.h"
 #include "conversion/form_conversion.h"
 #include "conversion/lost_characters.h"
 #include "conversion/text_form_rewriter.h"
@@ -34,11 +35,14 @@
 namespace quillgate::cli {
 namespace {
 
-// Takes a text and keeps nothing but its length.
+// Takes a text and keeps nothing but its length, and what its character
+// set properties say when a watch is given.
 class DiscardingStream : public ByteStream {
  public:
+  explicit DiscardingStream(CharsetWatch* watch = nullptr) : watch_(watch) {}
   std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void*, std::size_t count) override {
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (watch_ != nullptr) watch_->Feed(std::string_view(static_cast<const char*>(buffer), count));
     size_ += static_cast<std::int64_t>(count);
     return count;
   }
@@ -48,6 +52,7 @@ class DiscardingStream : public ByteStream {
   }
 
  private:
+  CharsetWatch* watch_;
   std::int64_t size_ = 0;
 };
 
@@ -76,6 +81,24 @@ class FolderProbe {
   std::map<std::string, std::string> refusals_;
 };
 
+// Converts the binary form `file` into nothing, watching its character set
+// properties; none when they agree with the code page, or it cannot be read
+// (the conversion names that).
+std::optional<FormCharset> MismatchedCharset(const std::string& file) {
+  try {
+    OpenedForm form =
+        OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
+    ReadAheadStream input(form.file, std::move(form.head), form.head_size);
+    CharsetWatch charsets(AnsiCodePage());
+    DiscardingStream nowhere(&charsets);
+    ConvertBinaryForm(input, nowhere);
+    return charsets.Mismatch();
+  } catch (const EStreamError&) {
+  } catch (const EInvalidOp&) {
+  }
+  return std::nullopt;
+}
+
 // Converts each file into nothing, to tell which would be converted, which
 // would lose characters and which could not be converted. The refusals come
 // in the order, and with the words, of the real run: forms that would share
@@ -83,20 +106,30 @@ class FolderProbe {
 // lose characters, a folder that takes no new file, the conversion itself,
 // then a backup name that holds something. Only what would be converted is
 // listed, each name ended by a line feed or, with `null`, a NUL byte; the
-// count then goes to standard error, out of the list's way.
-int DryRun(const std::vector<std::string>& files, bool null, const ConversionRequest& request) {
+// count then goes to standard error, out of the list's way. With `verbose`
+// each file that is already text or already in the target is named too, so
+// that every file found has a line and the counts add up to them.
+int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
+           const ConversionRequest& request) {
   FolderProbe folders;
   Progress progress;
   std::size_t converted = 0;
+  std::size_t already_text = 0;
+  std::size_t unchanged = 0;
+  std::size_t refused = 0;
   bool trouble = false;
+  const auto refuse = [&](const std::string& line) {
+    Complain(progress, line);
+    ++refused;
+    trouble = true;
+  };
   const std::map<std::string, std::string> shared =
       SharedBackupNames(files, request.target != FormTarget::kBinary, request.text_forms);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     progress.Show(i, files.size(), file);
     if (auto refusal = shared.find(file); refusal != shared.end()) {
-      Complain(progress, file + ": would not be converted: " + refusal->second);
-      trouble = true;
+      refuse(file + ": would not be converted: " + refusal->second);
       continue;
     }
     try {
@@ -105,11 +138,21 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
       OpenedForm form =
           OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
       const FormKind kind = KindOfForm(std::string_view(form.head.get(), form.head_size));
-      if (kind == FormKind::kNotForm || (kind == FormKind::kText && !request.text_forms)) continue;
-      if (kind == FormKind::kBinary && request.target == FormTarget::kBinary) continue;
+      if (kind == FormKind::kNotForm || (kind == FormKind::kText && !request.text_forms)) {
+        ++already_text;
+        if (verbose) Complain(progress, file + ": already text");
+        continue;
+      }
+      if (kind == FormKind::kBinary && request.target == FormTarget::kBinary) {
+        ++unchanged;
+        if (verbose) Complain(progress, file + ": " + kAlreadyInTarget);
+        continue;
+      }
       const std::size_t size = static_cast<std::size_t>(form.attributes.size);
       ReadAheadStream input(form.file, std::move(form.head), form.head_size);
-      DiscardingStream nowhere;
+      // A binary target has no code page to be wrong in.
+      CharsetWatch charsets(AnsiCodePage());
+      DiscardingStream nowhere(request.target == FormTarget::kBinary ? nullptr : &charsets);
       ConversionStats stats;
       try {
         if (kind == FormKind::kText) {
@@ -117,37 +160,37 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
           if (request.target == FormTarget::kBinary) {
             ConvertTextForm(text, nowhere, FormTarget::kBinary, &stats);
           } else {
+            charsets.Feed(text);
             const RewrittenText rewritten = RewriteTextForm(text, request.target);
-            if (!rewritten.changed) continue;
+            if (!rewritten.changed) {
+              ++unchanged;
+              if (verbose) Complain(progress, file + ": " + kAlreadyInTarget);
+              continue;
+            }
             stats.lost_characters = rewritten.lost_characters;
           }
           if (stats.lost_characters > 0 && !request.allow_loss) {
-            Complain(progress, file + ": would not be rewritten: " +
-                                   LostCharactersText(stats.lost_characters, AnsiCodePage()));
-            trouble = true;
+            refuse(file + ": would not be rewritten: " +
+                   LostCharactersText(stats.lost_characters, AnsiCodePage()));
             continue;
           }
         }
-        if (const std::string& refused = folders.Refusal(file); !refused.empty()) {
-          Complain(progress, file + ": would not be converted: its text cannot be created in " +
-                                 FolderOf(file) + ": " + refused);
-          trouble = true;
+        if (const std::string& refused_folder = folders.Refusal(file); !refused_folder.empty()) {
+          refuse(file + ": would not be converted: its text cannot be created in " + FolderOf(file) +
+                 ": " + refused_folder);
           continue;
         }
         if (kind == FormKind::kBinary) ConvertBinaryFormTo(input, nowhere, request.target, &stats);
       } catch (const EStreamError& error) {
-        Complain(progress, file + ": would not be converted: " + error.MessageWithPlace());
-        trouble = true;
+        refuse(file + ": would not be converted: " + error.MessageWithPlace());
         continue;
       } catch (const EInvalidOp& error) {
-        Complain(progress, file + ": would not be converted: " + error.what());
-        trouble = true;
+        refuse(file + ": would not be converted: " + error.what());
         continue;
       }
       const char* extension = kind == FormKind::kText ? kTextBackupExtension : kBackupExtension;
       if (const std::string refusal = BackupNameRefusal(file, extension); !refusal.empty()) {
-        Complain(progress, file + ": would not be converted: " + refusal);
-        trouble = true;
+        refuse(file + ": would not be converted: " + refusal);
         continue;
       }
       ++converted;
@@ -158,17 +201,22 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
                                LostCharactersText(stats.lost_characters, AnsiCodePage()));
         trouble = true;
       }
+      if (const std::optional<FormCharset>& charset = charsets.Mismatch()) {
+        Complain(progress, file + ": " + CharsetWarning(*charset));
+      }
     } catch (const EStreamError& error) {
-      Complain(progress, file + ": " + error.MessageWithReason());
-      trouble = true;
+      refuse(file + ": would not be converted: " + error.MessageWithReason());
     }
   }
   progress.Clear();
-  const std::string count =
+  std::string count =
       std::to_string(converted) +
       (request.text_forms ? (converted == 1 ? " form file" : " form files")
                           : (converted == 1 ? " binary form file" : " binary form files")) +
-      " would be converted; nothing was changed";
+      " would be converted, " + std::to_string(already_text) + " already text, " +
+      std::to_string(refused) + " would not be converted";
+  if (unchanged > 0) count += ", " + std::to_string(unchanged) + " already in the target";
+  count += "; nothing was changed";
   if (null) {
     FlushStandardOutput();
     WriteLine(stderr, count);
@@ -224,13 +272,14 @@ int RunConvert(const Options& options) {
   request.allow_loss = options.allow_loss;
   request.verify = options.verify;
   if (options.dry_run) {
-    return DryRun(files, options.null, request) == kExitOk && !unsearched ? kExitOk : kExitFailed;
+    return DryRun(files, options.null, options.verbose, request) == kExitOk && !unsearched ? kExitOk : kExitFailed;
   }
 
   DeferInterrupts();
   Progress progress;
   BatchReport report(progress, options.verbose);
   report.KeptBefore(leftovers.kept);
+  report.WatchCharsets(request.target != FormTarget::kBinary);
   BatchOptions batch_options;
   batch_options.keep_backups = options.keep_backup;
   batch_options.request = request;
@@ -292,6 +341,9 @@ int RunCheck(const Options& options) {
       if (IsBinaryFormFile(file)) {
         WriteName(file, options.null);
         any = true;
+        if (const std::optional<FormCharset> charset = MismatchedCharset(file)) {
+          Complain(progress, file + ": " + CharsetWarning(*charset));
+        }
       }
     } catch (const EStreamError& error) {
       // A file that cannot be read may be a binary one: the gate stays shut.

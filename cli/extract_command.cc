@@ -21,6 +21,7 @@
 #include "files/form_extraction.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/escaped_name.h"
 #include "platform/file_services.h"
 #include "platform/file_stream.h"
 
@@ -40,13 +41,6 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A name or class from a form's bytes, on one line whatever it holds.
-std::string OnOneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
 
 // The program at `path`, open for reading, and its forms. Raises what
 // opening and reading raise.
@@ -111,10 +105,11 @@ void ListForms(const std::string& path, const ProgramForms& program) {
   const std::vector<FormFileName> names = FormFileNames(program);
   for (std::size_t i = 0; i < program.forms.size(); ++i) {
     const ProgramForm& form = program.forms[i];
-    WriteLine(stdout, path + ":" + FormResourceName(program, form) + "\t" +
+    // Each field escaped on its own: the tabs between them stay tabs.
+    WriteLine(stdout, EscapedName(path + ":" + FormResourceName(program, form)) + "\t" +
                           std::to_string(form.language) + "\t" + std::to_string(form.size) + "\t" +
-                          OnOneLine(form.object_name) + ": " + OnOneLine(form.class_name) + "\t" +
-                          (names[i].name.empty() ? "-" : names[i].name));
+                          EscapedName(form.object_name) + ": " + EscapedName(form.class_name) + "\t" +
+                          (names[i].name.empty() ? "-" : EscapedName(names[i].name)));
   }
 }
 
@@ -230,7 +225,7 @@ void Report(ProgramRun& run, Counts& counts) {
     }
     run.any_written = true;
     ++counts.written;
-    WriteLine(stdout, "extracted " + label + " to " + o.target);
+    WriteShownLine("extracted " + label + " to " + o.target);
     if (o.lost_characters > 0) {
       ++counts.lost;
       WriteMessage(label + ": extracted to " + o.target + ", but " +

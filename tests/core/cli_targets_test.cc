@@ -93,7 +93,9 @@ TEST(ConvertTargets, EachTargetAndTextFormsRewritten) {
        {{"t.dfm", "object Form1: TForm1\n  Left 10\nend\n"}}},
       {"the dry run lists what would be rewritten and names what would be refused",
        {{"a.dfm", kCodes}, {"b.dfm", kPlainText}, {"c.dfm", kChineseForm}},
-       {"convert", "--dry-run", "--rewrite", "."}, 1, "./c.dfm\n1 form file would be converted; nothing was changed\n",
+       {"convert", "--dry-run", "--rewrite", "."}, 1,
+       "./c.dfm\n1 form file would be converted, 0 already text, 1 would not be converted, 1 already "
+       "in the target; nothing was changed\n",
        "quillgate-cli: ./a.dfm: would not be rewritten: 2 characters cannot be written in code page "
        "1252 and are written as \"?\" or a similar character\n"
        "quillgate-cli: ./c.dfm: would be converted, but 2 characters cannot be written in code page "
