@@ -46,9 +46,10 @@ JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
   fonts-liberation python3 time git hyperfine strace \
-  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 pre-commit
 # (mingw-w64's binutils: the tests and the benchmark build 32- and 64-bit
-# Windows programs and resource files holding forms to extract.)
+# Windows programs and resource files holding forms to extract; pre-commit:
+# the git test runs the hooks of .pre-commit-hooks.yaml under it.)
 # Only for the Windows build and its tests under Wine.
 WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth x11-utils nsis
 # Only for make bench: Free Pascal's classes, a peer timed beside the text
