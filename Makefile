@@ -25,6 +25,8 @@
 #   the README.
 # make windows-installer: INSTALLER_OUT/quillgate-setup-VERSION.exe (NSIS,
 #   64-bit); INSTALLER_OUT defaults to WINDOWS_BUILD.
+# make bench-window-windows: the time of one tick on the root of 3,000 forms
+#   in the Windows window under Wine.
 # make extract-windows: the Windows build's extract under Wine against the
 #   Linux build's, on programs that mingw-w64 links from generated forms:
 #   the same lines, exit status and files.
@@ -44,11 +46,12 @@ JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libicu-dev \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-dejavu-core \
   fonts-liberation python3 time git hyperfine strace \
-  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 pre-commit
 # (mingw-w64's binutils: the tests and the benchmark build 32- and 64-bit
-# Windows programs and resource files holding forms to extract.)
+# Windows programs and resource files holding forms to extract; pre-commit:
+# the git test runs the hooks of .pre-commit-hooks.yaml under it.)
 # Only for the Windows build and its tests under Wine.
-WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth nsis
+WINDOWS_DEBIAN_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth x11-utils nsis
 # Only for make bench: Free Pascal's classes, a peer timed beside the text
 # reader.
 BENCH_DEBIAN_PACKAGES := fp-compiler fp-units-rtl
@@ -57,7 +60,7 @@ PACKAGE_DEBIAN_PACKAGES := dpkg-dev lintian desktop-file-utils debootstrap
 
 .PHONY: all setup deps package-deps windows-deps build run test test-sanitize fuzz-build fuzz fuzz-long bench corpus \
   install package test-package clean windows windows-build test-windows corpus-windows windows-zip \
-  windows-installer test-windows-installer extract-windows \
+  windows-installer test-windows-installer extract-windows bench-window-windows \
   compare-best-fit code-page-tables fault-campaign
 
 all: build
@@ -163,6 +166,13 @@ test-windows: windows-build
 	  wineboot --init && cd $(WINDOWS_BUILD) && \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2'
 	$(MAKE) test-windows-installer
+
+# The time of one tick on the root of a tree of 3,000 forms in the Windows
+# window under Wine (winui_toggle_bench).
+bench-window-windows: windows-build
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target winui_toggle_bench
+	$(WINE) tests/winui/run_with_display.sh sh -c 'wineboot --init && \
+	  wine $(WINDOWS_BUILD)/tests/winui/winui_toggle_bench.exe $(WINDOWS_BUILD)/winui/quillgate.exe'
 
 # The Windows build on the reference corpus, and byte for byte the Linux
 # build's output for every form.

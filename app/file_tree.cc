@@ -41,8 +41,11 @@ void AddEntry(FileTree& tree, FileTreeNode* parent, const std::string& path, Ent
   }
   if (kind == EntryKind::kFile) {
     std::string_view name = NameOf(path);
-    if (ExtensionOf(name) == kFormFileExtension) {
+    const std::string_view extension = ExtensionOf(name);
+    if (extension == kFormFileExtension) {
       AddChild(tree, parent, std::string(name), path, FileIcon);
+    } else if (IsFormFileExtension(extension, false)) {
+      ++tree.unlisted_forms;
     }
     return;
   }

@@ -3,6 +3,7 @@
 // state icon and FileTreeNode::Icon as the node icon, and may edit Text.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,15 @@ struct FileTreeNode {
 // The scan's result: at most one top-level node, the picked folder's.
 struct FileTree {
   std::vector<std::unique_ptr<FileTreeNode>> roots;
+  // Files the scan left out that are named as forms in another letter case
+  // (MAIN.DFM, Main.Dfm): the tree lists ".dfm" alone, the command line
+  // takes them all, and a run says so.
+  std::size_t unlisted_forms = 0;
 
-  void Clear() { roots.clear(); }
+  void Clear() {
+    roots.clear();
+    unlisted_forms = 0;
+  }
   bool Empty() const { return roots.empty(); }
 };
 

@@ -56,10 +56,16 @@ void MainWindowLogic::ShowExpanded(FileTreeNode& node, bool expanded) {
   node.SelectedIcon = node.Icon;
 }
 
+std::string UnlistedFormsText(std::size_t count) {
+  if (count == 1) return "1 form named .DFM is not listed; the command line converts it.";
+  return std::to_string(count) + " forms named .DFM are not listed; the command line converts them.";
+}
+
 ConversionSummary MainWindowLogic::Convert(bool keep_backups, const RunWaitView& wait_view) const {
   ConversionRun run(keep_backups, wait_view);
   run.Run(tree_);
-  return {run.Summary(), run.LossNote(), run.ConvertedButNote(), run.FailureNote()};
+  return {run.Summary(), run.LossNote(), run.ConvertedButNote(), run.FailureNote(),
+          tree_.unlisted_forms > 0 ? UnlistedFormsText(tree_.unlisted_forms) : std::string()};
 }
 
 }  // namespace quillgate

@@ -43,7 +43,15 @@ struct ConversionSummary {
   // The note naming the files that failed (FailureReportText), shown last;
   // empty when there is none to show.
   std::string failure_note;
+  // The note on forms the tree does not list (UnlistedFormsText), shown
+  // after the others; empty when the scan left none out.
+  std::string unlisted_note;
 };
+
+// What a run says of the forms that the tree leaves out for their letter
+// case, which stay as they were:
+//   3 -> "3 forms named .DFM are not listed; the command line converts them."
+std::string UnlistedFormsText(std::size_t count);
 
 class MainWindowLogic {
  public:

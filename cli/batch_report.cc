@@ -7,12 +7,37 @@
 #include "files/outcome_words.h"
 
 #include "platform/code_page.h"
+#include "platform/errors.h"
 #include "platform/file_services.h"
+#include "platform/file_stream.h"
+#include "files/form_file_io.h"
 
 namespace quillgate::cli {
 
+std::string CharsetWarning(const FormCharset& charset) {
+  return CharsetText(charset) + ", not for " + std::to_string(AnsiCodePage()) +
+         " in use: its 8-bit strings read as other characters there, and long ones may be broken "
+         "inside a character (--codepage " + std::to_string(charset.code_page) + ")";
+}
+
+void BatchReport::CheckCharset(const std::string& path) {
+  try {
+    FileStream text = FileStream::OpenForReading(path);
+    std::string block(kFileBlockSize, '\0');
+    block.resize(text.Read(block.data(), block.size()));
+    CharsetWatch charsets(AnsiCodePage());
+    charsets.Feed(block);
+    if (const std::optional<FormCharset>& charset = charsets.Mismatch()) {
+      Complain(progress_, path + ": converted, but " + CharsetWarning(*charset));
+    }
+  } catch (const EStreamError&) {
+    // Gone or changed since: its conversion is told as it was.
+  }
+}
+
 void BatchReport::Add(const FileConversionReport& report) {
   if (report.outcome != FileOutcome::kConverted) return NotConverted(report.path, report);
+  if (watch_charsets_) CheckCharset(report.path);
   // In the words the window's notes use too.
   for (const std::string& line : ConvertedButLines(report)) Complain(progress_, line);
   const std::string backup = report.backup_path.empty() ? ReplaceExtension(report.path, kBackupExtension)
@@ -27,8 +52,13 @@ void BatchReport::Add(const FileConversionReport& report) {
     case BackupFate::kNotDeleted:
       ++undeleted_;
       return;
+    case BackupFate::kKeptAsAsked:
+      Converted();
+      if (verbose_) Complain(progress_, report.path + ": converted; its backup is kept as " + backup);
+      return;
     default:
       Converted();
+      if (verbose_) Complain(progress_, report.path + ": converted");
   }
 }
 
@@ -59,7 +89,8 @@ void BatchReport::NotConverted(const std::string& file, const FileConversionRepo
   }
   if (report.outcome == FileOutcome::kNotBinary) {
     ++already_text_;
-    if (verbose_) Complain(progress_, file + ": not converted: " + report.failure);
+    // A text form is what convert makes: nothing failed.
+    if (verbose_) Complain(progress_, file + ": already text");
     return;
   }
   ++(report.outcome == FileOutcome::kBusy ? busy_ : failed_);

@@ -8,17 +8,30 @@
 #include <string>
 
 #include "cli/progress.h"
+#include "conversion/form_charset.h"
 #include "files/uEncConv.h"
 
 namespace quillgate::cli {
 
+// The line for a form whose character set is made for another code page
+// than the one in use: "its Font.Charset is GB2312_CHARSET, made for code
+// page 936, not for 1252 in use: its 8-bit strings read as other
+// characters; convert it with --codepage 936".
+std::string CharsetWarning(const FormCharset& charset);
+
 class BatchReport {
  public:
-  // `verbose`: a file that is already text gets a line too.
+  // `verbose`: every file gets a line, also one converted as asked and one
+  // that is already text or already in the target.
   BatchReport(Progress& progress, bool verbose) : progress_(progress), verbose_(verbose) {}
 
   // Converted without loss.
   void Converted() { ++converted_; }
+
+  // Each converted text is looked at for a character set made for another
+  // code page (conversion/form_charset.h): in its first block, where the
+  // form's own Font lies. Not for the binary target, which has no code page.
+  void WatchCharsets(bool watch) { watch_charsets_ = watch; }
 
   // `kept` backups of earlier runs lie beside their texts, kept on purpose.
   void KeptBefore(std::size_t kept) { kept_before_ = kept; }
@@ -58,8 +71,13 @@ class BatchReport {
   }
 
  private:
+  // Names the form at `path`, converted, when its text's character set is
+  // made for another code page.
+  void CheckCharset(const std::string& path);
+
   Progress& progress_;
   bool verbose_;
+  bool watch_charsets_ = false;
   std::size_t converted_ = 0;
   std::size_t lossy_ = 0;
   std::size_t already_text_ = 0;

@@ -18,6 +18,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "conversion/form_charset.h"
 #include "conversion/form_conversion.h"
 #include "conversion/lost_characters.h"
 #include "conversion/text_form_rewriter.h"
@@ -34,6 +35,27 @@
 
 namespace quillgate::cli {
 namespace {
+
+// Takes a text and keeps nothing but its length, and what its character
+// set properties say when a watch is given.
+class DiscardingStream : public ByteStream {
+ public:
+  explicit DiscardingStream(CharsetWatch* watch = nullptr) : watch_(watch) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (watch_ != nullptr) watch_->Feed(std::string_view(static_cast<const char*>(buffer), count));
+    size_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (offset != 0 || origin == SeekOrigin::kBegin) return 0;
+    return size_;
+  }
+
+ private:
+  CharsetWatch* watch_;
+  std::int64_t size_ = 0;
+};
 
 // The line that announces a wait for a file that another program holds.
 std::string WaitingLine(const std::string& file, std::chrono::seconds wait) {
@@ -67,6 +89,29 @@ FormOpening OpenWaiting(const std::string& file, const OpenRules& rules, std::ch
   return opening;
 }
 
+// Converts the binary form `file` into nothing (a text form, for a rewrite:
+// reads it), watching its character set properties; none when they agree
+// with the code page, or it cannot be read (the conversion names that).
+std::optional<FormCharset> MismatchedCharset(const std::string& file) {
+  try {
+    OpenedForm form =
+        OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
+    const bool binary = form.IsBinary();
+    ReadAheadStream input(form.file, std::move(form.head), form.head_size);
+    CharsetWatch charsets(AnsiCodePage());
+    if (binary) {
+      DiscardingStream nowhere(&charsets);
+      ConvertBinaryForm(input, nowhere);
+    } else {
+      charsets.Feed(ReadRest(input, static_cast<std::size_t>(form.attributes.size)));
+    }
+    return charsets.Mismatch();
+  } catch (const EStreamError&) {
+  } catch (const EInvalidOp&) {
+  }
+  return std::nullopt;
+}
+
 // Converts each file into nothing, to tell which would be converted, which
 // would lose characters and which could not be converted: each form goes
 // through its update (InPlaceUpdate) stopped before its first change, so
@@ -77,12 +122,24 @@ FormOpening OpenWaiting(const std::string& file, const OpenRules& rules, std::ch
 // folder that takes no new file, the conversion itself, then a backup name
 // that holds something. Only what would be converted is listed, each name
 // ended by a line feed or, with `null`, a NUL byte; the count then goes to
-// standard error, out of the list's way.
-int DryRun(const std::vector<std::string>& files, bool null, const ConversionRequest& request,
-           std::chrono::seconds wait) {
+// standard error, out of the list's way. With `verbose` each file that is
+// already text or already in the target is named too, so that every file
+// found has a line and the counts add up to them.
+int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
+           const ConversionRequest& request, std::chrono::seconds wait) {
   Progress progress;
   std::size_t converted = 0;
+  std::size_t already_text = 0;
+  std::size_t unchanged = 0;
+  std::size_t refused = 0;
+  std::size_t not_forms = 0;
+  std::size_t second_names = 0;
   bool trouble = false;
+  const auto refuse = [&](const std::string& line) {
+    Complain(progress, line);
+    ++refused;
+    trouble = true;
+  };
   const std::map<std::string, std::string> shared =
       SharedBackupNames(files, request.target != FormTarget::kBinary, request.text_forms);
   const std::map<std::string, SecondName> second =
@@ -91,14 +148,16 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
     const std::string& file = files[i];
     progress.Show(i, files.size(), file);
     if (auto refusal = shared.find(file); refusal != shared.end()) {
-      Complain(progress, file + ": would not be converted: " + refusal->second);
-      trouble = true;
+      refuse(file + ": would not be converted: " + refusal->second);
       continue;
     }
     if (auto link = second.find(file); link != second.end()) {
-      const bool fails = link->second.outcome == FileOutcome::kFailed;
-      Complain(progress, file + (fails ? ": would not be converted: " : ": ") + link->second.words);
-      trouble = trouble || fails;
+      if (link->second.outcome == FileOutcome::kFailed) {
+        refuse(file + ": would not be converted: " + link->second.words);
+      } else {
+        Complain(progress, file + ": " + link->second.words);
+        ++second_names;
+      }
       continue;
     }
     try {
@@ -108,8 +167,7 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
       FormOpening opening =
           OpenWaiting(file, OpenRules{FileLock::kShared, kFileBlockSize, true}, wait, progress, &held);
       if (!held.empty()) {
-        Complain(progress, file + ": would not be converted: " + held);
-        trouble = true;
+        refuse(file + ": would not be converted: " + held);
         continue;
       }
       // The update itself, stopped before its first change: every refusal
@@ -120,20 +178,30 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
       try {
         update.Stage();
       } catch (const EInvalidOp& error) {  // the file's data, as the real run reports it
-        Complain(progress, file + ": would not be converted: " + error.what());
-        trouble = true;
+        refuse(file + ": would not be converted: " + error.what());
         continue;
       }
       const FileConversionReport& report = update.Report();
       const ConversionStats& stats = report.stats;
-      if (report.outcome == FileOutcome::kNotBinary || report.outcome == FileOutcome::kUnchanged) {
-        continue;
-      }
-      if (report.outcome != FileOutcome::kConverted) {
-        Complain(progress, file + ": would not be converted: " + report.failure);
-        // A file that is no form file is named, and no failure.
-        trouble = trouble || report.outcome != FileOutcome::kNotForm;
-        continue;
+      switch (report.outcome) {
+        case FileOutcome::kConverted:
+          break;
+        case FileOutcome::kNotBinary:
+          ++already_text;
+          if (verbose) Complain(progress, file + ": already text");
+          continue;
+        case FileOutcome::kUnchanged:
+          ++unchanged;
+          if (verbose) Complain(progress, file + ": " + kAlreadyInTarget);
+          continue;
+        case FileOutcome::kNotForm:
+          // Named, and no failure, as in the real run.
+          ++not_forms;
+          Complain(progress, file + ": would not be converted: " + report.failure);
+          continue;
+        default:
+          refuse(file + ": would not be converted: " + report.failure);
+          continue;
       }
       ++converted;
       progress.Clear();
@@ -143,17 +211,32 @@ int DryRun(const std::vector<std::string>& files, bool null, const ConversionReq
                                LostCharactersText(stats.lost_characters, AnsiCodePage()));
         trouble = true;
       }
+      // A binary target has no code page to be wrong in.
+      if (request.target != FormTarget::kBinary) {
+        if (const std::optional<FormCharset> charset = MismatchedCharset(file)) {
+          Complain(progress, file + ": " + CharsetWarning(*charset));
+        }
+      }
     } catch (const EStreamError& error) {  // as the real run reports a file it cannot open
-      Complain(progress, file + ": would not be converted: " + error.MessageWithReason());
-      trouble = true;
+      refuse(file + ": would not be converted: " + error.MessageWithReason());
     }
   }
   progress.Clear();
-  const std::string count =
+  std::string count =
       std::to_string(converted) +
       (request.text_forms ? (converted == 1 ? " form file" : " form files")
                           : (converted == 1 ? " binary form file" : " binary form files")) +
-      " would be converted; nothing was changed";
+      " would be converted, " + std::to_string(already_text) + " already text, " +
+      std::to_string(refused) + " would not be converted";
+  if (unchanged > 0) count += ", " + std::to_string(unchanged) + " already in the target";
+  if (second_names > 0) {
+    count += ", " + std::to_string(second_names) +
+             (second_names == 1 ? " link to a file named too" : " links to files named too");
+  }
+  if (not_forms > 0) {
+    count += ", " + std::to_string(not_forms) + (not_forms == 1 ? " not a form file" : " not form files");
+  }
+  count += "; nothing was changed";
   if (null) {
     FlushStandardOutput();
     WriteLine(stderr, count);
@@ -209,14 +292,16 @@ int RunConvert(const Options& options) {
   request.allow_loss = options.allow_loss;
   request.verify = options.verify;
   if (options.dry_run) {
-    return DryRun(files, options.null, request, options.wait) == kExitOk && !unsearched ? kExitOk
-                                                                                         : kExitFailed;
+    return DryRun(files, options.null, options.verbose, request, options.wait) == kExitOk && !unsearched
+               ? kExitOk
+               : kExitFailed;
   }
 
   DeferInterrupts();
   Progress progress;
   BatchReport report(progress, options.verbose);
   report.KeptBefore(leftovers.kept);
+  report.WatchCharsets(request.target != FormTarget::kBinary);
   BatchOptions batch_options;
   batch_options.keep_backups = options.keep_backup;
   batch_options.request = request;
@@ -291,6 +376,9 @@ int RunCheck(const Options& options) {
         case FileKind::kBinaryForm:
           WriteName(file, options.null);
           any = true;
+          if (const std::optional<FormCharset> charset = MismatchedCharset(file)) {
+            Complain(progress, file + ": " + CharsetWarning(*charset));
+          }
           break;
         case FileKind::kDamagedBinaryForm:
           Complain(progress, file + ": " + NoFormWords(head));

@@ -2,13 +2,14 @@
 // written as text form files, or listed with --list.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <cstdint>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
@@ -20,6 +21,7 @@
 #include "files/form_extraction.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/escaped_name.h"
 #include "platform/file_services.h"
 #include "platform/file_stream.h"
 
@@ -39,13 +41,6 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A name or class from a form's bytes, on one line whatever it holds.
-std::string OnOneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
 
 // The program at `path`, open for reading, and its forms. Raises what
 // opening and reading raise.
@@ -110,10 +105,11 @@ void ListForms(const std::string& path, const ProgramForms& program) {
   const std::vector<FormFileName> names = FormFileNames(program);
   for (std::size_t i = 0; i < program.forms.size(); ++i) {
     const ProgramForm& form = program.forms[i];
-    WriteLine(stdout, path + ":" + FormResourceName(program, form) + "\t" +
+    // Each field escaped on its own: the tabs between them stay tabs.
+    WriteLine(stdout, EscapedName(path + ":" + FormResourceName(program, form)) + "\t" +
                           std::to_string(form.language) + "\t" + std::to_string(form.size) + "\t" +
-                          OnOneLine(form.object_name) + ": " + OnOneLine(form.class_name) + "\t" +
-                          (names[i].name.empty() ? "-" : names[i].name));
+                          EscapedName(form.object_name) + ": " + EscapedName(form.class_name) + "\t" +
+                          (names[i].name.empty() ? "-" : EscapedName(names[i].name)));
   }
 }
 
@@ -156,9 +152,23 @@ struct ProgramRun {
   bool any_written = false;
 };
 
+// The files that the forms of the run's programs are to be written to, in
+// any letter case as Windows compares names, each with the form that takes
+// it: the first of the command line, so that programs that share a folder
+// give the same files in every run, however the cores take their forms.
+using ClaimedFiles = std::map<std::string, std::string>;
+
+std::string ClaimKey(const std::string& target) {
+  std::string key = target;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 // Reads the directory of `run`'s program and looks at each form's name;
 // the program is closed again, each core opening it for itself.
-void Prepare(ProgramRun& run) {
+void Prepare(ProgramRun& run, ClaimedFiles& claimed) {
   run.reached = true;
   try {
     OpenedProgram opened = OpenProgram(run.path);
@@ -181,7 +191,13 @@ void Prepare(ProgramRun& run) {
       continue;
     }
     o.target = JoinPath(run.folder.Path(), names[i].name);
-    if (NameInUse(o.target)) o.failure = o.target + " is already there";
+    if (NameInUse(o.target)) {
+      o.failure = o.target + " is already there";
+      continue;
+    }
+    const std::string label = run.path + ":" + FormResourceName(run.program, run.program.forms[i]);
+    const auto [first, inserted] = claimed.emplace(ClaimKey(o.target), label);
+    if (!inserted) o.failure = o.target + " is written for " + first->second;
   }
 }
 
@@ -209,7 +225,7 @@ void Report(ProgramRun& run, Counts& counts) {
     }
     run.any_written = true;
     ++counts.written;
-    WriteLine(stdout, "extracted " + label + " to " + o.target);
+    WriteShownLine("extracted " + label + " to " + o.target);
     if (o.lost_characters > 0) {
       ++counts.lost;
       WriteMessage(label + ": extracted to " + o.target + ", but " +
@@ -330,6 +346,7 @@ int RunExtract(const Options& options) {
 
   DeferInterrupts();
   std::vector<std::unique_ptr<ProgramRun>> runs;
+  ClaimedFiles claimed;
   std::size_t programs_not_reached = 0;
   for (const std::string& path : options.paths) {
     runs.push_back(std::make_unique<ProgramRun>(path, options.output_folder));
@@ -337,7 +354,7 @@ int RunExtract(const Options& options) {
       ++programs_not_reached;
       continue;
     }
-    Prepare(*runs.back());
+    Prepare(*runs.back(), claimed);
   }
   ExtractAll(runs, encoding, counts);
 

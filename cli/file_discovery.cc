@@ -174,6 +174,28 @@ bool AllPathsExist(const std::vector<std::string>& paths) {
   return true;
 }
 
+bool LeaveOutMissingListed(Options& options) {
+  bool missing = false;
+  std::vector<std::string> kept;
+  std::vector<bool> kept_listed;
+  for (std::size_t i = 0; i < options.paths.size(); ++i) {
+    const bool listed = i < options.listed.size() && options.listed[i];
+    if (listed) {
+      std::string reason;
+      if (!ReadPathAttributes(options.paths[i], &reason)) {
+        ReportMissing(options.paths[i], errno, reason);
+        missing = true;
+        continue;
+      }
+    }
+    kept.push_back(std::move(options.paths[i]));
+    kept_listed.push_back(listed);
+  }
+  options.paths = std::move(kept);
+  options.listed = std::move(kept_listed);
+  return missing;
+}
+
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "files/folder_scan.h"
 #include "files/interrupted_update.h"
 
@@ -61,6 +62,12 @@ std::string ProblemLine(const FormFileSearch::Problem& problem);
 //   "cannot access 'PATH': Permission denied"   (a folder above it unsearchable)
 //   "cannot access 'PATH': a symbolic link that leads nowhere"
 bool AllPathsExist(const std::vector<std::string>& paths);
+
+// Names that a list of files (@LIST, --files-from) gave and that do not
+// exist are each reported as AllPathsExist reports a PATH, and left out
+// of `options.paths`. True when there was one: a list may be older than
+// the files it names, and the rest are still worked on.
+bool LeaveOutMissingListed(Options& options);
 
 // "dir///" -> "dir", so that the paths built below it read "dir/a.dfm".
 std::string WithoutTrailingSlashes(std::string path);

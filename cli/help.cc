@@ -6,6 +6,7 @@ namespace {
 constexpr char kIntro[] =
     "Usage: quillgate-cli COMMAND [OPTION]... [--] ARG...\n"
     "       quillgate-cli COMMAND --help\n"
+    "       quillgate-cli help COMMAND\n"
     "       quillgate-cli --version\n"
     "\n"
     "Converts Delphi binary form files (.dfm) into text form files in place,\n"
@@ -24,6 +25,12 @@ constexpr char kCodePage[] =
     "  --codepage N   the ANSI code page of the strings: 874, 932, 936, 949, 950\n"
     "                 or 1250 to 1258 (default: from LC_ALL, LC_CTYPE or LANG)\n";
 #endif
+constexpr char kLists[] =
+    "  --files-from LIST\n"
+    "                 also take the names that the file LIST holds, one per\n"
+    "                 line, or each ended by a NUL byte with -z (\"-\": standard\n"
+    "                 input); an argument @LIST does the same. A name there\n"
+    "                 that does not exist gets a line and exit status 1\n";
 constexpr char kExactCase[] =
     "  --exact-case   in folders, take only names ending in \".dfm\" in small\n"
     "                 letters, as the window does\n";
@@ -67,16 +74,19 @@ constexpr char kConvert[] =
     "                 converted, and name those that would lose characters in\n"
     "                 the code page or could not be converted\n"
     "  -z, --null     with --dry-run: end each name with a NUL byte instead of a\n"
-    "                 line feed, and give the count on standard error\n"
+    "                 line feed, and give the count on standard error; names\n"
+    "                 in a list of files end in NUL bytes too\n"
     "  --jobs N       convert N files at a time (default: the number of cores)\n"
-    "  --wait SECONDS wait up to SECONDS (default 30; 0 for none) for a form\n"
-    "                 that another program holds locked, such as another\n"
-    "                 conversion, then leave it to that program; Ctrl-C ends\n"
-    "                 the wait\n"
+    "  --wait SECONDS wait up to SECONDS (default 30; 0 for none; at most\n"
+    "                 86400) for a form that another program holds locked,\n"
+    "                 such as another conversion, then leave it to that\n"
+    "                 program; Ctrl-C ends the wait\n"
     "%CODEPAGE%"
+    "%LISTS%"
     "%EXACTCASE%"
-    "  -v, --verbose  also name each file that is already text or already in\n"
-    "                 the target, and each backup kept from an earlier run\n"
+    "  -v, --verbose  name every file and what became of it (converted,\n"
+    "                 already text, already in the target), and each backup\n"
+    "                 kept from an earlier run\n"
     "%UTF8%"
     "%HELP%"
     "  Exit status:\n"
@@ -106,6 +116,7 @@ constexpr char kCheck[] =
     "                 then name it as not checked; Ctrl-C ends the wait\n"
     "%CODEPAGE%"
     "                 (a backup is exact in the one its conversion used)\n"
+    "%LISTS%"
     "%EXACTCASE%"
     "%UTF8%"
     "%HELP%"
@@ -125,8 +136,14 @@ constexpr char kRestore[] =
     "  interrupted conversions. A backup goes back under its form's own name,\n"
     "  as the text beside it tells; a form named is taken whatever its\n"
     "  extension. A form changed since is left as it is.\n"
+    "  A run that finds no backup says so: a convert without --keep-backup\n"
+    "  deletes each backup once its text is on disk.\n"
+    "  --dry-run      change nothing: list what would be restored or removed,\n"
+    "                 and name on standard error what would be left, and why\n"
     "%CODEPAGE%"
     "                 (give the one the conversion used)\n"
+    "  -z, --null     the names in a list of files each end in a NUL byte\n"
+    "%LISTS%"
     "%EXACTCASE%"
     "%UTF8%"
     "%HELP%"
@@ -147,6 +164,7 @@ constexpr char kPrune[] =
     "                 give the count on standard error\n"
     "%CODEPAGE%"
     "                 (give the one the conversion used)\n"
+    "%LISTS%"
     "%EXACTCASE%"
     "  -v, --verbose  also name each backup kept, and why\n"
     "%HELP%"
@@ -174,6 +192,8 @@ constexpr char kExtract[] =
     "  --to TARGET    write ansi (the text form in the code page, the default)\n"
     "                 or utf8 (the text form in UTF-8 with a byte-order mark:\n"
     "                 nothing is lost)\n"
+    "  -z, --null     the names in a list of files each end in a NUL byte\n"
+    "%LISTS%"
     "%CODEPAGE%"
     "%UTF8%"
     "%HELP%"
@@ -190,12 +210,22 @@ constexpr char kPrint[] =
     "  and changes no file; a file that is not a binary form file is copied\n"
     "  unchanged, unless --to is given. FILE PROGRAM:RESOURCE is the form\n"
     "  RESOURCE of a program or resource file (as extract --list names it).\n"
+#ifdef _WIN32
+    "  To a console the characters are shown; to a file or a pipe the text goes\n"
+    "  in the code page, byte for byte as convert writes it.\n"
+#else
+    "  To a terminal whose locale reads UTF-8 (LC_ALL, LC_CTYPE or LANG) the\n"
+    "  strings go in UTF-8; to a file or a pipe the text goes in the code page,\n"
+    "  byte for byte as convert writes it.\n"
+#endif
     "  --to TARGET    write the values of any form, binary or text, as ansi\n"
     "                 (the text form in the code page), utf8 (the text form in\n"
     "                 UTF-8 with a byte-order mark) or binary (the binary form)\n"
     "%CODEPAGE%"
     "  --utf8         write the strings in UTF-8 instead of a code page, so that\n"
-    "                 no character is lost\n"
+    "                 no character is lost, wherever the text goes\n"
+    "  --ansi         write the strings in the code page, also to a terminal\n"
+    "                 that reads UTF-8\n"
     "  --textconv     for git's diff driver: the last argument is FILE whatever\n"
     "                 it looks like, lines end in LF, the strings are in UTF-8\n"
     "                 when the locale's character set is UTF-8, and a damaged\n"
@@ -222,6 +252,7 @@ std::string Filled(std::string text) {
     const char* value;
   } kParts[] = {{"%CODEPAGE%", kCodePage},
                 {"%EXACTCASE%", kExactCase},
+                {"%LISTS%", kLists},
                 {"%UTF8%", kUtf8},
                 {"%HELP%", kHelp}};
   for (const auto& part : kParts) {

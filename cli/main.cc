@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/file_discovery.h"
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -24,6 +25,8 @@ void WriteUsageError(const std::string& message, const std::string& command) {
                         " --help' for more information.");
 }
 
+constexpr char kCommandList[] = " (use convert, check, restore, prune, extract or print)";
+
 }  // namespace
 
 int Main(std::vector<std::string> args) {
@@ -41,7 +44,7 @@ int Main(std::vector<std::string> args) {
 #endif
   const std::string command = args.front();
   args.erase(args.begin());
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (command == "--help" || command == "-h" || (command == "help" && args.empty())) {
     WriteText(stdout, UsageText());
     return FinishStandardOutput(kExitOk);
   }
@@ -65,6 +68,19 @@ int Main(std::vector<std::string> args) {
                                  {"restore", Command::kRestore, RunRestore},
                                  {"prune", Command::kPrune, RunPrune},
                                  {"extract", Command::kExtract, RunExtract}};
+  if (command == "help") {
+    // "help COMMAND" is "COMMAND --help".
+    for (const Entry& entry : kCommands) {
+      if (args.size() == 1 && args.front() == entry.name) {
+        WriteText(stdout, CommandHelp(entry.command));
+        return FinishStandardOutput(kExitOk);
+      }
+    }
+    WriteUsageError(args.size() == 1 ? "unknown command '" + args.front() + "'" + kCommandList
+                                     : "help takes one COMMAND",
+                    "");
+    return kExitUsage;
+  }
   for (const Entry& entry : kCommands) {
     if (command != entry.name) continue;
     Options options;
@@ -80,12 +96,25 @@ int Main(std::vector<std::string> args) {
     }
     if (options.code_page) SetCodePage(*options.code_page);
     if (options.utf8) WriteOutputInUtf8();
+    const bool missing = LeaveOutMissingListed(options);
+    int status = entry.run(options);
+    if (missing && status == kExitOk) status = kExitFailed;
+    if (const unsigned code_page = CodePageThatLostCharacters()) {
+      // Said once, at the end, where a loop over the names will not read it.
+      WriteMessage("some names hold characters that code page " + std::to_string(code_page) +
+                   " cannot show and were written as \"?\": --utf8 writes them whole, and -z with "
+                   "--utf8 gives them to a script");
+    }
     // check's statuses 1 and 0 gate commits: a list that could not be
     // written must not read as either.
-    return FinishStandardOutput(entry.run(options),
-                                entry.command == Command::kCheck ? kExitCheckOutput : kExitFailed);
+    return FinishStandardOutput(status, entry.command == Command::kCheck ? kExitCheckOutput : kExitFailed);
   }
-  WriteUsageError("unknown command '" + command + "' (use convert, check, restore, prune, extract or print)", "");
+  // An option where the command belongs: "quillgate-cli --bogus".
+  if (command.size() > 1 && command[0] == '-') {
+    WriteUsageError("unknown option '" + command + "'; a COMMAND comes first" + kCommandList, "");
+    return kExitUsage;
+  }
+  WriteUsageError("unknown command '" + command + "'" + kCommandList, "");
   return kExitUsage;
 }
 

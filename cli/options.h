@@ -23,13 +23,15 @@ inline constexpr std::chrono::seconds kLongestWait{86400};
 struct Options {
   bool help = false;
   bool keep_backup = false;  // convert
-  bool dry_run = false;      // convert, prune
+  bool dry_run = false;      // convert, restore, prune
   bool strict = false;       // check: backups kept on purpose count too
   bool verbose = false;      // convert, prune: text form files, kept backups get a line too
   bool exact_case = false;   // convert, check, restore, prune: ".dfm" only, as the window
-  bool null = false;         // check, convert and prune --dry-run: names end in a NUL byte
+  bool null = false;         // check, convert and prune --dry-run: names end in a NUL byte;
+                             // every command's lists of files: names end in one
   bool textconv = false;     // print: for git's diff driver
   bool utf8 = false;         // print: the strings in UTF-8, not a code page
+  bool ansi = false;         // print: the strings in the code page, even to a UTF-8 terminal
   std::optional<int> code_page;  // print, convert, restore, prune, extract; a code page that can be chosen
   // print, convert: --to ansi|utf8|binary, the notation written; extract:
   // ansi or utf8.
@@ -49,9 +51,18 @@ struct Options {
   // print: its one FILE; convert, check and restore: the PATHs, at least
   // one; extract: the PROGRAMs.
   std::vector<std::string> paths;
+  // For each of `paths`, whether a list named it (@LIST, --files-from):
+  // such a name that does not exist is a failure of its own, not bad usage.
+  std::vector<bool> listed;
+  // A list was given, so that no PATH at all is no mistake.
+  bool lists = false;
 };
 
-// Reads `args`, the arguments after the command's name. "--" ends the
+// Reads `args`, the arguments after the command's name. For every command
+// but print, "@LIST" (before any "--") and "--files-from LIST" add the
+// names that the file LIST holds, one per line (CR LF too, empty lines
+// left out) or, with -z, each ended by a NUL byte; LIST "-" is standard
+// input. A list that cannot be read is bad usage. "--" ends the
 // options; "-" and "" are paths. Raises UsageError for an option the command
 // does not take, a missing or bad value, or paths missing or too many.
 // print answers --help as soon as it reads it; convert, check and restore
@@ -60,7 +71,14 @@ struct Options {
 // it looks like: git appends the name, which may begin with "-".
 //   print --textconv -x.dfm      -> textconv, FILE "-x.dfm"
 //   check -z -- -a.dfm src       -> null, PATHs "-a.dfm" "src"
+//   check @forms.txt b.dfm       -> PATHs from forms.txt, then "b.dfm"
 Options ParseOptions(Command command, const std::vector<std::string>& args);
+
+// The names that `contents`, a list of files, holds: ended by NUL bytes
+// with `null`, else one per line.
+//   NamesOfList("a.dfm\r\n\nb c.dfm", false) -> "a.dfm", "b c.dfm"
+//   NamesOfList("a\nb.dfm\0c.dfm\0", true)   -> "a\nb.dfm", "c.dfm"
+std::vector<std::string> NamesOfList(const std::string& contents, bool null);
 
 // "--codepage N": the value must be a code page that can be chosen.
 int ParseCodePage(const std::string& text);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "platform/escaped_name.h"
 #include "platform/process.h"
 
 namespace quillgate::cli {
@@ -26,11 +27,13 @@ void WriteText(std::FILE* stream, const std::string& text) { Write(stream, text)
 void WriteLine(std::FILE* stream, const std::string& line) { Write(stream, line + "\n"); }
 
 void WriteName(const std::string& name, bool null) {
-  Write(stdout, name + (null ? '\0' : '\n'));
+  Write(stdout, null ? name + '\0' : EscapedName(name) + '\n');
 }
 
+void WriteShownLine(const std::string& line) { WriteLine(stdout, EscapedName(line)); }
+
 void WriteMessage(const std::string& message) {
-  WriteLine(stderr, std::string(kProgramName) + ": " + message);
+  WriteLine(stderr, std::string(kProgramName) + ": " + EscapedName(message));
 }
 
 void FlushStandardOutput() {

@@ -291,8 +291,10 @@ void Print(const std::string& path, bool standard_input, bool utf8,
   if (!form.IsBinary()) {
     // Already text, or something else: pass it through so that one diff
     // driver serves every form file of a project.
+    // A text in UTF-8 already (a byte-order mark, as convert --to utf8
+    // writes it) is not decoded a second time.
     std::unique_ptr<AnsiToUtf8> decoder;
-    if (utf8) decoder = std::make_unique<AnsiToUtf8>();
+    if (utf8 && !head.starts_with("\xEF\xBB\xBF")) decoder = std::make_unique<AnsiToUtf8>();
     CopyStream(input, output, head, decoder.get());
     return;
   }
@@ -337,26 +339,34 @@ int RunPrint(const Options& options) {
   // name is always a file.
   const bool standard_input = path == "-" && !options.textconv;
   StandardOutput output(options.textconv);
-  // git shows the text as it is: in UTF-8 for a terminal that reads UTF-8.
-  const bool utf8 = options.utf8 || (options.textconv && LocaleIsUtf8());
+  // A terminal that reads UTF-8 is given UTF-8, as a Windows console is
+  // given characters; so is git, which shows the text as it is. A file or
+  // a pipe gets the form's own bytes. --utf8 and --ansi decide either way.
+  bool to_utf8_reader = options.textconv && LocaleIsUtf8();
+#ifndef _WIN32
+  to_utf8_reader = to_utf8_reader || (!options.target && IsTerminal(kStandardOutput) && LocaleIsUtf8());
+#endif
+  const bool utf8 = !options.ansi && (options.utf8 || to_utf8_reader);
 #ifdef _WIN32
   output.ShowOnConsole(utf8);
 #endif
   ConversionStats stats;
   std::string failure;
+  std::string failure_place;  // " (at byte N, in ...)", as convert names it
   try {
     Print(path, standard_input, utf8, options.target, output, stats);
   } catch (const EWriteError& error) {
     return OutputFailed(error);  // only standard output is written
   } catch (const EStreamError& error) {
     failure = error.MessageWithReason();
+    failure_place = error.MessageWithPlace().substr(failure.size());
   } catch (const EInvalidOp& error) {
     failure = error.what();
   }
   if (!options.textconv) {
     const std::string named = standard_input ? "standard input" : path;
     if (!failure.empty()) {
-      WriteMessage(named + ": " + failure);
+      WriteMessage(named + ": " + failure + failure_place);
       return kExitFailed;
     }
     if (stats.lost_characters > 0) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/output.h"
+#include "platform/escaped_name.h"
 #include "platform/process.h"
 
 namespace quillgate::cli {
@@ -41,12 +42,8 @@ bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0
 
 std::string ShownName(const std::string& file, std::size_t room) {
   // One line that the next rewrite can clear: a control character, a line
-  // feed in a name above all, shows as "?".
-  std::string shown;
-  for (char byte : file) {
-    const auto code = static_cast<unsigned char>(byte);
-    shown += code < 0x20 || code == 0x7F ? '?' : byte;
-  }
+  // feed in a name above all, shows escaped, as in every other line.
+  const std::string shown = EscapedName(file);
   // The characters that fit, counted from the end, whole.
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < shown.size(); ++i) {

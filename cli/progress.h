@@ -27,10 +27,10 @@ class Progress {
 };
 
 // `file` as the progress line shows it in `room` columns: control
-// characters (a line feed in a name) as "?", and a name too long for the
+// characters (a line feed in a name) escaped as every line shows them, and a name too long for the
 // room as "..." and its end, cut between whole UTF-8 characters, a Chinese,
 // Japanese or Korean character taking two columns.
-//   ShownName("a\nb.dfm", 80)          -> "a?b.dfm"
+//   ShownName("a\nb.dfm", 80)          -> "a\\nb.dfm"
 //   ShownName("src/設定画面.dfm", 12)   -> "...画面.dfm"
 std::string ShownName(const std::string& file, std::size_t room);
 

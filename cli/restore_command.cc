@@ -11,10 +11,12 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "files/backup_names.h"
+#include "files/form_file_batch.h"
 #include "files/folder_scan.h"
 #include "files/form_names.h"
 #include "files/interrupted_update.h"
 #include "files/uEncConv.h"
+#include "platform/code_page.h"
 #include "platform/file_services.h"
 
 namespace quillgate::cli {
@@ -110,12 +112,12 @@ class Restorer {
   void Take(const RepairReport& report, const std::string& file) {
     switch (report.outcome) {
       case RepairReport::Outcome::kRestored:
-        WriteLine(stdout, "restored " + report.form + " from " + file);
+        WriteShownLine("restored " + report.form + " from " + file);
         folders_.insert(FolderOf(report.form));
         ++restored_;
         break;
       case RepairReport::Outcome::kRemoved:
-        WriteLine(stdout, "removed " + file + ", left by an interrupted conversion");
+        WriteShownLine("removed " + file + ", left by an interrupted conversion");
         ++removed_;
         break;
       case RepairReport::Outcome::kGone:
@@ -150,6 +152,92 @@ int Restorer::Finish() {
                                              (removed_ == 1 ? " hidden text" : " hidden texts") +
                                              " removed"));
   return not_restored_ == 0 && flushed ? kExitOk : kExitFailed;
+}
+
+// The line that says why a run found nothing to restore: after a default
+// convert there is nothing left to find, and that is by design.
+constexpr char kNothingFound[] =
+    "no backups under the PATHs: convert deletes each backup once its text is on disk, unless "
+    "--keep-backup is given (or characters were lost), so its conversions are complete and "
+    "cannot be undone from here";
+
+// restore --dry-run: what restore would do, told by examining each backup
+// as convert and prune do; nothing is moved or removed.
+int RestoreDryRun(const Found& found) {
+  std::size_t would = 0;
+  std::size_t would_not = 0;
+  std::size_t would_remove = 0;  // hidden texts
+  const auto not_restored = [&](const std::string& line) {
+    WriteMessage(line);
+    ++would_not;
+  };
+  for (const BackupToDo& todo : found.backups) {
+    const BackupState state = ExamineBackup(todo.backup, false, todo.form);
+    using Kind = BackupState::Kind;
+    switch (state.kind) {
+      case Kind::kFormMissing:
+      case Kind::kExact:
+      case Kind::kLossy:
+        WriteShownLine("would restore " + state.form + " from " + todo.backup);
+        ++would;
+        break;
+      case Kind::kDropped:
+      case Kind::kGone:
+        break;
+      case Kind::kFormChanged:
+        // Its exact text in another code page: restore finds that one.
+        if (state.code_page != 0) {
+          WriteShownLine("would restore " + state.form + " from " + todo.backup);
+          ++would;
+          break;
+        }
+        not_restored(state.form + " is not the text that " + todo.backup +
+                     " converts to in any code page: it was changed after the conversion; " +
+                     todo.backup + " would be left as it is");
+        break;
+      case Kind::kFormBinary:
+        not_restored(state.form + " is a binary form file again, so " + todo.backup +
+                     ", an older one, is not its backup; " + todo.backup + " would be left as it is");
+        break;
+      case Kind::kNotBinary:
+        not_restored(todo.backup + " is not a binary form file; it would be left as it is");
+        break;
+      case Kind::kUnknown:
+        not_restored(state.reason + "; " + todo.backup + " would be left as it is");
+        break;
+    }
+  }
+  for (const std::string& temporary : found.temporaries) {
+    if (LeftOver(temporary)) {
+      // Only a text of ours would go.
+      std::string not_ours = NotOurHiddenText(temporary);
+      const std::string left = "; it is left as it is";
+      if (not_ours.ends_with(left)) not_ours.replace(not_ours.size() - left.size(), left.size(), "; it would be left as it is");
+      if (!not_ours.empty()) {
+        not_restored(not_ours);
+        continue;
+      }
+      WriteShownLine("would remove " + temporary + ", left by an interrupted conversion");
+      ++would_remove;
+    } else {
+      not_restored(temporary + " is in use by another process; it would be left as it is");
+    }
+  }
+  for (const std::string& complaint : found.complaints) not_restored(complaint);
+  for (const std::string& line : found.no_backup) not_restored(line + "; nothing to restore");
+  if (found.backups.empty() && found.temporaries.empty() && found.complaints.empty() &&
+      found.no_backup.empty()) {
+    WriteMessage(kNothingFound);
+  }
+  WriteLine(stdout, std::to_string(would) + " would be restored, " + std::to_string(would_not) +
+                        " would not be restored" +
+                        (would_remove == 0 ? ""
+                                           : ", " + std::to_string(would_remove) +
+                                                 (would_remove == 1 ? " hidden text would be"
+                                                                    : " hidden texts would be") +
+                                                 " removed") +
+                        "; nothing was changed");
+  return would_not == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -229,6 +317,11 @@ int RunRestore(const Options& options) {
   if (!AllPathsExist(options.paths)) return kExitUsage;
 
   Found found = FindWork(options.paths, options.exact_case);
+  if (options.dry_run) return RestoreDryRun(found);
+  if (found.backups.empty() && found.temporaries.empty() && found.complaints.empty() &&
+      found.no_backup.empty()) {
+    WriteMessage(kNothingFound);
+  }
   Restorer restorer;
   for (const BackupToDo& todo : found.backups) restorer.Backup(todo);
   for (const std::string& temporary : found.temporaries) restorer.Temporary(temporary);

@@ -1,6 +1,8 @@
 #include "files/form_extraction.h"
 
+#include <atomic>
 #include <map>
+#include <random>
 
 #include "files/form_file_io.h"
 #include "files/form_names.h"
@@ -42,6 +44,27 @@ std::string StemOf(const ProgramForm& form, bool by_resource) {
   }
   const std::string stem = ResourceStem(form);
   return IsPortableFileStem(stem) ? stem : "";
+}
+
+// A new file beside `path` named ".NAME.part-" and six characters, made
+// with the permissions any new file gets there.
+FileStream CreateHiddenPart(const std::string& path, std::string* hidden) {
+  static constexpr char kCharacters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned> counter{0};
+  std::minstd_rand random(static_cast<unsigned>(std::random_device{}()) + counter++);
+  const std::string prefix = JoinPath(FolderOf(path), "." + std::string(NameOf(path)) + ".part-");
+  for (int attempt = 0;; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name += kCharacters[random() % (sizeof kCharacters - 1)];
+    try {
+      FileStream file = FileStream::CreateNew(name);
+      *hidden = std::move(name);
+      return file;
+    } catch (const EFCreateError& error) {
+      // Another run's part under the same name: try another one.
+      if (attempt == 100 || !NameInUse(name)) throw EFCreateError::ForPath(path, error.Reason());
+    }
+  }
 }
 
 }  // namespace
@@ -112,7 +135,11 @@ void WriteNewFile(const std::string& path, std::string_view bytes) {
 }
 
 void WriteNewFile(const std::string& path, const std::function<void(ByteStream&)>& write) {
-  FileStream file = FileStream::CreateNew(path);
+  // The text is written under a hidden name beside its own and takes its
+  // name only once whole, so that a run killed in the middle of a form
+  // leaves no form file cut short under that name.
+  std::string hidden;
+  FileStream file = CreateHiddenPart(path, &hidden);
   try {
     WriteBehindStream buffered(file);
     write(buffered);
@@ -120,8 +147,13 @@ void WriteNewFile(const std::string& path, const std::function<void(ByteStream&)
     file.Close();
   } catch (...) {
     file.Close();
-    DeleteFile(path);
+    DeleteFile(hidden);
     throw;
+  }
+  if (!MoveFileNoReplace(hidden, path)) {
+    const std::string reason = LastErrorText();
+    DeleteFile(hidden);
+    throw EFCreateError::ForPath(path, reason);
   }
 }
 

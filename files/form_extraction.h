@@ -37,9 +37,12 @@ std::vector<FormFileName> FormFileNames(const ProgramForms& program);
 //   "Form1" -> true;  "a/b" -> false;  "Con" -> false;  "..x" -> false
 bool IsPortableFileStem(std::string_view stem);
 
-// Writes `bytes` to the new file `path`. Raises EFCreateError when anything
-// answers to the name already, and then changes nothing; raises
-// EWriteError, and removes the file again, when it cannot be written whole.
+// Writes `bytes` to the new file `path`: first under a hidden name beside
+// it (".Form1.dfm.part-" and six characters), which takes `path` once the
+// bytes are whole, so that a killed run leaves no file cut short under
+// that name. Raises EFCreateError when anything answers to `path` by then,
+// and then leaves nothing behind; raises EWriteError, and removes the
+// hidden file, when it cannot be written whole.
 void WriteNewFile(const std::string& path, std::string_view bytes);
 
 // The same, the bytes written by `write` through a buffer of 64 KiB; when

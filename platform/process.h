@@ -42,6 +42,11 @@ bool WriteOutput(std::FILE* stream, std::string_view text);
 // lines still ended by CR LF; Linux's output is UTF-8 always.
 void WriteOutputInUtf8();
 
+// The code page of the names and messages written to a file or a pipe on
+// Windows, once one of them held a character it lacks (written as "?");
+// 0 while none did, and always on Linux, whose output is UTF-8.
+unsigned CodePageThatLostCharacters();
+
 // From here on Ctrl-C, a hang-up or a termination (SIGINT, SIGHUP, SIGTERM;
 // on Windows Ctrl-C and Ctrl-Break) calls `note` with the signal's number
 // instead of ending the process. A signal that was ignored when the program

@@ -31,6 +31,8 @@ bool WriteOutput(std::FILE* stream, std::string_view text) {
 
 void WriteOutputInUtf8() {}
 
+unsigned CodePageThatLostCharacters() { return 0; }
+
 void CatchInterruptSignals(void (*note)(int signal)) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};

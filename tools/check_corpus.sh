@@ -96,7 +96,10 @@ check_form() {
     message=${message#*: }
     [ $status -eq 1 ] || ok=0
     if [[ $message != "(implementer's choice)"* ]]; then
-      [ "$(cat "$out.err")" = "quillgate-cli: $form: $message" ] || ok=0
+      # print gives the place of the damage after the message, as convert does.
+      local said
+      said=$(cat "$out.err")
+      [[ $said == "quillgate-cli: $form: $message" || $said == "quillgate-cli: $form: $message ("*")" ]] || ok=0
     fi
   fi
   if [ $ok -eq 1 ]; then

@@ -251,6 +251,9 @@ void TMainForm::ConvBtnClick() {
     ShowMessage(QMessageBox::Information, QStringLiteral("ConvertedButBox"), shown.converted_but_note);
   }
   if (!shown.failure_note.empty()) ShowFailureReport(shown.failure_note);
+  if (!shown.unlisted_note.empty()) {
+    ShowMessage(QMessageBox::Information, QStringLiteral("UnlistedBox"), shown.unlisted_note);
+  }
 }
 
 void TMainForm::ShowLossReport(const std::string& text) {

@@ -1,6 +1,7 @@
 #include "winui/main_form.h"
 
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <stdexcept>
 #include <utility>
@@ -181,11 +182,12 @@ void TMainForm::MakeImageLists() {
   if (old_state != nullptr) ImageList_Destroy(old_state);
 }
 
-int TMainForm::Run() {
+int TMainForm::Run(const std::wstring& folder) {
   ShowWindow(application_, SW_SHOWNORMAL);
   ShowWindow(window_, SW_SHOWNORMAL);
   SetForegroundWindow(window_);
   SetFocus(GetDlgItem(window_, kOpenBtnId));
+  if (!folder.empty()) OpenFolderAtStart(folder);
   MSG message;
   BOOL got;
   while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
@@ -369,23 +371,47 @@ LRESULT CALLBACK TMainForm::UrlLabelProc(HWND label, UINT message, WPARAM wparam
   return DefSubclassProc(label, message, wparam, lparam);
 }
 
+namespace {
+
+// Whether `item` may collapse now: it is not expanded, or its node may.
+bool MayCollapseItem(HWND tree, HTREEITEM item) {
+  TVITEMW data{};
+  data.mask = TVIF_PARAM | TVIF_STATE;
+  data.stateMask = TVIS_EXPANDED;
+  data.hItem = item;
+  if (!TreeView_GetItem(tree, &data) || (data.state & TVIS_EXPANDED) == 0 || data.lParam == 0) return true;
+  return MainWindowLogic::MayCollapse(*reinterpret_cast<FileTreeNode*>(data.lParam));
+}
+
+}  // namespace
+
 LRESULT CALLBACK TMainForm::TreeProc(HWND tree, UINT message, WPARAM wparam, LPARAM lparam,
                                      UINT_PTR, DWORD_PTR) {
   switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      // The [-] button, and a double click on a label, collapse a folder
+      // without asking the veto in every tree view: ask it here.
+      TVHITTESTINFO hit{};
+      hit.pt = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      TreeView_HitTest(tree, &hit);
+      const bool collapses = (hit.flags & TVHT_ONITEMBUTTON) != 0 ||
+                             (message == WM_LBUTTONDBLCLK && (hit.flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON)) != 0);
+      if (hit.hItem != nullptr && collapses && !MayCollapseItem(tree, hit.hItem)) return 0;
+      break;
+    }
     case WM_KEYDOWN:
+      // F2 edits the selected label, as in the system's own trees.
+      if (wparam == VK_F2) {
+        const HTREEITEM selected = TreeView_GetSelection(tree);
+        if (selected != nullptr) TreeView_EditLabel(tree, selected);
+        return 0;
+      }
       // The keys that collapse the selected folder ask the veto first: not
       // every tree view asks it through TVN_ITEMEXPANDING for a key.
       if (wparam == VK_LEFT || wparam == VK_SUBTRACT) {
         const HTREEITEM selected = TreeView_GetSelection(tree);
-        TVITEMW item{};
-        item.mask = TVIF_PARAM | TVIF_STATE;
-        item.stateMask = TVIS_EXPANDED;
-        item.hItem = selected;
-        if (selected != nullptr && TreeView_GetItem(tree, &item) &&
-            (item.state & TVIS_EXPANDED) != 0 && item.lParam != 0 &&
-            !MainWindowLogic::MayCollapse(*reinterpret_cast<FileTreeNode*>(item.lParam))) {
-          return 0;
-        }
+        if (selected != nullptr && !MayCollapseItem(tree, selected)) return 0;
       }
       break;
     case WM_NCDESTROY:
@@ -404,7 +430,7 @@ LRESULT TMainForm::OnTreeNotify(NMHDR* header) {
       return 0;
     case TVN_KEYDOWN: {
       const auto* key = reinterpret_cast<NMTVKEYDOWN*>(header);
-      if (logic_.KeyDown(key->wVKey, SelectedNode())) ShowNodes();
+      if (logic_.KeyDown(key->wVKey, SelectedNode())) ShowNodes(TreeView_GetSelection(tree_));
       return 0;  // the tree view's own handling of the key goes on
     }
     case TVN_ITEMEXPANDINGW: {
@@ -468,35 +494,67 @@ void TMainForm::InputTrvClick() {
   if (!TreeView_GetItem(tree_, &item)) return;
   if (logic_.ClickStateIcon(reinterpret_cast<FileTreeNode*>(item.lParam)) == nullptr) return;
   TreeView_SelectItem(tree_, hit.hItem);
-  ShowNodes();
+  ShowNodes(hit.hItem);
 }
 
-void TMainForm::ShowNodes() {
-  std::vector<HTREEITEM> pending;
+void TMainForm::ShowNodes(HTREEITEM changed) {
+  // Drawn once at the end. Some tree views (Wine's) also measure every
+  // shown item again for each item set, which made one tick on a tree of
+  // 3,000 forms take minutes: the top items are folded while their items
+  // are set, then opened again as they were, with the same selection and
+  // the same first item in view. Folding sends no notice and keeps the
+  // folders below as they are.
+  SendMessageW(tree_, WM_SETREDRAW, FALSE, 0);
+  const HTREEITEM selected = TreeView_GetSelection(tree_);
+  const HTREEITEM first_visible = TreeView_GetFirstVisible(tree_);
+  std::vector<HTREEITEM> folded;
   for (HTREEITEM root = TreeView_GetRoot(tree_); root != nullptr; root = TreeView_GetNextSibling(tree_, root)) {
-    pending.push_back(root);
+    if ((TreeView_GetItemState(tree_, root, TVIS_EXPANDED) & TVIS_EXPANDED) != 0) {
+      folded.push_back(root);
+      TreeView_Expand(tree_, root, TVE_COLLAPSE);
+    }
+  }
+  std::vector<HTREEITEM> pending;
+  if (changed != nullptr) {
+    // A toggle changes the node's subtree and its ancestors, nothing else.
+    pending.push_back(changed);
+    for (HTREEITEM up = TreeView_GetParent(tree_, changed); up != nullptr; up = TreeView_GetParent(tree_, up)) {
+      ShowNode(up);
+    }
+  } else {
+    for (HTREEITEM root = TreeView_GetRoot(tree_); root != nullptr; root = TreeView_GetNextSibling(tree_, root)) {
+      pending.push_back(root);
+    }
   }
   while (!pending.empty()) {
     const HTREEITEM handle = pending.back();
     pending.pop_back();
-    TVITEMW item{};
-    item.mask = TVIF_PARAM;
-    item.hItem = handle;
-    if (!TreeView_GetItem(tree_, &item)) continue;
-    const auto* node = reinterpret_cast<const FileTreeNode*>(item.lParam);
-    if (node != nullptr) {
-      item.mask = TVIF_STATE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-      item.state = INDEXTOSTATEIMAGEMASK(node->State > 0 ? node->State : 0);
-      item.stateMask = TVIS_STATEIMAGEMASK;
-      item.iImage = node->Icon;
-      item.iSelectedImage = node->SelectedIcon;
-      TreeView_SetItem(tree_, &item);
-    }
+    ShowNode(handle);
     for (HTREEITEM child = TreeView_GetChild(tree_, handle); child != nullptr;
          child = TreeView_GetNextSibling(tree_, child)) {
       pending.push_back(child);
     }
   }
+  for (HTREEITEM root : folded) TreeView_Expand(tree_, root, TVE_EXPAND);
+  if (selected != nullptr && TreeView_GetSelection(tree_) != selected) TreeView_SelectItem(tree_, selected);
+  if (first_visible != nullptr) TreeView_Select(tree_, first_visible, TVGN_FIRSTVISIBLE);
+  SendMessageW(tree_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(tree_, nullptr, TRUE);
+}
+
+void TMainForm::ShowNode(HTREEITEM handle) {
+  TVITEMW item{};
+  item.mask = TVIF_PARAM;
+  item.hItem = handle;
+  if (!TreeView_GetItem(tree_, &item)) return;
+  const auto* node = reinterpret_cast<const FileTreeNode*>(item.lParam);
+  if (node == nullptr) return;
+  item.mask = TVIF_STATE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  item.state = INDEXTOSTATEIMAGEMASK(node->State > 0 ? node->State : 0);
+  item.stateMask = TVIS_STATEIMAGEMASK;
+  item.iImage = node->Icon;
+  item.iSelectedImage = node->SelectedIcon;
+  TreeView_SetItem(tree_, &item);
 }
 
 void TMainForm::TreeReplacing() { TreeView_DeleteAllItems(tree_); }
@@ -542,8 +600,24 @@ void TMainForm::TreeReplaced() {
   if (!expand.empty()) TreeView_EnsureVisible(tree_, TreeView_GetRoot(tree_));
 }
 
-void TMainForm::OpenBtnClick() {
-  logic_.OpenFolder(PickFolder, *this);
+void TMainForm::OpenBtnClick() { OpenTree(PickFolder); }
+
+void TMainForm::OpenFolderAtStart(const std::wstring& folder) {
+  Guarded([&] {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      throw std::runtime_error(ToUtf8(folder) + " is not a folder.");
+    }
+    const std::string path = ToUtf8(folder);
+    OpenTree([&path](std::string& picked) {
+      picked = path;
+      return true;
+    });
+  });
+}
+
+void TMainForm::OpenTree(const FolderPicker& pick_folder) {
+  logic_.OpenFolder(pick_folder, *this);
   if (insert_failed_) {
     insert_failed_ = false;
     throw std::runtime_error("Unable to insert an item");
@@ -592,6 +666,7 @@ void TMainForm::ConvBtnClick() {
   if (!shown.loss_note.empty()) ShowSummary(shown.loss_note, MB_ICONINFORMATION);
   if (!shown.converted_but_note.empty()) ShowSummary(shown.converted_but_note, MB_ICONINFORMATION);
   if (!shown.failure_note.empty()) ShowSummary(shown.failure_note, MB_ICONINFORMATION);
+  if (!shown.unlisted_note.empty()) ShowSummary(shown.unlisted_note, MB_ICONINFORMATION);
 }
 
 void TMainForm::ShowSummary(const std::string& text, UINT icon) {

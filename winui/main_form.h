@@ -34,9 +34,11 @@ class TMainForm : public TreeShapeListener {
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
 
-  // Shows the main window with the focus on OpenBtn and runs the messages
-  // until it closes; the exit code.
-  int Run();
+  // Shows the main window with the focus on OpenBtn, with the tree of
+  // `folder` when one is given (as Open File shows a picked folder's; an
+  // error box when it is no folder), and runs the messages until it
+  // closes; the exit code.
+  int Run(const std::wstring& folder = {});
 
   void TreeReplacing() override;
   void TreeReplaced() override;
@@ -55,14 +57,19 @@ class TMainForm : public TreeShapeListener {
   void MakeImageLists();
 
   void OpenBtnClick();
+  void OpenTree(const FolderPicker& pick_folder);
+  void OpenFolderAtStart(const std::wstring& folder);
   void ConvBtnClick();
   void HelpBtnClick();
   void UrlLabelClick();
   void InputTrvClick();
 
   FileTreeNode* SelectedNode() const;
-  // Redraws every item's state icon and node icon from its node.
-  void ShowNodes();
+  // Sets the state icon and node icon of every item from its node, or of
+  // `changed` with its subtree and its ancestors when one is given, and
+  // repaints the tree once.
+  void ShowNodes(HTREEITEM changed = nullptr);
+  void ShowNode(HTREEITEM handle);
   void ShowSummary(const std::string& text, UINT icon);
 
   MainWindowLogic logic_;

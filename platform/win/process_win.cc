@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/win/command_line.h"
 #include "platform/win/wide_text.h"
 
 namespace quillgate {
@@ -36,6 +37,9 @@ bool IsConsole(HANDLE handle) {
 // "for /f" loop or "> file" in cmd; else the system's ANSI code page;
 // UTF-8 when asked for.
 bool g_output_in_utf8 = false;
+// The script's code page, once a name or message written in it lost a
+// character to "?".
+unsigned g_code_page_that_lost = 0;
 
 UINT ScriptCodePage() {
   if (g_output_in_utf8) return CP_UTF8;
@@ -66,7 +70,11 @@ std::string ForScripts(std::string_view utf8) {
   }
   if (n == 0) return win::ToUtf8(wide);
   std::string bytes(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(code_page, flags, wide.data(), size, bytes.data(), n, nullptr, nullptr);
+  // Code pages that take no flags take no question about "?" either.
+  BOOL lost = FALSE;
+  WideCharToMultiByte(code_page, flags, wide.data(), size, bytes.data(), n, nullptr,
+                      flags != 0 ? &lost : nullptr);
+  if (lost) g_code_page_that_lost = code_page;
   return bytes;
 }
 
@@ -74,11 +82,9 @@ std::string ForScripts(std::string_view utf8) {
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   std::vector<std::string> args;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(win::ToUtf8(wide[i]));
-  LocalFree(wide);
+  for (const std::wstring& arg : win::SplitCommandLine(GetCommandLineW())) {
+    for (const std::wstring& name : win::ExpandWildcards(arg)) args.push_back(win::ToUtf8(name));
+  }
   return args;
 }
 
@@ -118,6 +124,8 @@ bool WriteOutput(std::FILE* stream, std::string_view text) {
 }
 
 void WriteOutputInUtf8() { g_output_in_utf8 = true; }
+
+unsigned CodePageThatLostCharacters() { return g_code_page_that_lost; }
 
 void CatchInterruptSignals(void (*note)(int signal)) {
   g_note_interrupt = note;

@@ -276,5 +276,28 @@ TEST(Convert, GivesTheSummaryAndLeavesTheTree) {
   EXPECT_EQ("No File(s) Selected.", MainWindowLogic().Convert(false).summary);
 }
 
+// Forms named in another letter case are not listed, as ever, but a run
+// names how many it left as they were; a new Open File counts anew.
+TEST(Convert, NamesTheFormsTheTreeDoesNotList) {
+  TempFolder folder;
+  const std::string form = BinaryForm(ShortString("Left") + Hex("03 64 00"));
+  folder.Make({{"a.dfm", form}, {"MAIN.DFM", form}, {"sub/Child.Dfm", form}, {"notes.txt", "x"}});
+  MainWindowLogic logic;
+  RecordingListener listener;
+  std::vector<std::string> asked;
+  ASSERT_TRUE(logic.OpenFolder(Answering(folder.path(), asked), listener));
+  const ConversionSummary shown = logic.Convert(false);
+  EXPECT_EQ("File(s) Converted.", shown.summary);
+  EXPECT_EQ("2 forms named .DFM are not listed; the command line converts them.", shown.unlisted_note);
+  EXPECT_EQ(form, TempFolder::Read(folder.Path("MAIN.DFM")));
+
+  folder.Make({{"one/x.dfm", form}, {"one/Y.DFM", form}});
+  ASSERT_TRUE(logic.OpenFolder(Answering(folder.Path("one"), asked), listener));
+  EXPECT_EQ("1 form named .DFM is not listed; the command line converts it.", logic.Convert(false).unlisted_note);
+  folder.Make({{"two/z.dfm", form}});
+  ASSERT_TRUE(logic.OpenFolder(Answering(folder.Path("two"), asked), listener));
+  EXPECT_EQ("", logic.Convert(false).unlisted_note);
+}
+
 }  // namespace
 }  // namespace quillgate

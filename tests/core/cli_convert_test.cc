@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -67,7 +68,8 @@ TEST(Convert, ConvertsATreeAndDeletesTheBackups) {
 }
 
 // A second run over a converted tree says nothing but the counts, unless
-// asked to.
+// asked to: then every file has a line, and a text form is "already text",
+// no failure.
 TEST(Convert, TextFormFilesAreCountedApartAndNamedOnlyWhenVerbose) {
   struct Case {
     std::vector<std::string> args;
@@ -75,8 +77,10 @@ TEST(Convert, TextFormFilesAreCountedApartAndNamedOnlyWhenVerbose) {
   };
   const Case cases[] = {
       {{"convert", "."}, ""},
-      {{"convert", "--verbose", "."}, "quillgate-cli: ./t.dfm: not converted: not a binary form file\n"},
-      {{"convert", "-v", "."}, "quillgate-cli: ./t.dfm: not converted: not a binary form file\n"},
+      {{"convert", "--verbose", "--jobs", "1", "."},
+       "quillgate-cli: ./t.dfm: already text\nquillgate-cli: ./a.dfm: converted\n"},
+      {{"convert", "-v", "--jobs", "1", "."},
+       "quillgate-cli: ./t.dfm: already text\nquillgate-cli: ./a.dfm: converted\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -112,11 +116,11 @@ TEST(Convert, ShowsProgressOnATerminal) {
   EXPECT_EQ(0, run.status);
   EXPECT_TRUE(Contains(shown, "[0/2] a.dfm")) << shown;
   EXPECT_TRUE(Contains(shown, "[1/2] t.dfm")) << shown;
-  EXPECT_TRUE(Contains(shown, "t.dfm: not converted: not a binary form file")) << shown;
+  EXPECT_TRUE(Contains(shown, "t.dfm: already text")) << shown;
 }
 
-// A line feed in a name would leave the progress line behind: it shows as
-// "?". A name too long for the line is cut between whole characters.
+// A line feed in a name would leave the progress line behind: it shows
+// escaped, as in every line. A name too long for the line is cut between whole characters.
 TEST(Convert, ProgressLinesKeepOneLine) {
   TempFolder folder;
   std::string wide;
@@ -126,7 +130,7 @@ TEST(Convert, ProgressLinesKeepOneLine) {
   CliRun run = RunCli(folder, {"convert", "--jobs", "1", "new\nline.dfm", wide + ".dfm"}, &terminal);
   const std::string shown = ReadAndClose(terminal);
   EXPECT_EQ(0, run.status);
-  EXPECT_TRUE(Contains(shown, "[0/2] new?line.dfm")) << shown;
+  EXPECT_TRUE(Contains(shown, "[0/2] new\\nline.dfm")) << shown;
   // Whole characters after "...", two columns each, within the line.
   const std::size_t from = shown.find("[1/2] ...");
   ASSERT_NE(std::string::npos, from) << shown;
@@ -171,7 +175,7 @@ TEST(Convert, FailuresAreReportedAndLeaveTheFilesAsTheyWere) {
 }
 
 // A name read from the form is part of the message, a zero byte and what
-// follows it too.
+// follows it too, escaped as every control character in a line is.
 TEST(Convert, FailureMessageKeepsZeroBytes) {
   TempFolder folder;
   const std::string damaged = BinaryForm(ShortString(std::string("K\0x", 3)) + Hex("15"));
@@ -179,7 +183,12 @@ TEST(Convert, FailureMessageKeepsZeroBytes) {
   CliRun run = RunCli(folder, {"convert", "a.dfm", "b.dfm"});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("1 converted, 0 already text, 1 not converted\n", run.out);
-  const std::string name("K\0x", 3);
+  // The Windows test's reading of standard error turns "\\" into "/".
+#ifdef _WIN32
+  const std::string name("K/000x");
+#else
+  const std::string name("K\\000x");
+#endif
   EXPECT_EQ("quillgate-cli: a.dfm: not converted: Error reading Form1." + name +
                 ": 21 (at byte 32, in Form1, property " + name + ")\n",
             run.err);
@@ -223,15 +232,15 @@ TEST(Convert, DryRunListsAndChangesNothing) {
   };
   const Case cases[] = {
       {{{"p/a.dfm", kForm}, {"p/t.dfm", kTextForm}}, 0,
-       "p/a.dfm\n1 binary form file would be converted; nothing was changed\n", ""},
+       "p/a.dfm\n1 binary form file would be converted, 1 already text, 0 would not be converted; nothing was changed\n", ""},
       // A form whose backup name is taken would fail: it is not listed.
       {{{"p/a.dfm", kForm}, {"p/b.dfm", kForm}, {"p/b.bindfm", "taken"}}, 1,
-       "p/a.dfm\n1 binary form file would be converted; nothing was changed\n",
+       "p/a.dfm\n1 binary form file would be converted, 0 already text, 1 would not be converted; nothing was changed\n",
        "quillgate-cli: p/b.bindfm: named as a backup, but not a binary form file; left as it is\n"
        "quillgate-cli: p/b.dfm: would not be converted: its backup name p/b.bindfm is taken\n"},
       // A damaged form is not listed; one that would lose characters is.
       {{{"p/a.dfm", kForm}, {"p/bad.dfm", kDamaged}, {"p/zh.dfm", kChineseForm}}, 1,
-       "p/a.dfm\np/zh.dfm\n2 binary form files would be converted; nothing was changed\n",
+       "p/a.dfm\np/zh.dfm\n2 binary form files would be converted, 0 already text, 1 would not be converted; nothing was changed\n",
        "quillgate-cli: p/bad.dfm: would not be converted: Stream read error (at byte 34, in Form1, "
        "property Left)\n"
        "quillgate-cli: p/zh.dfm: would be converted, but 1 character cannot be written in code "
@@ -261,7 +270,7 @@ TEST(Convert, DryRunTriesTheFolder) {
   CliRun run = RunCli(folder, {"convert", "--dry-run", "p", "q"});
   fs::permissions(folder.Path("p"), fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("q/b.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
+  EXPECT_EQ("q/b.dfm\n1 binary form file would be converted, 0 already text, 1 would not be converted; nothing was changed\n", run.out);
   EXPECT_EQ("quillgate-cli: p/a.dfm: would not be converted: cannot create its text in p: "
             "Permission denied\n",
             run.err);
@@ -368,10 +377,16 @@ TEST(Convert, NoFormTakesAnotherFormsBackupName) {
     const Snapshot before = folder.Files();
     CliRun run = RunCli(folder, dry);
     EXPECT_EQ(status, run.status);
+    // The dry run's counts are the real run's, and add up to the files.
     const std::size_t count = std::count(c.listed.begin(), c.listed.end(), '\n');
+    unsigned converted = 0, text = 0, not_converted = 0;
+    ASSERT_EQ(3, std::sscanf(c.counts.c_str(), "%u converted, %u already text, %u not converted",
+                             &converted, &text, &not_converted));
+    EXPECT_EQ(count, converted);
     EXPECT_EQ(c.listed + std::to_string(count) +
-                  (count == 1 ? " binary form file" : " binary form files") +
-                  " would be converted; nothing was changed\n",
+                  (count == 1 ? " binary form file" : " binary form files") + " would be converted, " +
+                  std::to_string(text) + " already text, " + std::to_string(not_converted) +
+                  " would not be converted; nothing was changed\n",
               run.out);
     EXPECT_EQ(dry_err, run.err);
     EXPECT_EQ(before, folder.Files());
@@ -402,7 +417,7 @@ TEST(Convert, DryRunWithNulEndedNames) {
     EXPECT_EQ(std::string("p/a.dfm\0p/", 10) + odd + std::string(1, '\0'), run.out);
     EXPECT_EQ("quillgate-cli: p/bad.dfm: would not be converted: Stream read error (at byte 34, in "
               "Form1, property Left)\n"
-              "2 binary form files would be converted; nothing was changed\n",
+              "2 binary form files would be converted, 1 already text, 1 would not be converted; nothing was changed\n",
               run.err);
     EXPECT_EQ(before, folder.Files());
   }
@@ -459,7 +474,11 @@ TEST(Convert, AFileReachedByTwoNamesIsConvertedOnce) {
     }
     CliRun run = RunCli(folder, {"convert", "--dry-run", "p"});
     EXPECT_EQ(c.status, run.status);
-    EXPECT_EQ("p/a.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
+    EXPECT_EQ(c.symbolic ? "p/a.dfm\n1 binary form file would be converted, 0 already text, 0 would "
+                           "not be converted, 1 link to a file named too; nothing was changed\n"
+                         : "p/a.dfm\n1 binary form file would be converted, 0 already text, 1 would "
+                           "not be converted; nothing was changed\n",
+              run.out);
     std::string predicted = c.err;
     if (!c.symbolic) predicted.replace(predicted.find("not converted"), 13, "would not be converted");
     EXPECT_EQ(predicted, run.err);
@@ -662,7 +681,7 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"prune", "--keep-backup", "a.dfm"}, "unknown option '--keep-backup'"},
       {{"check", "--verbose", "a.dfm"}, "unknown option '--verbose'"},
       {{"convert", "-z", "a.dfm"}, "-z goes with --dry-run, the only convert that lists names"},
-      {{"restore", "-z", "a.dfm"}, "unknown option '-z'"},
+      {{"restore", "-v", "a.dfm"}, "unknown option '-v'"},
       {{"convert", "--textconv", "a.dfm"}, "unknown option '--textconv'"},
       {{"convert", "a.dfm", "--codepage"}, "--codepage needs a value"},
       {{"convert", "--codepage", "65001", "a.dfm"}, "unsupported code page '65001" + unsupported},
@@ -679,6 +698,21 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"check", "--help", "--codepage", "65001"}, "unsupported code page '65001" + unsupported},
       {{"frobnicate", "a.dfm"}, "unknown command 'frobnicate' (use convert, check, restore, prune, extract or print)"},
       {{}, "no command given"},
+      // An option where the command belongs is named as an option.
+      {{"--bogus"},
+       "unknown option '--bogus'; a COMMAND comes first (use convert, check, restore, prune, "
+       "extract or print)"},
+      {{"help", "bogus"}, "unknown command 'bogus' (use convert, check, restore, prune, extract or print)"},
+      {{"help", "convert", "check"}, "help takes one COMMAND"},
+      // Joined short options are each read; a letter the command does not
+      // take is named alone.
+      {{"check", "-vz", "a.dfm"}, "unknown option '-v'"},
+      {{"check", "-zq", "a.dfm"}, "unknown option '-zq'"},
+      // A value given twice leaves the meant one unknown.
+      {{"convert", "--codepage", "932", "--codepage=936", "a.dfm"}, "--codepage is given more than once"},
+      {{"convert", "--jobs=2", "--jobs", "2", "a.dfm"}, "--jobs is given more than once"},
+      {{"convert", "--wait", "1", "--wait", "2", "a.dfm"}, "--wait is given more than once"},
+      {{"convert", "--to", "utf8", "--to=ansi", "a.dfm"}, "--to is given more than once"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -689,12 +723,76 @@ TEST(Usage, SaysWhatIsWrong) {
     EXPECT_EQ("", run.out);
     // Two lines: what is wrong, and where the help of that command, or of
     // the whole program, is.
-    const std::string help =
-        c.args.empty() || c.args.front() == "frobnicate" ? "quillgate-cli" : "quillgate-cli " + c.args.front();
+    const bool of_program = c.args.empty() || c.args.front() == "frobnicate" ||
+                            c.args.front() == "help" || c.args.front() == "--bogus";
+    const std::string help = of_program ? "quillgate-cli" : "quillgate-cli " + c.args.front();
     EXPECT_EQ("quillgate-cli: " + c.message + "\nTry '" + help + " --help' for more information.\n",
               run.err);
     EXPECT_EQ((Snapshot{{"a.dfm", kForm}}), folder.Files());
   }
+}
+
+// A form whose Font.Charset is made for another code page than the one in
+// use is named by check, the dry run and the conversion, which suggest the
+// code page; the text is the same as without the line.
+TEST(Convert, ACharsetOfAnotherCodePageIsNamed) {
+  const std::string form = BinaryForm(ShortString("Font.Charset") + Hex("07") +
+                                      ShortString("GB2312_CHARSET") + ShortString("Caption") +
+                                      Hex("06") + ShortString("\xD6\xD0"));
+  const std::string text = Crlf("object Form1: TForm1\n  Font.Charset = GB2312_CHARSET\n  Caption = '") +
+                           "\xD6\xD0" + Crlf("'\nend\n");
+  const std::string why =
+      "its Font.Charset is GB2312_CHARSET, made for code page 936, not for 1252 in use: its 8-bit "
+      "strings read as other characters there, and long ones may be broken inside a character "
+      "(--codepage 936)\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", "zh.dfm"}, "zh.dfm\n", "quillgate-cli: zh.dfm: " + why},
+      {{"convert", "--dry-run", "zh.dfm"},
+       "zh.dfm\n1 binary form file would be converted, 0 already text, 0 would not be converted; "
+       "nothing was changed\n",
+       "quillgate-cli: zh.dfm: " + why},
+      {{"convert", "--dry-run", "--codepage", "936", "zh.dfm"},
+       "zh.dfm\n1 binary form file would be converted, 0 already text, 0 would not be converted; "
+       "nothing was changed\n",
+       ""},
+      {{"convert", "zh.dfm"}, "1 converted, 0 already text, 0 not converted\n",
+       "quillgate-cli: zh.dfm: converted, but " + why},
+      {{"convert", "--codepage", "936", "zh.dfm"}, "1 converted, 0 already text, 0 not converted\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempFolder folder;
+    folder.Make({{"zh.dfm", form}});
+    CliRun run = RunCli(folder, c.args);
+    EXPECT_EQ(c.args.front() == "check" ? 1 : 0, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    const bool converted = c.args.front() == "convert" && c.args[1] != "--dry-run";
+    EXPECT_EQ((Snapshot{{"zh.dfm", converted ? text : form}}), folder.Files());
+  }
+}
+
+// "-vz" is "-v -z"; "help COMMAND" is "COMMAND --help"; --help names the
+// longest wait.
+TEST(Usage, JoinedShortOptionsAndHelpOfACommand) {
+  TempFolder folder;
+  folder.Make({{"a.dfm", kForm}, {"t.dfm", kTextForm}});
+  CliRun run = RunCli(folder, {"convert", "-vz", "--dry-run", "."});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::string("./a.dfm\0", 8), run.out);
+  EXPECT_EQ("quillgate-cli: ./t.dfm: already text\n"
+            "1 binary form file would be converted, 1 already text, 0 would not be converted; "
+            "nothing was changed\n",
+            run.err);
+  CliRun help = RunCli(folder, {"help", "convert"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(RunCli(folder, {"convert", "--help"}).out, help.out);
+  EXPECT_NE(std::string::npos, help.out.find("at most\n                 86400)")) << help.out;
 }
 
 // "-" is a path, and so is anything after "--"; a second "--" too.
@@ -1001,7 +1099,9 @@ TEST(Convert, EveryNameIsToldWhatItIs) {
     const Snapshot before = folder.Files();
     run = RunCli(folder, {"convert", "--dry-run", "p"});
     EXPECT_EQ(1, run.status);
-    EXPECT_EQ("p/a.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
+    EXPECT_EQ("p/a.dfm\n1 binary form file would be converted, 1 already text, 1 would not be "
+              "converted, 3 not form files; nothing was changed\n",
+              run.out);
     EXPECT_EQ("quillgate-cli: " + with(bad_line, ": a damaged", ": would not be converted: a damaged") +
                   with(no_forms, "not converted", "would not be converted"),
               run.err);
@@ -1131,9 +1231,9 @@ TEST(LetterCase, AnyCaseOfDfmUnlessExact) {
       {{"check", "p"}, 1, "p/B.DFM\np/a.dfm\np/c.Dfm\n"},
       {{"check", "--exact-case", "p"}, 1, "p/a.dfm\n"},
       {{"convert", "--dry-run", "p"}, 0,
-       "p/B.DFM\np/a.dfm\np/c.Dfm\n3 binary form files would be converted; nothing was changed\n"},
+       "p/B.DFM\np/a.dfm\np/c.Dfm\n3 binary form files would be converted, 0 already text, 0 would not be converted; nothing was changed\n"},
       {{"convert", "--dry-run", "--exact-case", "p"}, 0,
-       "p/a.dfm\n1 binary form file would be converted; nothing was changed\n"},
+       "p/a.dfm\n1 binary form file would be converted, 0 already text, 0 would not be converted; nothing was changed\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -1247,7 +1347,9 @@ TEST(Check, AHeldFormIsWaitedForAsTheConversionWaits) {
               run.err);
     run = RunCli(folder, {"convert", "--dry-run", "--wait=1", "p"});
     EXPECT_EQ(1, run.status);
-    EXPECT_EQ("p/ok.dfm\n1 binary form file would be converted; nothing was changed\n", run.out);
+    EXPECT_EQ("p/ok.dfm\n1 binary form file would be converted, 0 already text, 1 would not be "
+              "converted; nothing was changed\n",
+              run.out);
     EXPECT_EQ(waiting + "quillgate-cli: p/held.dfm: would not be converted: another program holds "
                         "it locked; it is left to that program\n",
               run.err);
@@ -1281,7 +1383,9 @@ TEST(Convert, ADanglingLinkAtTheBackupNameRefusesTheFormInTheDryRunToo) {
       "quillgate-cli: p/b.bindfm: cannot be read: a symbolic link that leads nowhere\n";
   CliRun run = RunCli(folder, {"convert", "--dry-run", "p"});
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("0 binary form files would be converted; nothing was changed\n", run.out);
+  EXPECT_EQ("0 binary form files would be converted, 0 already text, 1 would not be converted; "
+            "nothing was changed\n",
+            run.out);
   EXPECT_EQ(unreadable + "quillgate-cli: p/b.dfm: would not be converted: its backup name "
                          "p/b.bindfm is taken\n",
             run.err);

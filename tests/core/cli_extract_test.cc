@@ -164,6 +164,30 @@ TEST(Extract, NeverReplacesAFileNorWritesTwoFormsUnderOneName) {
   EXPECT_EQ(Text(kAbout), TempFolder::Read(folder.Path("p.exe.forms/About.dfm")));
 }
 
+// Programs that share a folder and a form's name: the first on the
+// command line takes the file, however the cores take their forms; the
+// name is compared in any letter case, as Windows compares names.
+TEST(Extract, TheFirstProgramTakesAFileThatTwoWouldShare) {
+  TempFolder folder;
+  const std::string first = BuildProgram({{"TFORM1", kForm1}, {"TABOUTBOX", kAbout}});
+  const std::string lower = FormStream("TForm1", "form1", "");
+  const std::string second = BuildResourceFile({{"TMAINFORM", kMain}, {"TFORMX", lower}});
+  folder.Make({{"a.exe", first}, {"b.res", second}});
+  for (int round = 0; round < 5; ++round) {
+    const CliRun run = RunCli(folder, Args({"extract", "-o", "out", "a.exe", "b.res"}));
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("quillgate-cli: b.res:TFORMX: not extracted: out/form1.dfm is written for a.exe:TFORM1\n",
+              run.err);
+    EXPECT_EQ("extracted a.exe:TFORM1 to out/Form1.dfm\n"
+              "extracted a.exe:TABOUTBOX to out/About.dfm\n"
+              "extracted b.res:TMAINFORM to out/MainForm.dfm\n"
+              "2 programs, 3 forms written, 1 form failed\n",
+              run.out);
+    EXPECT_EQ(Text(kForm1), TempFolder::Read(folder.Path("out/Form1.dfm")));
+    std::filesystem::remove_all(folder.Path("out"));
+  }
+}
+
 TEST(Extract, HostileProgramsAreNamedAndNothingIsWritten) {
   const std::vector<TestResource> forms = {{"TFORM1", kForm1}, {"TFORM2", kMain}};
   ProgramLayout layout;
@@ -237,7 +261,7 @@ TEST(Extract, ListsEachFormWithoutWriting) {
   const CliRun run = RunCli(folder, Args({"extract", "--list", "p.exe"}));
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
-  const std::string form1 = "\t" + std::to_string(kForm1.size()) + "\tForm1: TForm1\t-\n";
+  const std::string form1 = std::string("\t").append(std::to_string(kForm1.size())) + "\tForm1: TForm1\t-\n";
   EXPECT_EQ("p.exe:TFORM1:1033\t1033" + form1 + "p.exe:TFORM1:1049\t1049" + form1 +
                 "p.exe:TABOUTBOX\t1033\t" + std::to_string(kAbout.size()) + "\tAbout: TAboutBox\tAbout.dfm\n" +
                 "p.exe:#7\t1033\t" + std::to_string(kMain.size()) + "\tMainForm: TMainForm\tMainForm.dfm\n",

@@ -3,8 +3,10 @@
 // status, and the folder left exactly as it was.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -54,6 +56,15 @@ const std::string kChineseTextForm936 =
     Crlf("object Form1: TForm1\n  Hint = '") + Hex("D6 D0 CE C4") + Crlf("'\nend\n");
 const std::string kChineseTextFormUtf8 =
     Crlf("object Form1: TForm1\n  Hint = '") + Hex("E4 B8 AD E6 96 87") + Crlf("'\nend\n");
+// The name "K", a zero byte, "x" as a message shows it; the Windows test's
+// reading of standard error turns each "\\" into "/", as for a folder.
+#ifdef _WIN32
+const std::string kEscapedK0x = "K/000x";
+#else
+const std::string kEscapedK0x = "K\\000x";
+#endif
+// A text form in UTF-8 after a byte-order mark, as convert --to utf8 writes it.
+const std::string kUtf8TextForm = Hex("EF BB BF") + kChineseTextFormUtf8;
 
 // 500 properties ahead of the damage: more text than the writer holds back
 // before it writes, so the partial text must come out in more than one piece.
@@ -123,21 +134,24 @@ INSTANTIATE_TEST_SUITE_P(
                   kChineseText936, ""},
         PrintCase{"CodePage936AfterFile", kChineseForm, {"a.dfm", "--codepage", "936"}, 0,
                   kChineseText936, ""},
-        // A damaged stream: the text up to the damage, then one line.
+        // A damaged stream: the text up to the damage, then one line with
+        // the place of the damage, as convert gives it.
         PrintCase{"Truncated", kForm.substr(0, kForm.size() - 4), {"a.dfm"}, 1,
                   Crlf("object Form1: TForm1\n  Left = 100\n  Caption = "),
-                  "quillgate-cli: a.dfm: Stream read error\n"},
+                  "quillgate-cli: a.dfm: Stream read error (at byte 49, in Form1, property Caption)\n"},
         PrintCase{"TruncatedAfterMuchText", kLongForm.substr(0, kLongForm.size() - 4), {"a.dfm"}, 1,
                   Crlf("object Form1: TForm1\n" + Repeated("  Left = 100\n", 500) + "  Caption = "),
-                  "quillgate-cli: a.dfm: Stream read error\n"},
+                  "quillgate-cli: a.dfm: Stream read error (at byte 4041, in Form1, property Caption)\n"},
         PrintCase{"HeaderOnly", Hex("FF 0A 00"), {"a.dfm"}, 1, "",
-                  "quillgate-cli: a.dfm: Stream read error\n"},
+                  "quillgate-cli: a.dfm: Stream read error (at byte 10, before the first object)\n"},
         PrintCase{"BadSignature", ResourceHeader("T") + "TPF1" + ShortString("TForm1"), {"a.dfm"}, 1,
-                  "", "quillgate-cli: a.dfm: Invalid stream format\n"},
-        // A zero byte in a name is part of the message too.
+                  "", "quillgate-cli: a.dfm: Invalid stream format (at byte 15, before the first object)\n"},
+        // A zero byte in a name is part of the message too, escaped there;
+        // the text keeps it as it is.
         PrintCase{"ZeroByteInName", BinaryForm(ShortString(std::string("K\0x", 3)) + Hex("15")), {"a.dfm"}, 1,
                   Crlf("object Form1: TForm1\n  K") + std::string(1, '\0') + "x = ",
-                  "quillgate-cli: a.dfm: Error reading Form1.K" + std::string(1, '\0') + "x: 21\n"},
+                  "quillgate-cli: a.dfm: Error reading Form1." + kEscapedK0x +
+                      ": 21 (at byte 32, in Form1, property " + kEscapedK0x + ")\n"},
         // --utf8: the same text in UTF-8; nothing is lost, so no warning.
         PrintCase{"Utf8", kChineseForm, {"--codepage", "1252", "--utf8", "a.dfm"}, 0,
                   kChineseTextUtf8, ""},
@@ -297,6 +311,11 @@ TEST(PrintUsage, SaysWhatIsWrong) {
       {{"--codepage=", "a.dfm"}, "unsupported code page '" + unsupported},
       {{"--codepage", "--", "a.dfm"}, "unsupported code page '--" + unsupported},
       {{"--codepage=936x", "a.dfm"}, "unsupported code page '936x" + unsupported},
+      {{"--ansi", "--utf8", "a.dfm"}, "--ansi and --utf8 ask for opposite things; give one of them"},
+      {{"--ansi", "--to", "utf8", "a.dfm"},
+       "--ansi writes the ANSI text in the code page; it does not go with --to"},
+      // print takes one FILE, never a list of them.
+      {{"--files-from", "list", "a.dfm"}, "unknown option '--files-from'"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -383,7 +402,7 @@ TEST(PrintArguments, DashIsStandardInput) {
   dup2(saved, 0);
   close(saved);
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("quillgate-cli: standard input: Stream read error\n", run.err);
+  EXPECT_EQ("quillgate-cli: standard input: Stream read error (at byte 49, in Form1, property Caption)\n", run.err);
 }
 #endif
 
@@ -450,6 +469,73 @@ TEST(PrintOutput, ClosedPipeAndFullDevice) {
   }
 }
 
+
+// print's standard output on a terminal, in the locale `locale`: what the
+// terminal was given. POSIX only.
+std::string PrintToTerminal(const TempFolder& folder, const std::vector<std::string>& args,
+                            const std::string& locale) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);  // the bytes as written: no CR added before each LF
+  tcsetattr(slave, TCSANOW, &raw);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    dup2(slave, 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(QUILLGATE_CLI_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::string setting = "LC_ALL=" + locale;
+    char* env[] = {setting.data(), nullptr};
+    execve(QUILLGATE_CLI_PATH, argv.data(), env);
+    _exit(127);
+  }
+  close(slave);
+  std::string shown;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, n);
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return shown;
+}
+
+// A terminal whose locale reads UTF-8 is given UTF-8, as a Windows console
+// is given characters; any other terminal, and --ansi, the code page's
+// bytes. (A file or a pipe gets the code page's bytes: every case of
+// PrintFile.)
+TEST(Print, ToATerminalInItsCharacterSet) {
+  struct Case {
+    std::string locale;
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", {"print", "a.dfm"}, kChineseTextUtf8},
+      {"zh_CN.utf8", {"print", "a.dfm"}, kChineseTextUtf8},
+      {"C.UTF-8", {"print", "--codepage", "936", "a.dfm"}, kChineseTextUtf8},
+      {"zh_CN.UTF-8", {"print", "--ansi", "a.dfm"}, kChineseText936},
+      {"zh_CN.GB2312", {"print", "a.dfm"}, kChineseText936},
+      {"zh_CN.GB2312", {"print", "--utf8", "a.dfm"}, kChineseTextUtf8},
+      // A text form in UTF-8 already goes as it is.
+      {"zh_CN.UTF-8", {"print", "u.dfm"}, kUtf8TextForm},
+      {"zh_CN.GB2312", {"print", "--utf8", "u.dfm"}, kUtf8TextForm},
+      // --to asks for a notation, written as it is.
+      {"zh_CN.UTF-8", {"print", "--to", "ansi", "a.dfm"}, kChineseText936},
+  };
+  TempFolder folder;
+  folder.Make({{"a.dfm", kChineseForm}, {"u.dfm", kUtf8TextForm}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + " " + ::testing::PrintToString(c.args));
+    EXPECT_EQ(c.shown, PrintToTerminal(folder, c.args, c.locale));
+  }
+}
 #endif
 TEST(PrintUsage, Version) {
   TempFolder folder;

@@ -373,13 +373,65 @@ TEST(Restore, WhatCannotBeSearchedIsNamed) {
             folder.Files());
 }
 
-TEST(Restore, NothingFound) {
+// After a convert that deleted its backups there is nothing to restore,
+// and a line says why rather than leave the user to guess.
+TEST(Restore, NothingFoundSaysWhy) {
+  const std::string why =
+      "quillgate-cli: no backups under the PATHs: convert deletes each backup once its text is on "
+      "disk, unless --keep-backup is given (or characters were lost), so its conversions are "
+      "complete and cannot be undone from here\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"restore", "p"}, "0 restored, 0 not restored\n"},
+      {{"restore", "--dry-run", "p"}, "0 would be restored, 0 would not be restored; nothing was changed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempFolder folder;
+    folder.Make({{"p/a.dfm", kFormText}});
+    CliRun run = RunCli(folder, c.args);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(why, run.err);
+  }
+}
+
+// --dry-run tells what restore would do, and why it would leave what it
+// leaves, and changes nothing.
+TEST(Restore, DryRunChangesNothing) {
+  std::string edited = kFormText;
+  edited.replace(edited.find("100"), 3, "101");
+  const Snapshot files{{"p", "<folder>"},
+                       {"p/a.bindfm", kForm},
+                       {"p/a.dfm", kFormText},
+                       {"p/b.bindfm", kForm},
+                       {"p/b.dfm", edited},
+                       {"p/c.bindfm", kForm},
+                       {kTemporary, kFormText}};
   TempFolder folder;
-  folder.Make({{"p/a.dfm", kFormText}});
-  CliRun run = RunCli(folder, {"restore", "p"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("0 restored, 0 not restored\n", run.out);
-  EXPECT_EQ("", run.err);
+  folder.Make(files);
+  CliRun run = RunCli(folder, {"restore", "--dry-run", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("would restore p/a.dfm from p/a.bindfm\n"
+            "would restore p/c.dfm from p/c.bindfm\n"
+            "would remove " + kTemporary + ", left by an interrupted conversion\n"
+            "2 would be restored, 1 would not be restored, 1 hidden text would be removed; nothing "
+            "was changed\n",
+            run.out);
+  EXPECT_EQ("quillgate-cli: p/b.dfm is not the text that p/b.bindfm converts to in any code page: "
+            "it was changed after the conversion; p/b.bindfm would be left as it is\n",
+            run.err);
+  EXPECT_EQ(files, folder.Files());
+  // The real run does what the dry run said.
+  run = RunCli(folder, {"restore", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("restored p/a.dfm from p/a.bindfm\nrestored p/c.dfm from p/c.bindfm\n"
+            "removed " + kTemporary + ", left by an interrupted conversion\n"
+            "2 restored, 1 not restored, 1 hidden text removed\n",
+            run.out);
 }
 
 TEST(Restore, BadUsageChangesNothing) {
@@ -390,7 +442,9 @@ TEST(Restore, BadUsageChangesNothing) {
   const Case cases[] = {
       {{"restore"}, "no PATH given"},
       {{"restore", "--keep-backup", "."}, "unknown option '--keep-backup'"},
-      {{"restore", "--dry-run", "."}, "unknown option '--dry-run'"},
+      {{"restore", "--verbose", "."}, "unknown option '--verbose'"},
+      {{"restore", "@missing.txt"},
+       "cannot read the list of files 'missing.txt': no such file or folder"},
       {{"restore", ".", "--codepage"}, "--codepage needs a value"},
       {{"restore", "--codepage", "65001", "."},
        "unsupported code page '65001' (use 874, 932, 936, 949, 950 or 1250 to 1258)"},

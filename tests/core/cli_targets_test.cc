@@ -74,7 +74,7 @@ TEST(ConvertTargets, EachTargetAndTextFormsRewritten) {
        "quillgate-cli: t.dfm: converted, but 2 characters cannot be written in code page 1252 and "
        "are written as \"?\" or a similar character; t.txtdfm is kept, the only copy without loss: "
        "restore it and convert again with --codepage N or --to utf8\n",
-       {{"t.dfm", "object Form1: TForm1\n  Left = 0010\n  Caption = '??'\nend\n"}, {"t.txtdfm", kCodes}}},
+       {{"t.dfm", "object Form1: TForm1\n  Left = 0010\n  Caption = '?" "?'\nend\n"}, {"t.txtdfm", kCodes}}},
       {"a text form already in its target is left alone and counted apart",
        {{"t.dfm", kCodesUtf8}}, {"convert", "--to", "utf8", "-v", "t.dfm"}, 0,
        "0 converted, 0 already text, 0 not converted, 1 already in the target\n",
@@ -93,7 +93,9 @@ TEST(ConvertTargets, EachTargetAndTextFormsRewritten) {
        {{"t.dfm", "object Form1: TForm1\n  Left 10\nend\n"}}},
       {"the dry run lists what would be rewritten and names what would be refused",
        {{"a.dfm", kCodes}, {"b.dfm", kPlainText}, {"c.dfm", kChineseForm}},
-       {"convert", "--dry-run", "--rewrite", "."}, 1, "./c.dfm\n1 form file would be converted; nothing was changed\n",
+       {"convert", "--dry-run", "--rewrite", "."}, 1,
+       "./c.dfm\n1 form file would be converted, 0 already text, 1 would not be converted, 1 already "
+       "in the target; nothing was changed\n",
        "quillgate-cli: ./a.dfm: would not be converted: 2 characters cannot be written in code page "
        "1252 and are written as \"?\" or a similar character, so it is not rewritten: --to utf8 "
        "keeps every character, --allow-loss rewrites it anyway (keeping its backup)\n"

@@ -2,6 +2,7 @@
 // never replaces one.
 #include "files/form_extraction.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,28 @@ TEST(FormExtraction, ANewFileNeverReplacesOne) {
   EXPECT_THROW(WriteNewFile(folder.Path("taken.dfm"), "text"), EFCreateError);
   EXPECT_EQ("mine", TempFolder::Read(folder.Path("taken.dfm")));
   EXPECT_EQ("bin/Project1.exe.forms", DefaultExtractionFolder("bin/Project1.exe"));
+}
+
+// A text takes its name only once whole, and a failure leaves nothing, no
+// hidden part either: a killed or failed run never leaves a form cut short.
+TEST(FormExtraction, ATextTakesItsNameOnlyOnceWhole) {
+  TempFolder folder;
+  const std::string target = folder.Path("Form1.dfm");
+  WriteNewFile(target, [&](ByteStream& text) {
+    text.Write("object", 6);
+    EXPECT_FALSE(std::filesystem::exists(target)) << "the name is taken before the text is whole";
+    EXPECT_EQ(1u, folder.Files().size());
+  });
+  EXPECT_EQ((testing::Snapshot{{"Form1.dfm", "object"}}), folder.Files());
+
+  EXPECT_THROW(WriteNewFile(folder.Path("Form2.dfm"),
+                            [](ByteStream& text) {
+                              text.Write("obj", 3);
+                              throw EReadError("Stream read error");
+                            }),
+               EReadError);
+  EXPECT_THROW(WriteNewFile(target, "other"), EFCreateError);
+  EXPECT_EQ((testing::Snapshot{{"Form1.dfm", "object"}}), folder.Files());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The README's git recipes, run in scratch repositories: the diff driver and
-# the two pre-commit hooks of githooks/, with names that begin with "-", hold
+# The README's git recipes, run in scratch repositories: the diff driver,
+# the two pre-commit hooks of githooks/ and the hooks of
+# .pre-commit-hooks.yaml under the pre-commit framework (when installed), with names that begin with "-", hold
 # spaces or line feeds or end in .DFM; damaged forms in the history; renamed
 # binary forms; forms whose characters a code page cannot hold.
 #
@@ -323,11 +324,43 @@ test_diff_driver_locales() {
     fail "textconv: the converted file lost its CR LF"
 }
 
+# --- the hooks of the pre-commit framework ---------------------------------
+test_pre_commit_framework() {
+  local root
+  root=$(cd "$hooks/.." && pwd)
+  if ! command -v pre-commit > /dev/null 2>&1 || ! git -C "$root" rev-parse --git-dir > /dev/null 2>&1; then
+    echo "skipped: the pre-commit framework (not installed, or the sources are no git tree)"
+    return
+  fi
+  pre-commit validate-manifest "$root/.pre-commit-hooks.yaml" ||
+    fail "pre-commit: .pre-commit-hooks.yaml is not a valid manifest"
+  new_repo framework
+  local name
+  for name in "${names[@]}"; do make_form form "$name"; done
+  make_form form Old.bindfm
+  git add -A
+  # try-repo takes the hooks as the sources hold them, committed or not.
+  pre-commit try-repo "$root" quillgate-check --all-files > "$scratch/out" 2>&1 &&
+    fail "pre-commit: quillgate-check passed binary forms: $(cat "$scratch/out")"
+  grep -qF 'new\nline.dfm' "$scratch/out" || fail "pre-commit: quillgate-check did not name a form: $(cat "$scratch/out")"
+  git rm -q --cached Old.bindfm && rm Old.bindfm
+  pre-commit try-repo "$root" quillgate-convert --all-files > "$scratch/out" 2>&1 &&
+    fail "pre-commit: quillgate-convert changed files but let the commit go"
+  grep -qF 'files were modified by this hook' "$scratch/out" || fail "pre-commit: quillgate-convert: $(cat "$scratch/out")"
+  for name in "${names[@]}"; do
+    [ "$(head -c 6 -- "$name")" = "object" ] || fail "pre-commit: $name was not converted"
+  done
+  git add -A
+  pre-commit try-repo "$root" quillgate-check --all-files > "$scratch/out" 2>&1 ||
+    fail "pre-commit: quillgate-check refused text forms: $(cat "$scratch/out")"
+}
+
 test_diff_driver
 test_diff_driver_locales
 test_blocking_hook
 test_converting_hook
 test_converting_hook_on_index
+test_pre_commit_framework
 if [ $failures -gt 0 ]; then
   echo "$failures failed" >&2
   exit 1

@@ -2,8 +2,9 @@
 """Keeps the manual page and the bash completion of quillgate-cli in step
 with its help text: every command and option that `quillgate-cli --help`
 or `quillgate-cli COMMAND --help` lists is documented in the manual page
-and offered by the completion, and the manual page documents no option
-that the help does not list.
+and offered by the completion, the manual page documents no option that
+the help does not list, and each command's synopsis in the manual names
+exactly the options of that command's --help.
 
     check_manual.py QUILLGATE_CLI MANUAL_PAGE COMPLETION_FILE
 """
@@ -40,6 +41,30 @@ def sections_of(roff):
     """Section name -> its text, from .SH lines."""
     parts = re.split(r"^\.SH\s+(.*)$", roff, flags=re.M)
     return {parts[i].strip().strip('"'): parts[i + 1] for i in range(1, len(parts) - 1, 2)}
+
+
+def options_of_command_help(text):
+    """The options that a command's --help describes: the tags of its
+    option lines ("  -z, --null     ...", "  -o, --output FOLDER"), not
+    the options its prose mentions. --help itself is everywhere."""
+    found = set()
+    for line in text.splitlines():
+        if not re.match(r"^  -", line):
+            continue
+        tag = re.split(r"\s{2,}", line.strip())[0]
+        found.update(OPTION.findall(tag))
+    return found - {"-h", "--help", "/?"}
+
+
+def synopses_of(synopsis):
+    """Command -> the options of its synopsis, from '.B quillgate-cli COMMAND'
+    to the next '.br'."""
+    result = {}
+    for block in re.split(r"^\.br\s*$", synopsis, flags=re.M):
+        named = re.search(r"^\.B quillgate-cli ([a-z][a-z-]*)\s*$", block, re.M)
+        if named:
+            result[named.group(1)] = set(OPTION.findall(block)) - {"--"}
+    return result
 
 
 def main():
@@ -86,6 +111,19 @@ def main():
     for option in sorted(manual_options - help_options):
         problems.append(f"{manual_path} documents {option}, but neither 'quillgate-cli --help' "
                         f"nor any 'quillgate-cli COMMAND --help' lists it")
+
+    synopses = synopses_of(sections.get("SYNOPSIS", ""))
+    for command, text in zip(help_commands, texts[1:]):
+        in_help = options_of_command_help(text) - {"--"}
+        if command not in synopses:
+            problems.append(f"{manual_path} has no synopsis '.B quillgate-cli {command}'")
+            continue
+        for option in sorted(in_help - synopses[command]):
+            problems.append(f"'quillgate-cli {command} --help' lists {option}, but the synopsis of "
+                            f"{command} in {manual_path} does not")
+        for option in sorted(synopses[command] - in_help):
+            problems.append(f"the synopsis of {command} in {manual_path} names {option}, but "
+                            f"'quillgate-cli {command} --help' does not list it")
 
     for problem in problems:
         print("FAIL:", problem)

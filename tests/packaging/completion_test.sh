@@ -42,14 +42,14 @@ all_codepages='1250 1251 1252 1253 1254 1255 1256 1257 1258 874 932 936 949 950'
 
 expect '--help --version check convert extract print prune restore' quillgate-cli ''
 expect 'convert' quillgate-cli co
-expect '-- --allow-loss --codepage --dry-run --exact-case --help --jobs --keep-backup --no-verify --null --rewrite --to --verbose --wait' quillgate-cli convert --
-expect '-- --codepage --help --textconv --to --utf8' quillgate-cli print --
-expect '-- --allow-loss --codepage --dry-run --exact-case --help --jobs --keep-backup --no-verify --null --rewrite --to --verbose --wait -h -v -z' quillgate-cli convert -
-expect '-- --codepage --exact-case --help --null --strict --verify --wait -h -z' quillgate-cli check -
+expect '-- --allow-loss --codepage --dry-run --exact-case --files-from --help --jobs --keep-backup --no-verify --null --rewrite --to --verbose --wait' quillgate-cli convert --
+expect '-- --ansi --codepage --help --textconv --to --utf8' quillgate-cli print --
+expect '-- --allow-loss --codepage --dry-run --exact-case --files-from --help --jobs --keep-backup --no-verify --null --rewrite --to --verbose --wait -h -v -z' quillgate-cli convert -
+expect '-- --codepage --exact-case --files-from --help --null --strict --verify --wait -h -z' quillgate-cli check -
 expect 'utf8' quillgate-cli convert --to u
 expect 'ansi binary utf8' quillgate-cli print --to = ''
-expect '-- --codepage --dry-run --exact-case --help --null --verbose -h -v -z' quillgate-cli prune -
-expect '-- --codepage --exact-case --help' quillgate-cli restore --
+expect '-- --codepage --dry-run --exact-case --files-from --help --null --verbose -h -v -z' quillgate-cli prune -
+expect '-- --codepage --dry-run --exact-case --files-from --help --null' quillgate-cli restore --
 expect '--keep-backup' quillgate-cli convert --dry-run --ke
 expect '932 936' quillgate-cli print --codepage 93
 expect "$all_codepages" quillgate-cli restore --codepage ''
@@ -58,6 +58,7 @@ expect '1250 1251 1252 1253 1254 1255 1256 1257 1258' quillgate-cli convert --co
 expect '--codepage=932 --codepage=936' quillgate-cli print --codepage=93
 expect '' quillgate-cli convert --jobs ''
 expect '' quillgate-cli convert --wait ''
+expect 'forms' quillgate-cli check --files-from fo
 expect 'forms' quillgate-cli print f
 expect 'with space' quillgate-cli check wi
 expect 'forms/About.DFM forms/Main.dfm forms/Old.bindfm forms/sub' quillgate-cli print forms/
@@ -67,7 +68,7 @@ expect 'forms/About.DFM forms/Main.dfm forms/Old.bindfm forms/sub' quillgate-cli
 expect 'forms/About.DFM forms/Main.dfm forms/sub' quillgate-cli convert --codepage 932 forms/
 expect '-odd.dfm' quillgate-cli convert -- -
 expect '-odd.dfm' quillgate-cli print -- -o
-expect '-- --codepage --help --list --output --to -h -o' quillgate-cli extract -
+expect '-- --codepage --files-from --help --list --null --output --to -h -o -z' quillgate-cli extract -
 expect 'ansi utf8' quillgate-cli extract --to ''
 expect 'bin/Ctl.ocx bin/Pkg.bpl bin/Project1.exe bin/Project1.res bin/Tools.DLL' quillgate-cli extract bin/
 expect 'forms' quillgate-cli extract -o f

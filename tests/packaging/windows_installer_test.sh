@@ -1,8 +1,11 @@
 #!/bin/sh
 # The Windows installer under Wine, in a fresh prefix of its own: a silent
 # install with and without /PATH puts both programs, the README, the
-# Start-menu shortcut and the uninstall entry in place and touches the
-# user's PATH only when asked; the silent uninstaller then leaves nothing.
+# Start-menu shortcut, the Explorer's folder entry and the uninstall entry
+# in place and touches the machine's PATH only when asked; the silent
+# uninstaller then leaves nothing. Installing again replaces the install
+# there, in its folder or in another; neither runs while the window is
+# open.
 #
 #   tests/packaging/windows_installer_test.sh quillgate-setup-VERSION.exe
 set -u
@@ -62,12 +65,26 @@ reg_type() {
   printf '%s\n' "$out" | sed -n "s/^ *$2  *\(REG_[A-Z_]*\).*/\1/p"
 }
 key_absent() { reg_query "$1" | grep -q 'Unable to find'; }
-user_path() { reg_value 'HKCU\Environment' Path; }
-set_user_path() {  # and again if Wine ended reg before it wrote
+# reg_default KEY: the data of the key's unnamed value.
+reg_default() {
+  local out attempt
   for attempt in 1 2 3; do
-    if [ -z "$1" ]; then wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
-    else wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null; fi
-    [ "$(user_path)" = "$1" ] && return 0
+    out=$(reg_query "$1" /ve)
+    if printf '%s\n' "$out" | grep -q "^ *(Default)  *REG_" || printf '%s\n' "$out" | grep -q 'Unable to find'; then
+      break
+    fi
+  done
+  printf '%s\n' "$out" | sed -n "s/^ *(Default)  *REG_[A-Z_]* *//p"
+}
+environment_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+folder_menu_key='HKLM\Software\Classes\Directory\shell\Quillgate'
+background_menu_key='HKLM\Software\Classes\Directory\Background\shell\Quillgate'
+machine_path() { reg_value "$environment_key" Path; }
+set_machine_path() {  # and again if Wine ended reg before it wrote
+  for attempt in 1 2 3; do
+    if [ -z "$1" ]; then wine reg delete "$environment_key" /v Path /f >/dev/null 2>&1
+    else wine reg add "$environment_key" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null; fi
+    [ "$(machine_path)" = "$1" ] && return 0
   done
   echo "  could not set PATH to '$1'" >&2
 }
@@ -91,7 +108,7 @@ uninstall() {
 installed() {
   check "$1: quillgate.exe" test -f "$instdir/quillgate.exe"
   check "$1: quillgate-cli.exe" test -f "$instdir/quillgate-cli.exe"
-  check "$1: README.md" test -f "$instdir/README.md"
+  check "$1: README.txt" test -f "$instdir/README.txt"
   check "$1: uninstall.exe" test -f "$instdir/uninstall.exe"
   check "$1: Start-menu shortcut" test -f "$shortcut"
   check "$1: DisplayName" same "$(reg_value "$uninstall_key" DisplayName)" "Quillgate"
@@ -105,12 +122,17 @@ installed() {
   check "$1: NoModify" same "$(reg_value "$uninstall_key" NoModify)" "0x1"
   check "$1: NoRepair" same "$(reg_value "$uninstall_key" NoRepair)" "0x1"
   check "$1: EstimatedSize in KiB" sh -c '[ "$(($1))" -gt 100 ]' sh "$(reg_value "$uninstall_key" EstimatedSize)"
+  check "$1: the folder menu's entry" same "$(reg_default "$folder_menu_key")" "Open with Quillgate"
+  check "$1: the folder menu's command" same "$(reg_default "$folder_menu_key\\command")" "\"$instdir_win\\quillgate.exe\" \"%1\""
+  check "$1: the background menu's command" same "$(reg_default "$background_menu_key\\command")" "\"$instdir_win\\quillgate.exe\" \"%V\""
 }
 
 removed() {
   check "$1: the folder is gone" test ! -e "$instdir"
   check "$1: the shortcut is gone" test ! -e "$shortcut"
   check "$1: the uninstall entry is gone" key_absent "$uninstall_key"
+  check "$1: the folder menu is gone" key_absent "$folder_menu_key"
+  check "$1: the background menu is gone" key_absent "$background_menu_key"
 }
 
 wineboot --init >/dev/null 2>&1
@@ -125,24 +147,24 @@ near_full_path=$(printf 'C:\\a-folder-with-a-long-name-%04d;' $(seq 1 29))C:\\la
 # to it meanwhile (kept by the uninstaller).
 while IFS='|' read -r name before switches during later; do
   [ -n "$name" ] || continue
-  set_user_path "$before"
+  set_machine_path "$before"
   # shellcheck disable=SC2086
   install $switches
   check "$name: the installer succeeds" test $? -eq 0
   installed "$name"
-  check "$name: PATH while installed" same "$(user_path)" "$during"
+  check "$name: PATH while installed" same "$(machine_path)" "$during"
   if [ -n "$switches" ] && [ "$during" != "$before" ]; then
-    check "$name: PATH is REG_EXPAND_SZ" same "$(reg_type 'HKCU\Environment' Path)" REG_EXPAND_SZ
+    check "$name: PATH is REG_EXPAND_SZ" same "$(reg_type "$environment_key" Path)" REG_EXPAND_SZ
   fi
   after=$before
   if [ -n "$later" ]; then
-    set_user_path "$during;$later"
+    set_machine_path "$during;$later"
     after="$before;$later"
   fi
   uninstall
   check "$name: the uninstaller finishes" test $? -eq 0
   removed "$name"
-  check "$name: PATH after removal" same "$(user_path)" "$after"
+  check "$name: PATH after removal" same "$(machine_path)" "$after"
 done <<EOF
 without /PATH|C:\\keep;C:\\other||C:\\keep;C:\\other
 /PATH appends to PATH|C:\\keep;C:\\other|/PATH|C:\\keep;C:\\other;$instdir_win
@@ -157,16 +179,59 @@ EOF
 # reads it); the entry, the shortcut, PATH and the uninstaller follow.
 instdir_win='C:\Tools\Quillgate'
 instdir="$WINEPREFIX/drive_c/Tools/Quillgate"
-set_user_path 'C:\keep'
+set_machine_path 'C:\keep'
 install /PATH "/D=$instdir_win"
 check "/D=: the installer succeeds" test $? -eq 0
 installed "/D="
 check "/D=: nothing in the default folder" test ! -e "$WINEPREFIX/drive_c/Program Files/Quillgate"
-check "/D=: PATH while installed" same "$(user_path)" "C:\keep;$instdir_win"
+check "/D=: PATH while installed" same "$(machine_path)" "C:\keep;$instdir_win"
 uninstall
 check "/D=: the uninstaller finishes" test $? -eq 0
 removed "/D="
-check "/D=: PATH after removal" same "$(user_path)" 'C:\keep'
+check "/D=: PATH after removal" same "$(machine_path)" 'C:\keep'
+
+# Installing again into another folder replaces the first install: no copy
+# is left whose uninstaller would remove the second's entry and menu.
+instdir_win='C:\Program Files\Quillgate'
+instdir="$WINEPREFIX/drive_c/Program Files/Quillgate"
+set_machine_path 'C:\keep'
+install /PATH
+instdir_win='C:\Tools\Quillgate'
+instdir="$WINEPREFIX/drive_c/Tools/Quillgate"
+install /PATH "/D=$instdir_win"
+check "elsewhere: the installer succeeds" test $? -eq 0
+installed "elsewhere"
+check "elsewhere: the first install is gone" test ! -e "$WINEPREFIX/drive_c/Program Files/Quillgate"
+check "elsewhere: PATH holds the new folder alone" same "$(machine_path)" "C:\keep;$instdir_win"
+# Then again with no folder given: into the folder of the install there.
+install
+check "again: the installer succeeds" test $? -eq 0
+installed "again"
+check "again: nothing in the default folder" test ! -e "$WINEPREFIX/drive_c/Program Files/Quillgate"
+check "again: PATH kept" same "$(machine_path)" "C:\keep;$instdir_win"
+
+window_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"Quillgate 1.12 Freeware"'; }
+# While the window is open, neither the installer nor the uninstaller runs:
+# each ends with status 2 and changes nothing.
+wine "$instdir_win\\quillgate.exe" > /dev/null 2>&1 &
+window_process=$!
+i=0
+until window_shown || [ $i -ge 120 ]; do
+  sleep 0.5; i=$((i + 1))
+done
+check "window open: it shows" window_shown
+wine "$instdir_win\\uninstall.exe" /S "_?=$instdir_win"
+check "window open: the uninstaller refuses" test $? -eq 2
+install
+check "window open: the installer refuses" test $? -eq 2
+installed "window open"
+# The window's end, as a user's closing it: every process of the prefix.
+wineserver -k 2>/dev/null
+wait "$window_process" 2>/dev/null
+uninstall
+check "window closed: the uninstaller finishes" test $? -eq 0
+removed "window closed"
+check "window closed: PATH after removal" same "$(machine_path)" 'C:\keep'
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -70,11 +70,13 @@ std::string BinaryForm1() {
 }
 
 // Starts quillgate.exe in `folder` (the test's own when empty).
-bool StartWindow(const fs::path& folder, PROCESS_INFORMATION& process) {
+bool StartWindow(const fs::path& folder, PROCESS_INFORMATION& process,
+                 const std::wstring& arguments = L"") {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   const fs::path exe = fs::path(self).parent_path() / QUILLGATE_EXE_RELATIVE;
   std::wstring command = L"\"" + exe.lexically_normal().wstring() + L"\"";
+  if (!arguments.empty()) command += L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -420,6 +422,54 @@ TEST_F(MainWindowTest, OnlyAnUntickedFolderCollapses) {
   EXPECT_EQ(Item(Root()).state, 2);
 }
 
+TEST_F(MainWindowTest, TheButtonOfATickedFolderDoesNotCollapseIt) {
+  const HTREEITEM sub = Child(Root(), SubPath());
+  ASSERT_NE(sub, nullptr);
+  ASSERT_TRUE(Item(sub).expanded);
+  ASSERT_EQ(Item(sub).state, 2);
+  // The [-] button: the point left of the label where the tree finds it.
+  const RECT label = LabelRect(sub);
+  const int middle = (label.top + label.bottom) / 2;
+  int button = -1;
+  RemoteMemory memory(process_.hProcess, sizeof(TVHITTESTINFO));
+  for (int x = 0; x < label.left && button < 0; ++x) {
+    TVHITTESTINFO hit{};
+    hit.pt = {x, middle};
+    memory.Write(&hit, sizeof hit);
+    SendMessageW(tree_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(memory.Address()));
+    memory.Read(&hit, sizeof hit);
+    if ((hit.flags & TVHT_ONITEMBUTTON) != 0 && hit.hItem == sub) button = x;
+  }
+  ASSERT_GE(button, 0);
+  ClickTree(button, middle);
+  EXPECT_TRUE(Item(sub).expanded);
+  const RECT row = LabelRect(sub);
+  PostMessageW(tree_, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM((row.left + row.right) / 2, middle));
+  SendMessageW(tree_, WM_NULL, 0, 0);
+  EXPECT_TRUE(Item(sub).expanded);
+
+  // Unticked, the button folds it and opens it again.
+  Select(sub);
+  Key(VK_SPACE);
+  ClickTree(button, middle);
+  EXPECT_FALSE(Item(sub).expanded);
+  ClickTree(button, middle);
+  EXPECT_TRUE(Item(sub).expanded);
+  Key(VK_SPACE);
+  EXPECT_EQ(Item(Root()).state, 2);
+}
+
+TEST_F(MainWindowTest, F2EditsTheSelectedLabel) {
+  const HTREEITEM a = Child(Root(), L"a.dfm");
+  ASSERT_NE(a, nullptr);
+  Select(a);
+  SetFocus(tree_);
+  Key(VK_F2);
+  EXPECT_NE(reinterpret_cast<HWND>(SendMessageW(tree_, TVM_GETEDITCONTROL, 0, 0)), nullptr);
+  SendMessageW(tree_, TVM_ENDEDITLABELNOW, TRUE, 0);  // cancelled
+  EXPECT_EQ(Item(a).text, L"a.dfm");
+}
+
 TEST_F(MainWindowTest, LabelEditChangesTheLabelOnly) {
   const HTREEITEM sub = Child(Root(), SubPath());
   const HTREEITEM b = Child(sub, L"b.dfm");
@@ -631,6 +681,48 @@ TEST_F(MainWindowTest, NamesOutsideTheCodePageAndTheLossNote) {
 // At 144 dots per inch the window and its controls take the layout's pixels
 // times one and a half. Run by run_scaled.sh, in a Wine session started at
 // that setting (Wine reads it when its session starts).
+// quillgate.exe FOLDER, as the Explorer's entry starts it: the window opens
+// with the tree of FOLDER, ticked and expanded, as Open File shows it. The
+// quote that cmd leaves after a trailing "\\" is taken as the folder meant.
+TEST_F(MainWindowTest, AFolderOnTheCommandLineOpensItsTree) {
+  const fs::path forms = root_ / "forms";
+  for (const std::wstring& argument : {L"\"" + forms.wstring() + L"\"", L"\"" + forms.wstring() + L"\\\""}) {
+    SCOPED_TRACE(argument);
+    PROCESS_INFORMATION second{};
+    ASSERT_TRUE(StartWindow(root_, second, argument));
+    WaitForInputIdle(second.hProcess, 20000);
+    HWND window = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+      window = nullptr;
+      for (HWND w = FindWindowExW(nullptr, nullptr, L"QuillgateMainForm", nullptr); w != nullptr;
+           w = FindWindowExW(nullptr, w, L"QuillgateMainForm", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == second.dwProcessId && IsWindowVisible(w)) window = w;
+      }
+      return window != nullptr &&
+             SendMessageW(GetDlgItem(window, kInputTrvId), TVM_GETNEXTITEM, TVGN_ROOT, 0) != 0;
+    }));
+    if (window != nullptr) {
+      const auto saved_tree = tree_;
+      const auto saved_process = process_;
+      tree_ = GetDlgItem(window, kInputTrvId);
+      process_ = second;
+      const TreeItem top = Item(Root());
+      EXPECT_EQ(top.text, forms.wstring());
+      EXPECT_EQ(top.state, 2);
+      EXPECT_TRUE(top.expanded);
+      EXPECT_NE(Child(Root(), L"a.dfm"), nullptr);
+      tree_ = saved_tree;
+      process_ = saved_process;
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    if (WaitForSingleObject(second.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(second.hProcess, 1);
+    CloseHandle(second.hThread);
+    CloseHandle(second.hProcess);
+  }
+}
+
 TEST(ScaledWindow, AtOneHundredFortyFourDotsPerInch) {
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(StartWindow(fs::path(), process));

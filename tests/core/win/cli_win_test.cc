@@ -14,6 +14,7 @@
 
 #include "core/test_support.h"
 #include "platform/file_services.h"
+#include "platform/win/command_line.h"
 #include "platform/win/wide_text.h"
 #include "testing/form_builder.h"
 #include "testing/program_builder.h"
@@ -459,6 +460,60 @@ TEST(WindowsCli, CmdFindsEveryFormThatCheckNames) {
   std::string expected;
   for (std::size_t i = 0; i < forms.size(); ++i) expected += "found\r\n";
   EXPECT_EQ(expected, found);
+}
+
+// A name that the script's code page cannot show is written with "?", and
+// the run says so once, at its end, with the ways to have it whole.
+TEST(WindowsCli, NamesTheCodePageCannotShowAreNamedOnce) {
+  const std::wstring name = L"\u4E2D\u6587";  // Chinese
+  if (!InCodePage(name, ScriptCodePage()).empty()) GTEST_SKIP() << "code page " << ScriptCodePage() << " has it";
+  TempFolder folder;
+  folder.Make({{Utf8(name) + "1.dfm", kForm}, {Utf8(name) + "2.dfm", kForm}});
+  CliRun run = RunCli(folder, {"check", "."});
+  EXPECT_EQ(1, run.status);
+  const std::string note = "quillgate-cli: some names hold characters that code page " +
+                           std::to_string(ScriptCodePage()) + " cannot show and were written as \"?\"";
+  EXPECT_EQ(0u, run.raw_err.find(note)) << run.raw_err;
+  EXPECT_EQ(run.raw_err.find(note), run.raw_err.rfind(note));
+  run = RunCli(folder, {"check", "--utf8", "."});
+  EXPECT_EQ("", run.raw_err);
+}
+
+// The command line read as a cmd user means it: the runtime's rules, but a
+// backslash before the closing quote of a folder stays with the folder.
+TEST(WindowsCli, CommandLinesAsCmdUsersTypeThem) {
+  const struct {
+    const wchar_t* line;
+    std::vector<std::wstring> args;
+  } cases[] = {
+      {L"prog check a.dfm", {L"check", L"a.dfm"}},
+      {L"\"C:\\Pro gram\\q.exe\" check  \"a b.dfm\"", {L"check", L"a b.dfm"}},
+      {L"prog check \"C:\\Cli Space\\\"", {L"check", L"C:\\Cli Space\\"}},
+      {L"prog check \"C:\\Cli Space\\\" b.dfm", {L"check", L"C:\\Cli Space\\", L"b.dfm"}},
+      {L"prog a\\\\\"b c\"", {L"a\\b c"}},
+      {L"prog a\\\"b", {L"a\"b"}},
+      {L"prog \"a\\\"b\"", {L"a\"b"}},
+      {L"prog \"a\"\"b\"", {L"a\"b"}},
+      {L"prog C:\\dir\\ x", {L"C:\\dir\\", L"x"}},
+      {L"prog \"\"", {L""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.args, win::SplitCommandLine(c.line)) << Utf8(c.line);
+  }
+}
+
+// cmd passes * and ? on as typed; the program expands them as Windows
+// programs do, and a folder typed with its closing backslash is found.
+TEST(WindowsCli, WildcardsAndAFolderWithItsBackslash) {
+  TempFolder folder;
+  folder.Make({{"Cli Space/b.dfm", kForm}, {"Cli Space/A.dfm", kForm}, {"Cli Space/notes.txt", "x"}});
+  const std::string output = RunCmdScript(
+      folder, "@echo off\r\n" + CliForCmd() + " check \"Cli Space\\*.dfm\"\r\necho %errorlevel%\r\n" +
+                  CliForCmd() + " check \"Cli Space\\\"\r\n" + CliForCmd() + " check \"Cli Space\\*.none\"\r\n");
+  EXPECT_EQ("Cli Space\\A.dfm\r\nCli Space\\b.dfm\r\n1\r\n"
+            "Cli Space\\A.dfm\r\nCli Space\\b.dfm\r\n",
+            output.substr(0, output.find("quillgate-cli:")));
+  EXPECT_NE(std::string::npos, output.find("*.none")) << output;
 }
 
 // What print shows on a console: the characters of the text, whichever
