@@ -7,6 +7,7 @@
 
 #include "files/backup_names.h"
 #include "files/form_file_batch.h"
+#include "files/outcome_words.h"
 #include "platform/code_page.h"
 
 namespace quillgate {
@@ -59,14 +60,36 @@ std::string FailureReportText(const std::vector<ConversionFailure>& failures) {
   return text;
 }
 
+std::string ConvertedButReportText(const std::vector<std::string>& lines) {
+  std::string text = "These files were converted, but something of them stays to be seen to:\r";
+  for (const std::string& line : lines) text += "\r" + line;
+  return text;
+}
+
 ConversionRun::ConversionRun(bool keep_backups, RunWaitView wait_view)
     : keep_backups_(keep_backups), wait_view_(std::move(wait_view)) {}
+
+void ConversionRun::Count(const FileConversionReport& report) {
+  if (report.outcome != FileOutcome::kConverted) {
+    ++not_converted_count_;
+    if (report.outcome != FileOutcome::kNotBinary) {
+      failures_.push_back({report.path, report.failure});
+    }
+    return;
+  }
+  ++converted_count_;
+  // Its backup is kept: the original characters live only there.
+  if (report.stats.lost_characters > 0) lossy_files_.push_back(report.path);
+  // What the command line names, the window names too.
+  for (std::string& line : quillgate::ConvertedButLines(report)) converted_but_.push_back(std::move(line));
+}
 
 void ConversionRun::Run(const FileTree& tree) {
   converted_count_ = 0;
   not_converted_count_ = 0;
   lossy_files_.clear();
   failures_.clear();
+  converted_but_.clear();
   if (tree.roots.empty()) return;
   BatchOptions options;
   options.keep_backups = keep_backups_;
@@ -81,24 +104,17 @@ void ConversionRun::Run(const FileTree& tree) {
       return false;
     };
   }
-  FormFileBatch batch(options, [this](const FileConversionReport& report) {
-    if (report.outcome != FileOutcome::kConverted) {
-      ++not_converted_count_;
-      if (report.outcome != FileOutcome::kNotBinary) {
-        failures_.push_back({report.path, report.failure});
-      }
-      return;
-    }
-    ++converted_count_;
-    // Its backup is kept: the original characters live only there.
-    if (report.stats.lost_characters > 0) lossy_files_.push_back(report.path);
-  });
+  FormFileBatch batch(options, [this](const FileConversionReport& report) { Count(report); });
   const std::vector<std::string> paths = CheckedNodes(*tree.roots.front());
-  // Forms that would share a backup name are refused before anything moves.
+  // Forms that would share a backup name are refused before anything moves,
+  // and a file reached by two names is converted once.
   const std::map<std::string, std::string> refused = SharedBackupNames(paths);
+  const std::map<std::string, SecondName> second = SecondNames(paths);
   for (const std::string& path : paths) {
     if (auto refusal = refused.find(path); refusal != refused.end()) {
       batch.Refuse(path, refusal->second);
+    } else if (auto link = second.find(path); link != second.end()) {
+      batch.Refuse(path, link->second.words, link->second.outcome);
     } else {
       batch.Add(path);
     }
@@ -112,6 +128,10 @@ std::string ConversionRun::Summary() const {
 
 std::string ConversionRun::LossNote() const {
   return lossy_files_.empty() ? std::string() : LossReportText(lossy_files_, AnsiCodePage());
+}
+
+std::string ConversionRun::ConvertedButNote() const {
+  return converted_but_.empty() ? std::string() : ConvertedButReportText(converted_but_);
 }
 
 std::string ConversionRun::FailureNote() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/file_tree.h"
+#include "files/in_place_update.h"
 
 namespace quillgate {
 
@@ -36,6 +37,15 @@ struct ConversionFailure {
 //   ({{"/p/a.dfm", "Stream read error (at byte 34, in Form1, property Left)"}}) ->
 //   "These files were not converted:\r\r/p/a.dfm: Stream read error (at byte 34, ...)"
 std::string FailureReportText(const std::vector<ConversionFailure>& failures);
+
+// The note shown after the summary (and the loss note) when some converted
+// files leave something behind that should not stay, one line each, in the
+// words of the command line (ConvertedButLines, files/outcome_words.h): a
+// backup kept because its folder could not be flushed, one that could not
+// be deleted, permissions a text could not keep:
+//   ({"/p/a.dfm: converted, but its binary form file /p/a.bindfm could not be deleted: ..."}) ->
+//   "These files were converted, but something of them stays to be seen to:\r\r/p/a.dfm: converted, but ..."
+std::string ConvertedButReportText(const std::vector<std::string>& lines);
 
 // How long the window waits for a form that another program holds locked.
 // Shorter than the command line's 30 s: the window has no way to stop a
@@ -76,6 +86,9 @@ class ConversionRun {
   // those after it untouched, and its counts are not to be shown.
   void Run(const FileTree& tree);
 
+  // Counts what became of one file, as Run does for each file it takes.
+  void Count(const FileConversionReport& report);
+
   // Files converted; files not converted (not binary form files, or whose
   // conversion failed). Unticked files count nowhere.
   std::int32_t ConvertedCount() const { return converted_count_; }
@@ -94,6 +107,10 @@ class ConversionRun {
   std::string LossNote() const;
   // FailureReportText of the failures; empty when there are none.
   std::string FailureNote() const;
+  // The lines of converted files that leave something behind, in tree order
+  // (ConvertedButLines), and their note; empty when there are none.
+  const std::vector<std::string>& ConvertedButLines() const { return converted_but_; }
+  std::string ConvertedButNote() const;
 
  private:
   bool keep_backups_;
@@ -102,6 +119,7 @@ class ConversionRun {
   std::int32_t converted_count_ = 0;
   std::int32_t not_converted_count_ = 0;
   std::vector<std::string> lossy_files_;
+  std::vector<std::string> converted_but_;
 };
 
 }  // namespace quillgate

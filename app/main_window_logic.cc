@@ -64,7 +64,7 @@ std::string UnlistedFormsText(std::size_t count) {
 ConversionSummary MainWindowLogic::Convert(bool keep_backups, const RunWaitView& wait_view) const {
   ConversionRun run(keep_backups, wait_view);
   run.Run(tree_);
-  return {run.Summary(), run.LossNote(), run.FailureNote(),
+  return {run.Summary(), run.LossNote(), run.ConvertedButNote(), run.FailureNote(),
           tree_.unlisted_forms > 0 ? UnlistedFormsText(tree_.unlisted_forms) : std::string()};
 }
 

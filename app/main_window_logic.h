@@ -36,6 +36,10 @@ struct ConversionSummary {
   // The note on lost characters (LossReportText), shown after the summary;
   // empty when there is none to show.
   std::string loss_note;
+  // The note naming converted files that leave something behind
+  // (ConvertedButReportText), shown after the loss note; empty when there
+  // is none to show.
+  std::string converted_but_note;
   // The note naming the files that failed (FailureReportText), shown last;
   // empty when there is none to show.
   std::string failure_note;

@@ -4,6 +4,7 @@
 
 #include "cli/output.h"
 #include "conversion/lost_characters.h"
+#include "files/outcome_words.h"
 
 #include "platform/code_page.h"
 #include "platform/errors.h"
@@ -37,6 +38,8 @@ void BatchReport::CheckCharset(const std::string& path) {
 void BatchReport::Add(const FileConversionReport& report) {
   if (report.outcome != FileOutcome::kConverted) return NotConverted(report.path, report);
   if (watch_charsets_) CheckCharset(report.path);
+  // In the words the window's notes use too.
+  for (const std::string& line : ConvertedButLines(report)) Complain(progress_, line);
   const std::string backup = report.backup_path.empty() ? ReplaceExtension(report.path, kBackupExtension)
                                                         : report.backup_path;
   switch (report.backup) {
@@ -45,15 +48,9 @@ void BatchReport::Add(const FileConversionReport& report) {
     case BackupFate::kKeptUnflushed:
       ++unflushed_;
       unflushed_folders_.insert(FolderOf(report.path));
-      Complain(progress_, report.path + ": converted, but " + report.failure +
-                              "; its binary form file is kept as " + backup);
       return;
     case BackupFate::kNotDeleted:
       ++undeleted_;
-      Complain(progress_, report.path + ": converted, but " + report.failure +
-                              ". Once its text is as it should be, delete " + backup +
-                              " yourself; quillgate-cli restore would put it back in place of "
-                              "the text");
       return;
     case BackupFate::kKeptAsAsked:
       Converted();
@@ -77,6 +74,17 @@ void BatchReport::NotConverted(const std::string& file, const FileConversionRepo
   if (report.outcome == FileOutcome::kUnchanged) {
     ++unchanged_;
     if (verbose_) Complain(progress_, file + ": " + report.failure);
+    return;
+  }
+  if (report.outcome == FileOutcome::kNotForm) {
+    // Named always: a file with a form's name that holds none is news.
+    ++not_forms_;
+    Complain(progress_, file + ": not converted: " + report.failure);
+    return;
+  }
+  if (report.outcome == FileOutcome::kSameFile) {
+    ++second_names_;
+    Complain(progress_, file + ": " + report.failure);
     return;
   }
   if (report.outcome == FileOutcome::kNotBinary) {
@@ -103,6 +111,13 @@ void BatchReport::PrintCounts() const {
                        std::to_string(already_text_) + " already text, " +
                        std::to_string(busy_ + failed_) + " not converted";
   if (unchanged_ > 0) counts += ", " + std::to_string(unchanged_) + " already in the target";
+  if (second_names_ > 0) {
+    counts += ", " + std::to_string(second_names_) +
+              (second_names_ == 1 ? " link to a file named too" : " links to files named too");
+  }
+  if (not_forms_ > 0) {
+    counts += ", " + std::to_string(not_forms_) + (not_forms_ == 1 ? " not a form file" : " not form files");
+  }
   if (lossy_ > 0) {
     counts += ", " + std::to_string(lossy_) + " converted with lost characters (backup kept)";
   }

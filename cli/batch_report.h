@@ -47,7 +47,8 @@ class BatchReport {
   // Not converted, for `report.failure`. A file that is already text is
   // counted apart, with a line only when verbose: running convert again over
   // a converted tree says nothing but the counts. A file that another
-  // process is converting is no failure either.
+  // process is converting is no failure either, nor one that is no form
+  // file at all, which is named and counted apart.
   void NotConverted(const std::string& file, const FileConversionReport& report);
 
   // The batch stops at `file` for `message`, an error that is not the file's.
@@ -56,8 +57,10 @@ class BatchReport {
   // The batch stops for a signal with `not_reached` files left as they were.
   void Interrupted(std::size_t not_reached);
 
-  // "N converted, T already text, M not converted[, K converted with lost
-  // characters ...][, B backups kept from earlier runs]".
+  // "N converted, T already text, M not converted[, U already in the
+  // target][, L links to files named too][, F not form files][, K converted
+  // with lost characters ...][, B
+  // backups kept from earlier runs]".
   void PrintCounts() const;
 
   // Whether the batch failed for some file: not converted for a reason
@@ -79,6 +82,8 @@ class BatchReport {
   std::size_t lossy_ = 0;
   std::size_t already_text_ = 0;
   std::size_t unchanged_ = 0;  // already in the target
+  std::size_t not_forms_ = 0;  // no form files at all: named, no failure
+  std::size_t second_names_ = 0;  // links to files named too: named, no failure
   std::size_t busy_ = 0;  // left to another process
   std::size_t failed_ = 0;
   std::size_t unflushed_ = 0;  // converted, the backup kept: names not on disk

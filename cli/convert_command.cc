@@ -1,5 +1,6 @@
 // quillgate-cli convert and check: binary form files in place, in batches.
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <cstdio>
 #include <exception>
@@ -56,42 +57,54 @@ class DiscardingStream : public ByteStream {
   std::int64_t size_ = 0;
 };
 
-// Whether a form's folder takes its hidden text, told by making one and
-// removing it again, once per folder.
-class FolderProbe {
- public:
-  // "" when it does, else the system's reason.
-  const std::string& Refusal(const std::string& form) {
-    const std::string folder = FolderOf(form);
-    auto known = refusals_.find(folder);
-    if (known != refusals_.end()) return known->second;
-    std::string refusal;
+// The line that announces a wait for a file that another program holds.
+std::string WaitingLine(const std::string& file, std::chrono::seconds wait) {
+  return "waiting up to " + std::to_string(wait.count()) + " s for " + file +
+         ": another program holds it locked (Ctrl-C stops)";
+}
+
+// Opens `file` as `rules` say; one that another program holds locked is
+// waited for as the real conversion waits (LockWaitRules, files/
+// form_file_io.h): announced, for at most `wait`, Ctrl-C ending it. When
+// it is held still, `*held` receives why (kHeldByAnother, kWaitInterrupted).
+FormOpening OpenWaiting(const std::string& file, const OpenRules& rules, std::chrono::seconds wait,
+                        Progress& progress, std::string* held) {
+  FormOpening opening = OpenFormFile(file, rules);
+  for (int attempt = 0; attempt < 8 && opening.failure == OpenFailure::kHeldElsewhere; ++attempt) {
+    std::optional<FileStream> other;
     try {
-      std::string made;
-      FileStream probe = FileStream::CreateTemporary(TemporaryTextPrefix(form), &made);
-      probe.Close();
-      DeleteFile(made);
-    } catch (const EStreamError& error) {
-      refusal = error.Reason().empty() ? error.Message() : error.Reason();
+      other.emplace(FileStream::OpenForReading(file));
+    } catch (const EFOpenError&) {
+      opening = OpenFormFile(file, rules);  // gone meanwhile: the next try tells
+      continue;
     }
-    return refusals_.emplace(folder, std::move(refusal)).first->second;
+    if (wait.count() > 0) Complain(progress, WaitingLine(file, wait));
+    const LockWait outcome = WaitForLock(*other, rules.lock, LockWaitRules{wait, InterruptNoted});
+    if (outcome != LockWait::kLetGo) {
+      *held = outcome == LockWait::kStopped ? kWaitInterrupted : kHeldByAnother;
+      return opening;
+    }
+    opening = OpenFormFile(file, rules);
   }
+  return opening;
+}
 
- private:
-  std::map<std::string, std::string> refusals_;
-};
-
-// Converts the binary form `file` into nothing, watching its character set
-// properties; none when they agree with the code page, or it cannot be read
-// (the conversion names that).
+// Converts the binary form `file` into nothing (a text form, for a rewrite:
+// reads it), watching its character set properties; none when they agree
+// with the code page, or it cannot be read (the conversion names that).
 std::optional<FormCharset> MismatchedCharset(const std::string& file) {
   try {
     OpenedForm form =
         OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
+    const bool binary = form.IsBinary();
     ReadAheadStream input(form.file, std::move(form.head), form.head_size);
     CharsetWatch charsets(AnsiCodePage());
-    DiscardingStream nowhere(&charsets);
-    ConvertBinaryForm(input, nowhere);
+    if (binary) {
+      DiscardingStream nowhere(&charsets);
+      ConvertBinaryForm(input, nowhere);
+    } else {
+      charsets.Feed(ReadRest(input, static_cast<std::size_t>(form.attributes.size)));
+    }
     return charsets.Mismatch();
   } catch (const EStreamError&) {
   } catch (const EInvalidOp&) {
@@ -100,23 +113,27 @@ std::optional<FormCharset> MismatchedCharset(const std::string& file) {
 }
 
 // Converts each file into nothing, to tell which would be converted, which
-// would lose characters and which could not be converted. The refusals come
-// in the order, and with the words, of the real run: forms that would share
-// a backup name, a text form that its rewrite leaves as it is or that would
-// lose characters, a folder that takes no new file, the conversion itself,
-// then a backup name that holds something. Only what would be converted is
-// listed, each name ended by a line feed or, with `null`, a NUL byte; the
-// count then goes to standard error, out of the list's way. With `verbose`
-// each file that is already text or already in the target is named too, so
-// that every file found has a line and the counts add up to them.
+// would lose characters and which could not be converted: each form goes
+// through its update (InPlaceUpdate) stopped before its first change, so
+// that the refusals come in the order, and with the words, of the real run:
+// forms that would share a backup name or one file, a file held by another
+// program beyond the wait, a file that is no form or a damaged one, a text
+// form that its rewrite leaves as it is or that would lose characters, a
+// folder that takes no new file, the conversion itself, then a backup name
+// that holds something. Only what would be converted is listed, each name
+// ended by a line feed or, with `null`, a NUL byte; the count then goes to
+// standard error, out of the list's way. With `verbose` each file that is
+// already text or already in the target is named too, so that every file
+// found has a line and the counts add up to them.
 int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
-           const ConversionRequest& request) {
-  FolderProbe folders;
+           const ConversionRequest& request, std::chrono::seconds wait) {
   Progress progress;
   std::size_t converted = 0;
   std::size_t already_text = 0;
   std::size_t unchanged = 0;
   std::size_t refused = 0;
+  std::size_t not_forms = 0;
+  std::size_t second_names = 0;
   bool trouble = false;
   const auto refuse = [&](const std::string& line) {
     Complain(progress, line);
@@ -125,6 +142,8 @@ int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
   };
   const std::map<std::string, std::string> shared =
       SharedBackupNames(files, request.target != FormTarget::kBinary, request.text_forms);
+  const std::map<std::string, SecondName> second =
+      SecondNames(files, request.target != FormTarget::kBinary);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     progress.Show(i, files.size(), file);
@@ -132,66 +151,57 @@ int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
       refuse(file + ": would not be converted: " + refusal->second);
       continue;
     }
+    if (auto link = second.find(file); link != second.end()) {
+      if (link->second.outcome == FileOutcome::kFailed) {
+        refuse(file + ": would not be converted: " + link->second.words);
+      } else {
+        Complain(progress, file + ": " + link->second.words);
+        ++second_names;
+      }
+      continue;
+    }
     try {
       // Opened as a conversion would open it: a pipe named "x.dfm" is
-      // named, never read.
-      OpenedForm form =
-          OpenFormFile(file, OpenRules{FileLock::kShared, kFileBlockSize, true}).Take(file);
-      const FormKind kind = KindOfForm(std::string_view(form.head.get(), form.head_size));
-      if (kind == FormKind::kNotForm || (kind == FormKind::kText && !request.text_forms)) {
-        ++already_text;
-        if (verbose) Complain(progress, file + ": already text");
+      // named, never read; a form held by another program is waited for.
+      std::string held;
+      FormOpening opening =
+          OpenWaiting(file, OpenRules{FileLock::kShared, kFileBlockSize, true}, wait, progress, &held);
+      if (!held.empty()) {
+        refuse(file + ": would not be converted: " + held);
         continue;
       }
-      if (kind == FormKind::kBinary && request.target == FormTarget::kBinary) {
-        ++unchanged;
-        if (verbose) Complain(progress, file + ": " + kAlreadyInTarget);
-        continue;
-      }
-      const std::size_t size = static_cast<std::size_t>(form.attributes.size);
-      ReadAheadStream input(form.file, std::move(form.head), form.head_size);
-      // A binary target has no code page to be wrong in.
-      CharsetWatch charsets(AnsiCodePage());
-      DiscardingStream nowhere(request.target == FormTarget::kBinary ? nullptr : &charsets);
-      ConversionStats stats;
+      // The update itself, stopped before its first change: every refusal
+      // of the real run, in its words.
+      ConversionRequest dry = request;
+      dry.dry_run = true;
+      InPlaceUpdate update(file, std::move(opening).Take(file), dry);
       try {
-        if (kind == FormKind::kText) {
-          const std::string text = ReadRest(input, size);
-          if (request.target == FormTarget::kBinary) {
-            ConvertTextForm(text, nowhere, FormTarget::kBinary, &stats);
-          } else {
-            charsets.Feed(text);
-            const RewrittenText rewritten = RewriteTextForm(text, request.target);
-            if (!rewritten.changed) {
-              ++unchanged;
-              if (verbose) Complain(progress, file + ": " + kAlreadyInTarget);
-              continue;
-            }
-            stats.lost_characters = rewritten.lost_characters;
-          }
-          if (stats.lost_characters > 0 && !request.allow_loss) {
-            refuse(file + ": would not be rewritten: " +
-                   LostCharactersText(stats.lost_characters, AnsiCodePage()));
-            continue;
-          }
-        }
-        if (const std::string& refused_folder = folders.Refusal(file); !refused_folder.empty()) {
-          refuse(file + ": would not be converted: its text cannot be created in " + FolderOf(file) +
-                 ": " + refused_folder);
-          continue;
-        }
-        if (kind == FormKind::kBinary) ConvertBinaryFormTo(input, nowhere, request.target, &stats);
-      } catch (const EStreamError& error) {
-        refuse(file + ": would not be converted: " + error.MessageWithPlace());
-        continue;
-      } catch (const EInvalidOp& error) {
+        update.Stage();
+      } catch (const EInvalidOp& error) {  // the file's data, as the real run reports it
         refuse(file + ": would not be converted: " + error.what());
         continue;
       }
-      const char* extension = kind == FormKind::kText ? kTextBackupExtension : kBackupExtension;
-      if (const std::string refusal = BackupNameRefusal(file, extension); !refusal.empty()) {
-        refuse(file + ": would not be converted: " + refusal);
-        continue;
+      const FileConversionReport& report = update.Report();
+      const ConversionStats& stats = report.stats;
+      switch (report.outcome) {
+        case FileOutcome::kConverted:
+          break;
+        case FileOutcome::kNotBinary:
+          ++already_text;
+          if (verbose) Complain(progress, file + ": already text");
+          continue;
+        case FileOutcome::kUnchanged:
+          ++unchanged;
+          if (verbose) Complain(progress, file + ": " + kAlreadyInTarget);
+          continue;
+        case FileOutcome::kNotForm:
+          // Named, and no failure, as in the real run.
+          ++not_forms;
+          Complain(progress, file + ": would not be converted: " + report.failure);
+          continue;
+        default:
+          refuse(file + ": would not be converted: " + report.failure);
+          continue;
       }
       ++converted;
       progress.Clear();
@@ -201,10 +211,13 @@ int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
                                LostCharactersText(stats.lost_characters, AnsiCodePage()));
         trouble = true;
       }
-      if (const std::optional<FormCharset>& charset = charsets.Mismatch()) {
-        Complain(progress, file + ": " + CharsetWarning(*charset));
+      // A binary target has no code page to be wrong in.
+      if (request.target != FormTarget::kBinary) {
+        if (const std::optional<FormCharset> charset = MismatchedCharset(file)) {
+          Complain(progress, file + ": " + CharsetWarning(*charset));
+        }
       }
-    } catch (const EStreamError& error) {
+    } catch (const EStreamError& error) {  // as the real run reports a file it cannot open
       refuse(file + ": would not be converted: " + error.MessageWithReason());
     }
   }
@@ -216,6 +229,13 @@ int DryRun(const std::vector<std::string>& files, bool null, bool verbose,
       " would be converted, " + std::to_string(already_text) + " already text, " +
       std::to_string(refused) + " would not be converted";
   if (unchanged > 0) count += ", " + std::to_string(unchanged) + " already in the target";
+  if (second_names > 0) {
+    count += ", " + std::to_string(second_names) +
+             (second_names == 1 ? " link to a file named too" : " links to files named too");
+  }
+  if (not_forms > 0) {
+    count += ", " + std::to_string(not_forms) + (not_forms == 1 ? " not a form file" : " not form files");
+  }
   count += "; nothing was changed";
   if (null) {
     FlushStandardOutput();
@@ -272,7 +292,9 @@ int RunConvert(const Options& options) {
   request.allow_loss = options.allow_loss;
   request.verify = options.verify;
   if (options.dry_run) {
-    return DryRun(files, options.null, options.verbose, request) == kExitOk && !unsearched ? kExitOk : kExitFailed;
+    return DryRun(files, options.null, options.verbose, request, options.wait) == kExitOk && !unsearched
+               ? kExitOk
+               : kExitFailed;
   }
 
   DeferInterrupts();
@@ -288,8 +310,7 @@ int RunConvert(const Options& options) {
   batch_options.waiting = [&](const std::string& file, bool starts) {
     if (!starts || options.wait.count() == 0) return;
     std::lock_guard lock(waits);
-    Complain(progress, "waiting up to " + std::to_string(options.wait.count()) + " s for " + file +
-                           ": another program holds it locked (Ctrl-C stops)");
+    Complain(progress, WaitingLine(file, options.wait));
   };
   batch_options.stop_waiting = InterruptNoted;
   BatchRunEvents events;
@@ -338,12 +359,38 @@ int RunCheck(const Options& options) {
   if (options.check_verify) any = VerifyForms(found->forms, progress) || any;
   for (const std::string& file : found->forms) {
     try {
-      if (IsBinaryFormFile(file)) {
-        WriteName(file, options.null);
+      // Each name is told what it is: a binary form is listed; a damaged one
+      // too, and named, since it is no text; anything else that is no text
+      // form is named, and fails only with --strict.
+      std::string held;
+      FormOpening opening = OpenWaiting(file, OpenRules{FileLock::kShared, kSignatureReach, true},
+                                        options.wait, progress, &held);
+      if (!held.empty()) {
+        Complain(progress, file + ": cannot be checked: " + held);
         any = true;
-        if (const std::optional<FormCharset> charset = MismatchedCharset(file)) {
-          Complain(progress, file + ": " + CharsetWarning(*charset));
-        }
+        continue;
+      }
+      OpenedForm form = std::move(opening).Take(file);
+      const std::string_view head(form.head.get(), form.head_size);
+      switch (KindOfFile(head)) {
+        case FileKind::kBinaryForm:
+          WriteName(file, options.null);
+          any = true;
+          if (const std::optional<FormCharset> charset = MismatchedCharset(file)) {
+            Complain(progress, file + ": " + CharsetWarning(*charset));
+          }
+          break;
+        case FileKind::kDamagedBinaryForm:
+          Complain(progress, file + ": " + NoFormWords(head));
+          WriteName(file, options.null);
+          any = true;
+          break;
+        case FileKind::kNotForm:
+          Complain(progress, file + ": " + NoFormWords(head));
+          any = any || options.strict;
+          break;
+        case FileKind::kTextForm:
+          break;
       }
     } catch (const EStreamError& error) {
       // A file that cannot be read may be a binary one: the gate stays shut.

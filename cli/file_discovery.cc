@@ -1,11 +1,9 @@
 #include "cli/file_discovery.h"
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -47,18 +45,6 @@ void ReportMissing(const std::string& given, int error, const std::string& reaso
   WriteMessage("cannot access '" + given + "': " + why);
 }
 
-// The backups and hidden texts that no conversion at work holds. Another
-// run locks its hidden text just after making it: one that looks free is
-// asked again a moment later, so that such a text is not called interrupted.
-std::vector<std::string> StillLeftOver(std::vector<std::string> files) {
-  constexpr auto kLockingMoment = std::chrono::milliseconds(20);
-  std::erase_if(files, [](const std::string& file) { return !LeftOver(file); });
-  if (files.empty()) return files;
-  std::this_thread::sleep_for(kLockingMoment);
-  std::erase_if(files, [](const std::string& file) { return !LeftOver(file); });
-  return files;
-}
-
 }  // namespace
 
 std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool exact_case) {
@@ -74,7 +60,7 @@ std::optional<FoundFiles> FindFiles(const std::vector<std::string>& paths, bool 
     for (std::string& file : search.temporaries) found.leftovers.push_back(std::move(file));
     for (FormFileSearch::Problem& problem : search.problems) found.problems.push_back(std::move(problem));
   }
-  found.leftovers = StillLeftOver(std::move(found.leftovers));
+  found.leftovers = LeftOvers(std::move(found.leftovers));
   // One folder searched lists each entry once: links to folders are not
   // followed.
   found.forms = paths.size() == 1 ? std::move(candidates) : TakenOnce(std::move(candidates));
@@ -93,9 +79,11 @@ std::string BackupLine(const std::string& backup, const BackupState& state,
       return form + ": missing; " + (text_backup ? "its earlier text" : "its binary form file") +
              " is " + backup + "; quillgate-cli restore puts it back";
     case Kind::kLossy:
+      // Which code page the conversion used cannot always be told: every
+      // one that lacks the characters lost gives the same text.
       return backup + ": " + what + " of " + form + ", kept because its conversion lost "
              "characters, is the only copy without loss; quillgate-cli restore " + form +
-             " puts it back, to be converted again with --codepage N";
+             " puts it back, to be converted again with --codepage N or --to utf8";
     case Kind::kFormBinary:
       return backup + ": an older binary form file of " + form + ", which is a binary form file "
              "again; delete " + backup + " before " + form + " is converted";
@@ -114,8 +102,12 @@ std::string BackupLine(const std::string& backup, const BackupState& state,
       return {};
     case Kind::kFormChanged:
       if (kept_line != nullptr) {
+        const std::string code_page = std::to_string(state.code_page);
         *kept_line = backup + ": " + what + " of " + form + ", kept; " + form +
-                     " was changed since its conversion, or was converted in another code page";
+                     (state.code_page != 0
+                          ? " is its exact text in code page " + code_page +
+                                ", and quillgate-cli prune --codepage " + code_page + " drops it"
+                          : " was changed since its conversion");
       }
       return {};
     case Kind::kGone:
@@ -128,6 +120,14 @@ LeftoverReport ReportLeftoversAndProblems(const FoundFiles& found, bool verbose,
   LeftoverReport report;
   for (const std::string& file : found.leftovers) {
     if (IsTemporaryTextName(std::string(NameOf(file)))) {
+      // Only a text of ours is restore's to remove; another file of that
+      // name is named for what it is.
+      bool only_copy = false;
+      if (const std::string not_ours = NotOurHiddenText(file, &only_copy); !not_ours.empty()) {
+        WriteMessage(not_ours);
+        report.trouble = report.trouble || only_copy;
+        continue;
+      }
       WriteMessage(file + ": the text of an interrupted conversion; quillgate-cli restore removes it");
       report.trouble = true;
       continue;

@@ -233,13 +233,14 @@ Options ParseOptions(Command command, const std::vector<std::string>& given) {
       options.jobs = ParseJobs(arg.substr(7));
       continue;
     }
-    if (command == Command::kConvert && arg == "--wait") {
+    const bool takes_wait = command == Command::kConvert || command == Command::kCheck;
+    if (takes_wait && arg == "--wait") {
       once("--wait");
       if (i + 1 == args.size()) throw UsageError{"--wait needs a value"};
       options.wait = ParseWait(args[++i]);
       continue;
     }
-    if (command == Command::kConvert && arg.starts_with("--wait=")) {
+    if (takes_wait && arg.starts_with("--wait=")) {
       once("--wait");
       options.wait = ParseWait(arg.substr(7));
       continue;

@@ -14,7 +14,8 @@ namespace quillgate::cli {
 
 enum class Command { kPrint, kConvert, kCheck, kRestore, kPrune, kExtract };
 
-// How long convert waits for a form that another program holds locked.
+// How long convert and check wait for a form that another program holds
+// locked.
 inline constexpr std::chrono::seconds kDefaultWait{30};
 inline constexpr std::chrono::seconds kLongestWait{86400};
 
@@ -40,7 +41,8 @@ struct Options {
   bool verify = true;       // convert: read each result back and compare (--no-verify)
   bool check_verify = false;  // check: re-read forms and kept backups (--verify)
   std::optional<std::size_t> jobs;  // convert: files converted at once
-  // convert: how long to wait for a form that another program holds locked.
+  // convert and check: how long to wait for a form that another program
+  // holds locked.
   std::chrono::seconds wait{kDefaultWait};
   bool list = false;  // extract: name the forms, write nothing
   // extract: the folder that takes the forms (-o); by default one beside

@@ -118,6 +118,7 @@ class Restorer {
         break;
       case RepairReport::Outcome::kRemoved:
         WriteShownLine("removed " + file + ", left by an interrupted conversion");
+        ++removed_;
         break;
       case RepairReport::Outcome::kGone:
         break;
@@ -129,6 +130,7 @@ class Restorer {
 
   std::size_t restored_ = 0;
   std::size_t not_restored_ = 0;
+  std::size_t removed_ = 0;  // hidden texts of interrupted conversions
   std::set<std::string> folders_;
 };
 
@@ -144,7 +146,11 @@ int Restorer::Finish() {
     }
   }
   WriteLine(stdout, std::to_string(restored_) + " restored, " + std::to_string(not_restored_) +
-                        " not restored");
+                        " not restored" +
+                        (removed_ == 0 ? ""
+                                       : ", " + std::to_string(removed_) +
+                                             (removed_ == 1 ? " hidden text" : " hidden texts") +
+                                             " removed"));
   return not_restored_ == 0 && flushed ? kExitOk : kExitFailed;
 }
 
@@ -160,6 +166,7 @@ constexpr char kNothingFound[] =
 int RestoreDryRun(const Found& found) {
   std::size_t would = 0;
   std::size_t would_not = 0;
+  std::size_t would_remove = 0;  // hidden texts
   const auto not_restored = [&](const std::string& line) {
     WriteMessage(line);
     ++would_not;
@@ -178,14 +185,19 @@ int RestoreDryRun(const Found& found) {
       case Kind::kGone:
         break;
       case Kind::kFormChanged:
+        // Its exact text in another code page: restore finds that one.
+        if (state.code_page != 0) {
+          WriteShownLine("would restore " + state.form + " from " + todo.backup);
+          ++would;
+          break;
+        }
         not_restored(state.form + " is not the text that " + todo.backup +
-                     " converts to in code page " + std::to_string(AnsiCodePage()) +
-                     ": it was changed after the conversion, or the conversion used another code "
-                     "page (give it with --codepage); " + todo.backup + " would be left as it is");
+                     " converts to in any code page: it was changed after the conversion; " +
+                     todo.backup + " would be left as it is");
         break;
       case Kind::kFormBinary:
-        not_restored(state.form + " is a binary form file again; " + todo.backup +
-                     " would be left as it is");
+        not_restored(state.form + " is a binary form file again, so " + todo.backup +
+                     ", an older one, is not its backup; " + todo.backup + " would be left as it is");
         break;
       case Kind::kNotBinary:
         not_restored(todo.backup + " is not a binary form file; it would be left as it is");
@@ -197,7 +209,16 @@ int RestoreDryRun(const Found& found) {
   }
   for (const std::string& temporary : found.temporaries) {
     if (LeftOver(temporary)) {
+      // Only a text of ours would go.
+      std::string not_ours = NotOurHiddenText(temporary);
+      const std::string left = "; it is left as it is";
+      if (not_ours.ends_with(left)) not_ours.replace(not_ours.size() - left.size(), left.size(), "; it would be left as it is");
+      if (!not_ours.empty()) {
+        not_restored(not_ours);
+        continue;
+      }
       WriteShownLine("would remove " + temporary + ", left by an interrupted conversion");
+      ++would_remove;
     } else {
       not_restored(temporary + " is in use by another process; it would be left as it is");
     }
@@ -209,7 +230,13 @@ int RestoreDryRun(const Found& found) {
     WriteMessage(kNothingFound);
   }
   WriteLine(stdout, std::to_string(would) + " would be restored, " + std::to_string(would_not) +
-                        " would not be restored; nothing was changed");
+                        " would not be restored" +
+                        (would_remove == 0 ? ""
+                                           : ", " + std::to_string(would_remove) +
+                                                 (would_remove == 1 ? " hidden text would be"
+                                                                    : " hidden texts would be") +
+                                                 " removed") +
+                        "; nothing was changed");
   return would_not == 0 ? kExitOk : kExitFailed;
 }
 
@@ -247,7 +274,9 @@ int RunPrune(const Options& options) {
         // Only what needs the user is named unless asked.
         if (!line.empty()) {
           WriteMessage(line);
-          if (state.kind != BackupState::Kind::kNotBinary && state.kind != BackupState::Kind::kLossy &&
+          // The only copy without loss fails the run, as it fails convert
+          // and check, until restore or a new conversion settles it.
+          if (state.kind != BackupState::Kind::kNotBinary &&
               state.kind != BackupState::Kind::kFormBinary) {
             trouble = true;
           }

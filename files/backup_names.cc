@@ -52,14 +52,21 @@ class FirstLineSink : public ByteStream {
   bool complete_ = false;
 };
 
-// The first line of a form's text without its line end or byte-order
-// mark: of a text form as it stands, of a binary form as it converts (when
-// `binary` allows). Empty when it is none of those, or does not convert
-// that far.
-std::string FirstTextLine(const std::string& path, bool binary = true) {
+}  // namespace
+
+std::string FirstTextLine(const std::string& path, bool binary, std::string* failure) {
+  // What the system said, for a caller that must tell a file it could not
+  // read from one that holds no such line.
+  auto failed = [failure](const std::string& reason) {
+    if (failure != nullptr) *failure = reason;
+    return std::string();
+  };
+  if (failure != nullptr) failure->clear();
   try {
     FormOpening opening = OpenFormFile(path, OpenRules{FileLock::kNone, kFileBlockSize, true});
-    if (!opening.form) return {};
+    if (!opening.form) {
+      return opening.failure == OpenFailure::kNotARegularFile ? std::string() : failed(opening.reason);
+    }
     OpenedForm& form = *opening.form;
     std::string line;
     if (form.IsBinary()) {
@@ -68,7 +75,9 @@ std::string FirstTextLine(const std::string& path, bool binary = true) {
       FirstLineSink sink;
       try {
         ConvertBinaryForm(input, sink);
-      } catch (const EStreamError&) {
+      } catch (const EStreamError& error) {
+        // Damage ends the line short; a read that failed tells nothing.
+        if (sink.Line().empty() && !error.Reason().empty()) return failed(error.MessageWithReason());
       } catch (const EInvalidOp&) {
       }
       line = sink.Line();
@@ -81,10 +90,12 @@ std::string FirstTextLine(const std::string& path, bool binary = true) {
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line;
-  } catch (const EStreamError&) {
-    return {};
+  } catch (const EStreamError& error) {
+    return failed(error.MessageWithReason());
   }
 }
+
+namespace {
 
 // Whether the form at `path` has `line` as the first line of its text
 // (FirstTextLine), in either encoding, and binary too with `binary`: the

@@ -16,6 +16,15 @@
 
 namespace quillgate {
 
+// The first line of a form's text without its line end or byte-order
+// mark: of a text form as it stands, of a binary form as it converts (when
+// `binary` allows); the line that names the form's object and class, which
+// an edit seldom changes. Empty when the file is none of those, cannot be
+// read, or does not convert that far; `*failure`, when given, then receives
+// the system's reason if the file could not be opened or read.
+std::string FirstTextLine(const std::string& path, bool binary = true,
+                          std::string* failure = nullptr);
+
 // The form whose backup `backup` is, and what told it.
 struct BackupOwner {
   // Empty when the folder could not be listed whole.

@@ -20,9 +20,9 @@ class Nowhere : public ByteStream {
   std::int64_t Seek(std::int64_t, SeekOrigin) override { return 0; }
 };
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path, FileLock lock = FileLock::kShared) {
   PathAttributes opened;
-  FileStream file = FileStream::OpenForReading(path, FileLock::kShared, &opened);
+  FileStream file = FileStream::OpenForReading(path, lock, &opened);
   return ReadRest(file, static_cast<std::size_t>(opened.size));
 }
 
@@ -42,9 +42,9 @@ std::string ValuesOf(const std::string& file, FormKind& kind) {
 
 }  // namespace
 
-std::string CheckFormFile(const std::string& path) {
+std::string CheckFormFile(const std::string& path, bool locked) {
   try {
-    const std::string file = ReadWholeFile(path);
+    const std::string file = ReadWholeFile(path, locked ? FileLock::kNone : FileLock::kShared);
     Nowhere nowhere;
     switch (KindOfForm(file)) {
       case FormKind::kBinary: {

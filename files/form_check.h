@@ -11,7 +11,9 @@ namespace quillgate {
 // damage); empty when it reads as a form, or is no form at all.
 //   "Stream read error (at byte 40, in Form1, property Left)"
 //   "Syntax error on line 3, column 9: value expected, not ')'"
-std::string CheckFormFile(const std::string& path);
+// The file is read under a shared lock; `locked`: the caller holds it
+// locked already, and it is read without one.
+std::string CheckFormFile(const std::string& path, bool locked = false);
 
 // Whether the form at `form` holds the values of its kept backup `backup`
 // (the form as it was before its conversion): empty when it does, else

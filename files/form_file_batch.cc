@@ -30,9 +30,6 @@ namespace {
 // disk once per many files.
 constexpr std::size_t kFirstGroupSize = 64;
 
-// How often a wait asks whether to stop.
-constexpr auto kLongestPause = std::chrono::milliseconds(100);
-
 }  // namespace
 
 bool LeftOver(const std::string& path) {
@@ -42,6 +39,14 @@ bool LeftOver(const std::string& path) {
   } catch (const EFOpenError& error) {
     return error.SystemError() != ENOENT;
   }
+}
+
+std::vector<std::string> LeftOvers(std::vector<std::string> files) {
+  std::erase_if(files, [](const std::string& file) { return !LeftOver(file); });
+  if (files.empty()) return files;
+  std::this_thread::sleep_for(kLockingMoment);
+  std::erase_if(files, [](const std::string& file) { return !LeftOver(file); });
+  return files;
 }
 
 struct FormFileBatch::Entry {
@@ -161,10 +166,10 @@ void FormFileBatch::Add(const std::string& path) {
   }
 }
 
-void FormFileBatch::Refuse(const std::string& path, std::string why) {
+void FormFileBatch::Refuse(const std::string& path, std::string why, FileOutcome outcome) {
   auto entry = std::make_unique<Entry>();
   entry->report.path = path;
-  entry->report.outcome = FileOutcome::kFailed;
+  entry->report.outcome = outcome;
   entry->report.failure = std::move(why);
   if (options_.commit_behind) {
     if (report_) report_(entry->report);
@@ -235,29 +240,12 @@ FormFileBatch::Wait FormFileBatch::WaitForLockHeldElsewhere(const std::string& p
 FormFileBatch::Wait FormFileBatch::WaitForLockHeldElsewhere(FileStream& file,
                                                             const std::string& form) {
   if (options_.waiting) options_.waiting(form, true);
-  const auto deadline = std::chrono::steady_clock::now() + options_.lock_wait;
-  auto pause = std::chrono::milliseconds(2);
-  Wait outcome = Wait::kTimedOut;
-  for (;;) {
-    if (file.Relock(FileLock::kExclusive)) {
-      outcome = Wait::kLetGo;
-      break;
-    }
-    if (options_.stop_waiting && options_.stop_waiting()) {
-      outcome = Wait::kStopped;
-      break;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, kLongestPause);
-  }
+  const LockWait outcome =
+      WaitForLock(file, FileLock::kExclusive, LockWaitRules{options_.lock_wait, options_.stop_waiting});
   if (options_.waiting) options_.waiting(form, false);
-  // Let go at once: the open that follows takes the lock anew, on the file
-  // that the path names then.
-  file.Relock(FileLock::kNone);
-  return outcome;
+  return outcome == LockWait::kLetGo    ? Wait::kLetGo
+         : outcome == LockWait::kStopped ? Wait::kStopped
+                                         : Wait::kTimedOut;
 }
 
 std::map<std::string, std::string> FormFileBatch::FlushNames(
@@ -395,12 +383,59 @@ void FormFileBatch::SettleMoved(Moved& moved, const std::vector<bool>& on_disk) 
   }
 }
 
+std::map<std::string, SecondName> SecondNames(const std::vector<std::string>& paths,
+                                              bool binary_forms) {
+  struct Name {
+    const std::string* path;
+    bool link;
+  };
+  std::map<std::pair<DeviceId, InodeId>, std::vector<Name>> by_file;
+  for (const std::string& path : paths) {
+    const std::optional<PathAttributes> attributes = ReadPathAttributes(path);
+    if (!attributes || !attributes->is_regular_file) continue;
+    by_file[{attributes->device, attributes->inode}].push_back({&path, attributes->is_link});
+  }
+  std::map<std::string, SecondName> second;
+  for (const auto& [file, names] : by_file) {
+    if (names.size() < 2) continue;
+    auto taken = std::find_if(names.begin(), names.end(), [](const Name& name) { return !name.link; });
+    if (taken == names.end()) taken = names.begin();
+    const std::string& first = *taken->path;
+    // A hard link keeps the binary form when the name taken gets its text.
+    bool binary = false;
+    if (binary_forms) try {
+      FormOpening opening = OpenFormFile(first, OpenRules{FileLock::kNone, 3, true});
+      binary = opening.form && opening.form->IsBinary();
+    } catch (const EStreamError&) {
+    }
+    for (const Name& name : names) {
+      if (name.path == taken->path) continue;
+      SecondName& told = second[*name.path];
+      if (name.link) {
+        told.words = "a symbolic link to " + (taken->link ? "the file of " + first : first) +
+                     ", which is taken in its place";
+      } else if (binary) {
+        told.outcome = FileOutcome::kFailed;
+        told.words = "a hard link to the file of " + first + ", which is converted in its place; " +
+                     *name.path + " keeps the binary form file, to be converted on its own";
+      } else {
+        told.words = "a hard link to the file of " + first + ", which is taken in its place";
+      }
+    }
+  }
+  return second;
+}
+
 BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
                                 std::size_t jobs, const BatchRunEvents& events) {
   // Decided before anything moves, so that which of them comes first, and
   // on which thread, cannot matter.
   const std::map<std::string, std::string> refused =
       SharedBackupNames(paths, options.request.target != FormTarget::kBinary, options.request.text_forms);
+  // One file reached by two names is converted once: a second lock on it
+  // would wait for the first.
+  const std::map<std::string, SecondName> second =
+      SecondNames(paths, options.request.target != FormTarget::kBinary);
   std::mutex mutex;  // the events, the next file and the result
   std::size_t taken = 0;
   bool failed = false;
@@ -457,6 +492,8 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
       try {
         if (auto refusal = refused.find(path); refusal != refused.end()) {
           batch.Refuse(path, refusal->second);
+        } else if (auto link = second.find(path); link != second.end()) {
+          batch.Refuse(path, link->second.words, link->second.outcome);
         } else {
           batch.Add(path);
         }

@@ -92,8 +92,9 @@ class FormFileBatch {
   void Add(const std::string& path);
 
   // Takes the file at `path` as not converted for `why`, without opening it
-  // (SharedBackupNames, files/backup_names.h), and reports it in its turn.
-  void Refuse(const std::string& path, std::string why);
+  // (SharedBackupNames, files/backup_names.h; SecondNames), and reports it
+  // in its turn with `outcome`.
+  void Refuse(const std::string& path, std::string why, FileOutcome outcome = FileOutcome::kFailed);
 
   // Puts every text written so far in place, flushed, and deletes their
   // backups as the options say; then reports each file.
@@ -175,10 +176,32 @@ struct BatchRunResult {
   std::string error_path;
 };
 
+// A name that reaches a file that another name of the same run reaches: a
+// symbolic link beside its target, a hard link beside another name of its
+// file. The file is converted once, under the first of its names that is
+// no symbolic link (else the first); each other name is left as it is and
+// told which it is.
+struct SecondName {
+  // kSameFile; kFailed for a hard link to a binary form file, which keeps
+  // the binary form when the other name takes its text.
+  FileOutcome outcome = FileOutcome::kSameFile;
+  // What it is, naming the file's name taken:
+  //   "a symbolic link to p/a.dfm, which is taken in its place"
+  //   "a hard link to the file of p/a.dfm, which is converted in its place; p/b.dfm keeps
+  //    the binary form file, to be converted on its own"
+  std::string words;
+};
+// The second names among `paths`, each once; names that cannot be read are
+// left to the run. `binary_forms`: the run converts binary forms (it does
+// not when it writes them).
+std::map<std::string, SecondName> SecondNames(const std::vector<std::string>& paths,
+                                              bool binary_forms = true);
+
 // Converts `paths` with `jobs` threads (at least one), each with a
 // FormFileBatch of its own taking the next file not yet taken; with one job
 // everything happens on the calling thread. Forms that would share a backup
-// name (SharedBackupNames) are refused before any file is taken up. Every
+// name (SharedBackupNames) are refused, and second names of one file
+// (SecondNames) left, before any file is taken up. Every
 // guarantee of a batch holds for each file; only the order of the reports
 // may differ between runs.
 BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const BatchOptions& options,
@@ -189,5 +212,15 @@ BatchRunResult ConvertFormFiles(const std::vector<std::string>& paths, const Bat
 // a hidden text's name goes once its conversion is done with it. A file we
 // may not read counts as left over.
 bool LeftOver(const std::string& path);
+
+// A run at work locks its hidden text just after making it: a file that
+// looks free is looked at again this much later before it is called left
+// over. (A form held by a run at work is waited for: LockWaitRules,
+// files/form_file_io.h.)
+inline constexpr std::chrono::milliseconds kLockingMoment{20};
+
+// The files among `files` that are left over (LeftOver), each looked at
+// twice, kLockingMoment apart, in their order.
+std::vector<std::string> LeftOvers(std::vector<std::string> files);
 
 }  // namespace quillgate

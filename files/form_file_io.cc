@@ -1,9 +1,45 @@
 #include "files/form_file_io.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <thread>
 #include <utility>
 
+#include "conversion/text_form_reader.h"
+
 namespace quillgate {
+
+FileKind KindOfFile(std::string_view head) {
+  if (IsBinaryFormHeader(head)) return FileKind::kBinaryForm;
+  if (IsTextFormHeader(head)) return FileKind::kTextForm;
+  if (head.substr(0, kSignatureReach).find("TPF0") != std::string_view::npos) {
+    return FileKind::kDamagedBinaryForm;
+  }
+  return FileKind::kNotForm;
+}
+
+std::string NoFormWords(std::string_view head) {
+  if (KindOfFile(head) == FileKind::kDamagedBinaryForm) {
+    const std::size_t signature = head.find("TPF0");
+    if (signature == 0) {
+      return "a damaged binary form file: its signature TPF0 stands at its start, with no resource "
+             "header (FF 0A 00 ...) before it";
+    }
+    std::string first;
+    for (std::size_t i = 0; i < 3 && i < signature; ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(head[i]));
+      first += hex;
+    }
+    return "a damaged binary form file: it begins with " + first + ", not FF 0A 00, and its "
+           "signature TPF0 lies at byte " + std::to_string(signature);
+  }
+  if (head.empty()) return std::string(kNotAFormFile) + " (an empty file)";
+  if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    return std::string(kNotAFormFile) + " (a UTF-16 text, which no form reader takes)";
+  }
+  return kNotAFormFile;
+}
 
 OpenedForm FormOpening::Take(const std::string& path) && {
   if (form) return std::move(*form);
@@ -16,7 +52,15 @@ FormOpening OpenFormFile(const std::string& path, const OpenRules& rules) {
     PathAttributes opened;
     std::optional<FileStream> file;
     try {
-      file.emplace(FileStream::OpenForReading(path, FileLock::kNone, &opened));
+      // A pipe that may be read is opened as cat opens it, waiting for its
+      // writer: opened without waiting, it would read as empty at once.
+      std::optional<PathAttributes> named;
+      if (!rules.regular_only) named = ReadPathAttributes(path);
+      if (named && named->is_pipe) {
+        file.emplace(FileStream::OpenPipeForReading(path, &opened));
+      } else {
+        file.emplace(FileStream::OpenForReading(path, FileLock::kNone, &opened));
+      }
     } catch (const EFOpenError& error) {
       const int code = error.SystemError();
       opening.failure = code == ENOENT || code == ENOTDIR ? OpenFailure::kMissing
@@ -34,7 +78,7 @@ FormOpening OpenFormFile(const std::string& path, const OpenRules& rules) {
       }
       return opening;
     }
-    if (rules.regular_only && !opened.is_regular_file) {
+    if (!opened.is_regular_file && (rules.regular_only || !opened.is_pipe)) {
       opening.failure = OpenFailure::kNotARegularFile;
       opening.reason = kNotARegularFile;
       return opening;
@@ -99,6 +143,28 @@ std::string ReadRest(ByteStream& input, std::size_t expected) {
   }
   all.resize(used);
   return all;
+}
+
+LockWait WaitForLock(FileStream& file, FileLock lock, const LockWaitRules& rules) {
+  const auto deadline = std::chrono::steady_clock::now() + rules.wait;
+  auto pause = kFirstLockPause;
+  LockWait outcome = LockWait::kTimedOut;
+  for (;;) {
+    if (file.Relock(lock)) {
+      outcome = LockWait::kLetGo;
+      break;
+    }
+    if (rules.stop && rules.stop()) {
+      outcome = LockWait::kStopped;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestLockPause);
+  }
+  file.Relock(FileLock::kNone);
+  return outcome;
 }
 
 }  // namespace quillgate

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,38 @@ inline bool IsBinaryFormHeader(std::string_view first_bytes) {
   return first_bytes.size() >= 3 && first_bytes[0] == '\xFF' && first_bytes[1] == '\x0A' &&
          first_bytes[2] == '\x00';
 }
+
+// How far into a file the signature "TPF0" of a binary form may lie: after
+// the resource header's FF 0A 00, a name of at most 255 bytes, its zero
+// byte, the memory flags and the size.
+inline constexpr std::size_t kSignatureReach = 3 + 255 + 1 + 2 + 4 + 4;
+
+// What a file is, told by its first bytes.
+enum class FileKind {
+  kBinaryForm,         // begins with FF 0A 00 (IsBinaryFormHeader)
+  kTextForm,           // begins as a text form (IsTextFormHeader)
+  kDamagedBinaryForm,  // neither, but a binary form's signature TPF0 lies near its start
+  kNotForm,            // none of those: an empty file, an image, a UTF-16 text
+};
+
+// The kind of a file whose first bytes are `head` (kSignatureReach of them,
+// or all the file has).
+//   "\xFF\x0A\x00..." -> kBinaryForm;  "object Form1: TForm1\r\n" -> kTextForm
+//   "\xFE\x0A\x00TFORM1\x00\x30\x10....TPF0" -> kDamagedBinaryForm;  "" -> kNotForm
+FileKind KindOfFile(std::string_view head);
+
+// FileConversionReport::failure, and the line of check, for a file that is
+// no form at all; the words of NoFormWords follow it.
+inline constexpr const char kNotAFormFile[] = "not a form file";
+
+// What a file of the kind kDamagedBinaryForm or kNotForm is, in the words
+// that name it, from its first bytes:
+//   ""                    -> "not a form file (an empty file)"
+//   "\xFF\xFEo\0b\0..."     -> "not a form file (a UTF-16 text, which no form reader takes)"
+//   "\x89PNG..."          -> "not a form file"
+//   "\xFE\x0A\x00T..."     -> "a damaged binary form file: it begins with FE 0A 00, not FF 0A 00,
+//                            and its signature TPF0 lies at byte 14"
+std::string NoFormWords(std::string_view head);
 
 // Reads up to `size` (at least 3) bytes of `file` into `head`: three bytes
 // decide the binary test, and a larger head is filled as far as one read
@@ -82,17 +116,41 @@ struct OpenRules {
   // How many bytes of the file to read at once: 3 decide the binary test; a
   // conversion takes a whole first block (kFileBlockSize).
   std::size_t head_size = 3;
-  // Whether a pipe or a device may be read: only where the user named it
-  // to be printed. Everywhere else a pipe named "x.dfm" would stall a run.
+  // Whether a named pipe may be read too: only where the user named it to
+  // be printed, and then it is read as cat reads it, its open waiting for a
+  // writer. Everywhere else a pipe named "x.dfm" would stall a run. A
+  // device, a socket or a folder is never read: a device may never end.
   bool regular_only = true;
 };
 
 // Opens the file that `path` names, takes the lock without waiting, makes
 // sure the path still names that very file (another conversion may have
 // put its text there meanwhile; tried three times) and reads the first
-// bytes. Never blocks on a pipe. Raises EReadError "Stream read error" when
+// bytes. Never blocks on a pipe, but for one that `rules` let be read. Raises EReadError "Stream read error" when
 // the first bytes cannot be read; every other failure is given back.
 FormOpening OpenFormFile(const std::string& path, const OpenRules& rules = {});
+
+// How a wait for a lock that another process holds goes: the one rule of
+// every command for a form, backup or hidden text held by a run at work.
+struct LockWaitRules {
+  // The longest wait; zero for none.
+  std::chrono::milliseconds wait{0};
+  // Asked about ten times a second; true ends the wait at once.
+  std::function<bool()> stop;
+};
+
+// The first pause of a wait, doubled at each try up to kLongestLockPause:
+// another conversion holds a form for milliseconds.
+inline constexpr std::chrono::milliseconds kFirstLockPause{2};
+inline constexpr std::chrono::milliseconds kLongestLockPause{100};
+
+enum class LockWait { kLetGo, kTimedOut, kStopped };
+
+// Waits until `file` takes `lock` (kShared or kExclusive), that is until
+// the other processes let go of theirs, as `rules` say; then lets go at
+// once, so that the open that follows takes the lock anew on the file that
+// the path names then.
+LockWait WaitForLock(FileStream& file, FileLock lock, const LockWaitRules& rules);
 
 // Reads `file` ahead in large blocks; the first `fill` bytes of the file are
 // in `buffer` already and the file stands right after them.

@@ -3,8 +3,10 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "conversion/form_compare.h"
 #include "conversion/form_reader.h"
@@ -85,6 +87,38 @@ class DigestingStream : public ByteStream {
 
 }  // namespace
 
+std::string PermissionsNotKept(const PathAttributes& form, const PathAttributes& text) {
+  std::vector<std::string> wanted;
+  std::vector<std::string> had;
+  auto octal = [](FileMode mode) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04o", static_cast<unsigned>(mode & 07777));
+    return std::string(digits);
+  };
+  if (form.owner != text.owner) {
+    wanted.push_back("owner " + std::to_string(form.owner));
+    had.push_back("owner " + std::to_string(text.owner));
+  }
+  if (form.group != text.group) {
+    wanted.push_back("group " + std::to_string(form.group));
+    had.push_back("group " + std::to_string(text.group));
+  }
+  if ((form.mode & 07777) != (text.mode & 07777)) {
+    wanted.push_back("permissions " + octal(form.mode));
+    had.push_back("permissions " + octal(text.mode));
+  }
+  if (wanted.empty()) return {};
+  auto listed = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+      text += items[i];
+    }
+    return text;
+  };
+  return "the form's " + listed(wanted) + " could not be kept: its text has " + listed(had);
+}
+
 Naming CheckNaming(const std::string& path, const PathAttributes& attributes, std::string* reason) {
   // Asked twice: a failure of the moment is never taken for a removal, nor
   // for a reason to leave a file behind.
@@ -138,9 +172,20 @@ void InPlaceUpdate::Undo() {
 }
 
 void InPlaceUpdate::Stage() {
-  const FormKind kind = KindOfForm(std::string_view(form_.head.get(), form_.head_size));
+  const std::string_view head(form_.head.get(), form_.head_size);
+  const FormKind kind = KindOfForm(head);
+  if (kind == FormKind::kNotForm) {
+    // Every name is told what it is: a damaged binary form fails; anything
+    // else is no form, and is named as such.
+    if (KindOfFile(head) == FileKind::kDamagedBinaryForm) return Fail(NoFormWords(head));
+    state_ = State::kFailed;
+    report_.outcome = FileOutcome::kNotForm;
+    report_.failure = NoFormWords(head);
+    form_.file.Close();
+    return;
+  }
   const bool unchanged = kind == FormKind::kBinary && request_.target == FormTarget::kBinary;
-  if (unchanged || kind == FormKind::kNotForm || (kind == FormKind::kText && !request_.text_forms)) {
+  if (unchanged || (kind == FormKind::kText && !request_.text_forms)) {
     state_ = State::kFailed;
     report_.outcome = unchanged ? FileOutcome::kUnchanged : FileOutcome::kNotBinary;
     report_.failure = unchanged ? kAlreadyInTarget : kNotBinaryFormFile;
@@ -176,7 +221,7 @@ void InPlaceUpdate::Stage() {
     }
     if (report_.stats.lost_characters > 0 && !request_.allow_loss) {
       return Fail(LostCharactersText(report_.stats.lost_characters, AnsiCodePage()) +
-                  ", so it was not rewritten: --to utf8 keeps every character, --allow-loss "
+                  ", so it is not rewritten: --to utf8 keeps every character, --allow-loss "
                   "rewrites it anyway (keeping its backup)");
     }
   }
@@ -191,12 +236,17 @@ void InPlaceUpdate::Stage() {
     return Fail("cannot create its text in " + (folder.empty() ? std::string(".") : folder) +
                 (error.Reason().empty() ? "" : ": " + error.Reason()));
   }
+  if (request_.dry_run) return TryTheRest(kind);
   // A private form stays private; a read-only one read-only.
   const PathAttributes& form = form_.attributes;
   text_attributes_ = ReadDescriptorAttributes(text_->Descriptor());
   if (!text_attributes_ ||
       !text_->TakeOwnerAndMode(form.owner, form.group, form.mode, &*text_attributes_)) {
     return Fail("cannot give its text the permissions of the form: " + LastErrorText());
+  }
+  // What could not be kept is named, never dropped silently.
+  if (std::optional<PathAttributes> given = ReadDescriptorAttributes(text_->Descriptor())) {
+    report_.permissions = PermissionsNotKept(form, *given);
   }
   // It was locked right after it was made; a restore that came in between
   // may have taken it for the text of an interrupted run.
@@ -229,9 +279,51 @@ void InPlaceUpdate::Stage() {
   state_ = State::kStaged;
 }
 
+void InPlaceUpdate::TryTheRest(FormKind kind) {
+  // The folder took the hidden text: that was the first change, undone.
+  RemoveHiddenText();
+  try {
+    if (!WriteResult(kind)) return;
+  } catch (...) {
+    Undo();
+    throw;
+  }
+  if (std::string refusal = BackupNameRefusal(report_.path, kind == FormKind::kText
+                                                                ? kTextBackupExtension
+                                                                : kBackupExtension);
+      !refusal.empty()) {
+    return Fail(std::move(refusal));
+  }
+  state_ = State::kTried;
+  report_.outcome = FileOutcome::kConverted;
+  form_.file.Close();
+}
+
+namespace {
+
+// Takes what a dry run converts, and keeps nothing.
+class Nowhere : public ByteStream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void*, std::size_t count) override {
+    size_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (offset != 0 || origin == SeekOrigin::kBegin) return 0;
+    return size_;
+  }
+
+ private:
+  std::int64_t size_ = 0;
+};
+
+}  // namespace
+
 bool InPlaceUpdate::WriteResult(FormKind kind) {
   try {
-    WriteBehindStream gathered(*text_);
+    Nowhere nowhere;
+    WriteBehindStream gathered(text_ ? static_cast<ByteStream&>(*text_) : nowhere);
     DigestingStream writer(gathered);
     if (kind == FormKind::kText) {
       if (writer.Write(result_.data(), result_.size()) != result_.size()) {
@@ -240,7 +332,7 @@ bool InPlaceUpdate::WriteResult(FormKind kind) {
     } else {
       // A form that its first block holds whole (most of them) is kept for
       // the check: no second read.
-      if (request_.verify && form_.head_size < kFileBlockSize) {
+      if (request_.verify && !request_.dry_run && form_.head_size < kFileBlockSize) {
         source_text_.assign(form_.head.get(), form_.head_size);
       }
       ReadAheadStream reader(form_.file, std::move(form_.head), form_.head_size);

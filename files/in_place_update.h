@@ -22,6 +22,10 @@
 //               Final.
 //   kUndone     Given up before the moves, unreported: the hidden text is
 //               removed and the form is as it was. Final.
+//   kTried      A dry run's end (ConversionRequest::dry_run): every step
+//               before the first change was taken, and the report tells
+//               what the real run would have made of the form (kConverted,
+//               lost characters and all); nothing changed. Final.
 //
 // A kill at any moment leaves the form as its binary form file, its
 // complete text, or its binary form file under the backup name with nothing
@@ -57,15 +61,26 @@ struct ConversionRequest {
   // Each result is read back from disk with the other reader and its
   // values compared with the form's before the form is touched.
   bool verify = true;
+  // A dry run: Stage goes through every step and refusal of the real one
+  // up to its first change, converting into nothing, and ends in kTried;
+  // nothing is written but the hidden text that tries the folder, removed
+  // at once. Its report is the real run's prediction, in the real run's
+  // words.
+  bool dry_run = false;
 };
 
 enum class FileOutcome {
   kConverted,  // the path holds the text form (or, for the binary target, the binary one)
-  kNotBinary,  // not a binary form file (nor a text form to rewrite); untouched
+  kNotBinary,  // a text form file (not to be rewritten); untouched
+  kNotForm,    // no form file at all (an empty file, an image); untouched,
+               // `failure` says what it is (NoFormWords, files/form_file_io.h)
   kUnchanged,  // already in the target: a text form whose rewrite is itself,
                // or a binary form with the binary target; untouched
   kFailed,     // not converted; `failure` says why
   kBusy,       // another process held the file beyond the wait; left to it
+  kSameFile,   // another name of the run reaches the same file, which is
+               // taken under that name (SecondNames, files/form_file_batch.h);
+               // untouched, `failure` says which
 };
 
 // What became of a form's backup.
@@ -98,9 +113,12 @@ struct FileConversionReport {
   std::string backup_path;
   // The backup remains beside the converted text, whatever the reason.
   bool backup_kept = false;
+  // For a converted file: what of the form's owner, group and permissions
+  // its text could not keep (PermissionsNotKept); empty when it kept all.
+  std::string permissions;
 };
 
-// FileConversionReport::failure for a file that is not a binary form file.
+// FileConversionReport::failure for a text form file that is not rewritten.
 inline constexpr const char kNotBinaryFormFile[] = "not a binary form file";
 // ... and for a form that is already in its target.
 inline constexpr const char kAlreadyInTarget[] = "already in its target";
@@ -108,7 +126,7 @@ inline constexpr const char kAlreadyInTarget[] = "already in its target";
 
 class InPlaceUpdate {
  public:
-  enum class State { kLocked, kStaged, kMoved, kCommitted, kFailed, kUndone };
+  enum class State { kLocked, kStaged, kMoved, kCommitted, kFailed, kUndone, kTried };
 
   // Starts in kLocked with `form`, opened from `path` with an exclusive lock
   // (OpenFormFile with FileLock::kExclusive and a whole first block).
@@ -124,13 +142,17 @@ class InPlaceUpdate {
 
   // kLocked -> kStaged: writes the text beside the form, and reads it back
   // to compare its values with the form's (ConversionRequest::verify).
-  // -> kFailed when the form is not binary (kNotBinary) or already in its
-  // target (kUnchanged), for a hidden text that cannot be made or kept, a
+  // -> kFailed when the form is a text form (kNotBinary), no form at all
+  // (kNotForm) or already in its target (kUnchanged), for a damaged binary
+  // form (its signature near its start, FileKind::kDamagedBinaryForm), for
+  // a hidden text that cannot be made or kept, a
   // stream error, a result that does not hold the form's values, a rewrite
   // that would lose characters, or, its text written, when something
   // answers to its backup name (BackupNameRefusal, files/backup_names.h).
   // Raises every other error (EInvalidOp, std::bad_alloc) after undoing
-  // (kUndone).
+  // (kUndone). In a dry run, -> kTried instead of kStaged, or -> kFailed
+  // for the same refusals (a result that does not read back aside, which
+  // only the disk can tell).
   void Stage();
 
   // In kStaged and kMoved: the text's descriptor, for the flush that puts
@@ -163,7 +185,12 @@ class InPlaceUpdate {
   // Removes the hidden text, if any; a removal that fails is told in
   // `failure`.
   void RemoveHiddenText();
-  // Writes the result to the hidden text; false after Fail.
+  // A dry run's steps after the folder took (and gave back) the hidden
+  // text: the conversion into nothing and the backup name; -> kTried, or
+  // kFailed.
+  void TryTheRest(FormKind kind);
+  // Writes the result to the hidden text (in a dry run, to nothing); false
+  // after Fail.
   bool WriteResult(FormKind kind);
   // Reads the hidden text back and compares its values with the form's;
   // false after Fail.
@@ -187,6 +214,14 @@ class InPlaceUpdate {
   std::optional<PathAttributes> text_attributes_;
   std::string temporary_;  // the hidden text's name while it is ours
 };
+
+// What of the owner, group and permission bits of `form` the file of
+// `text` lacks, in the words of a line; empty when it has them all. Only
+// root may give a file away, and others only a group they belong to:
+//   group 100 and 0664 wanted, group 0 and 0604 had ->
+//     "the form's group 100 and permissions 0664 could not be kept: its text
+//      has group 0 and permissions 0604"
+std::string PermissionsNotKept(const PathAttributes& form, const PathAttributes& text);
 
 // How sure one can be that `path` still names the file of `attributes`.
 enum class Naming {

@@ -12,6 +12,7 @@
 #include "conversion/text_form_rewriter.h"
 #include "conversion/text_form_writer.h"
 #include "files/backup_names.h"
+#include "files/form_check.h"
 #include "files/folder_scan.h"
 #include "files/form_file_io.h"
 #include "files/form_names.h"
@@ -29,13 +30,12 @@ RepairReport Changed(const std::string& backup, const std::string& form) {
   return Left(form + " was changed after the conversion; " + backup + " is left as it is");
 }
 
-// A text under the form's name that the backup does not convert to: edited
-// since, or the conversion wrote another code page than the one at hand.
-RepairReport OtherText(const std::string& backup, const std::string& form) {
-  return Left(form + " is not the text that " + backup + " converts to in code page " +
-              std::to_string(AnsiCodePage()) + ": it was changed after the conversion, or the "
-              "conversion used another code page (give it with --codepage); " + backup +
-              " is left as it is");
+// A text under the form's name that the backup does not convert to, in any
+// code page when `code_pages` (a UTF-8 text has none): edited since.
+RepairReport OtherText(const std::string& backup, const std::string& form, bool code_pages) {
+  return Left(form + " is not the text that " + backup + " converts to" +
+              (code_pages ? " in any code page" : "") + ": it was changed after the conversion; " +
+              backup + " is left as it is");
 }
 
 // Opens `path` with an exclusive lock, without waiting. Another process's
@@ -194,8 +194,96 @@ void ConvertBackupAsForm(FileStream& backup, bool text_backup, std::string_view 
   }
 }
 
+// What the form's file holds beside what a backup converts to.
+struct TextComparisonResult {
+  bool differs = false;    // a byte differs, or the file holds more
+  bool held_all = false;   // the file held every byte of the conversion, not only a start
+  std::string unreadable;  // why the form's file could not be read
+  std::string converting;  // why the backup could not be converted
+  std::size_t lost = 0;    // characters the conversion lost
+  // Whether the file is the conversion, or (`start_too`) a start of it.
+  bool Matches(bool start_too) const {
+    return !differs && unreadable.empty() && converting.empty() && (held_all || start_too);
+  }
+};
+
+// Compares the file `form`, whose first bytes are `form_head`, from its
+// start with what `backup` converts to in the code page in force.
+TextComparisonResult CompareOnce(FileStream& backup, bool text_backup, std::string_view form_head,
+                                 FileStream& form) {
+  TextComparisonResult result;
+  try {
+    form.Seek(0, SeekOrigin::kBegin);
+  } catch (const EStreamError& error) {
+    result.unreadable = error.Reason().empty() ? error.Message() : error.Reason();
+    return result;
+  }
+  TextComparison comparison(form);
+  ConversionStats stats;
+  try {
+    ConvertBackupAsForm(backup, text_backup, form_head, comparison, &stats);
+  } catch (const EStreamError& error) {
+    result.converting = error.MessageWithReason();
+  } catch (const EInvalidOp& error) {
+    result.converting = error.what();
+  }
+  result.lost = stats.lost_characters;
+  if (comparison.Unreadable()) {
+    result.unreadable = comparison.Reason();
+    return result;
+  }
+  result.differs = comparison.Differs();
+  result.held_all = comparison.HeldAll();
+  if (result.differs || !result.converting.empty()) return result;
+  const bool longer = comparison.FileGoesOn();
+  if (comparison.Unreadable()) {
+    result.unreadable = comparison.Reason();
+    return result;
+  }
+  result.differs = longer;
+  return result;
+}
+
+// The comparison of the form with its backup's conversion, and the code
+// page it was made in.
+struct CodePageComparison {
+  TextComparisonResult result;
+  int code_page = 0;  // 0: the form is a UTF-8 text, which no code page changes
+};
+
+// The text of a conversion in one code page is what it converts to in that
+// code page alone: a text that a run in another code page wrote (one that
+// lost characters to "?", say) would be taken for an edited one, and its
+// backup, the only copy without loss, for one of no more use. So the form
+// is compared in the code page in force, then, when it is not the
+// backup's text there and holds no byte-order mark (a UTF-8 text, which no
+// code page changes), in every other supported one, one that lost nothing
+// first; the first that gives the form (or a start of it, `start_too`)
+// tells. Gives the comparison in force when none does.
+CodePageComparison CompareInEveryCodePage(FileStream& backup, bool text_backup,
+                                          std::string_view form_head, FileStream& form,
+                                          bool start_too) {
+  const bool utf8 = form_head.starts_with(kUtf8ByteOrderMark);
+  CodePageComparison in_force{CompareOnce(backup, text_backup, form_head, form),
+                              utf8 ? 0 : AnsiCodePage()};
+  if (utf8 || in_force.result.Matches(start_too) || !in_force.result.unreadable.empty()) {
+    return in_force;
+  }
+  std::optional<CodePageComparison> lossy;
+  for (int code_page : kSupportedCodePages) {
+    if (code_page == in_force.code_page) continue;
+    ThreadCodePage other(code_page);
+    TextComparisonResult result = CompareOnce(backup, text_backup, form_head, form);
+    if (!result.unreadable.empty()) return {result, code_page};
+    if (!result.Matches(start_too)) continue;
+    if (result.lost == 0) return {result, code_page};
+    if (!lossy) lossy = CodePageComparison{result, code_page};
+  }
+  return lossy ? *lossy : in_force;
+}
+
 // Whether `form`, of the attributes `text`, is the text that `binary`
-// converts to or the start of it; else what to report.
+// converts to in some code page, or the start of it; else what to report.
 std::optional<RepairReport> CompareWithText(FileStream& binary, bool text_backup,
                                             const std::string& backup, const std::string& form,
                                             const PathAttributes& text) {
@@ -208,32 +296,29 @@ std::optional<RepairReport> CompareWithText(FileStream& binary, bool text_backup
     return Left(form + " cannot be opened: " + error.Reason() + left);
   }
   if (!opened.SameFile(text)) return Changed(backup, form);
-  std::string failure;
   std::string form_head;
   try {
     form_head = HeadOf(*file);
   } catch (const EStreamError& error) {
     return Left(form + " cannot be read: " + error.MessageWithReason() + left);
   }
-  TextComparison comparison(*file);
-  try {
-    ConvertBackupAsForm(binary, text_backup, form_head, comparison, nullptr);
-  } catch (const EStreamError& error) {
-    failure = error.MessageWithReason();
-  } catch (const EInvalidOp& error) {
-    failure = error.what();
+  // A binary form beside a binary backup was made again since (or never
+  // converted): the backup is an older one, or another form's.
+  if (IsBinaryFormHeader(form_head) && !text_backup) {
+    return Left(form + " is a binary form file again, so " + backup + ", an older one, is not its "
+                "backup; " + backup + " is left as it is");
   }
-  if (comparison.Unreadable()) return Left(form + " cannot be read: " + comparison.Reason() + left);
-  if (comparison.Differs()) return OtherText(backup, form);
-  if (!failure.empty()) {
+  const CodePageComparison compared =
+      CompareInEveryCodePage(binary, text_backup, form_head, *file, true);
+  const TextComparisonResult& result = compared.result;
+  if (!result.unreadable.empty()) return Left(form + " cannot be read: " + result.unreadable + left);
+  if (result.differs) return OtherText(backup, form, compared.code_page != 0);
+  if (!result.converting.empty()) {
     // No conversion moves a form it could not convert: this backup is not
     // one that a conversion left, or it was damaged since.
-    return Left(backup + " cannot be converted (" + failure + "), so " + form +
+    return Left(backup + " cannot be converted (" + result.converting + "), so " + form +
                 " cannot be compared with its text; both are left as they are");
   }
-  const bool longer = comparison.FileGoesOn();
-  if (comparison.Unreadable()) return Left(form + " cannot be read: " + comparison.Reason() + left);
-  if (longer) return OtherText(backup, form);
   return std::nullopt;
 }
 
@@ -357,30 +442,24 @@ BackupState ExamineBackup(const std::string& backup, bool drop, const std::strin
     state.kind = BackupState::Kind::kFormBinary;
     return state;
   }
-  TextComparison comparison(*file);
-  ConversionStats stats;
-  std::string converting;
-  try {
-    ConvertBackupAsForm(binary->file, text_backup, form_head, comparison, &stats);
-  } catch (const EStreamError& error) {
-    converting = error.MessageWithReason();
-  } catch (const EInvalidOp& error) {
-    converting = error.what();
-  }
-  if (comparison.Unreadable()) return unknown(state.form + " cannot be read: " + comparison.Reason());
-  if (comparison.Differs() || !comparison.HeldAll()) {
+  const CodePageComparison compared =
+      CompareInEveryCodePage(binary->file, text_backup, form_head, *file, false);
+  const TextComparisonResult& result = compared.result;
+  if (!result.unreadable.empty()) return unknown(state.form + " cannot be read: " + result.unreadable);
+  if (result.differs || !result.held_all) {
     state.kind = BackupState::Kind::kFormChanged;
     return state;
   }
-  if (!converting.empty()) return unknown(backup + " cannot be converted: " + converting);
-  const bool longer = comparison.FileGoesOn();
-  if (comparison.Unreadable()) return unknown(state.form + " cannot be read: " + comparison.Reason());
-  if (longer) {
-    state.kind = BackupState::Kind::kFormChanged;
-    return state;
-  }
-  if (stats.lost_characters > 0) {
+  if (!result.converting.empty()) return unknown(backup + " cannot be converted: " + result.converting);
+  state.code_page = compared.code_page;
+  if (result.lost > 0) {
     state.kind = BackupState::Kind::kLossy;
+    return state;
+  }
+  if (compared.code_page != 0 && compared.code_page != AnsiCodePage()) {
+    // Exact, but only in the code page of its conversion: in this one the
+    // backup would not give its form back.
+    state.kind = BackupState::Kind::kFormChanged;
     return state;
   }
   state.kind = BackupState::Kind::kExact;
@@ -399,10 +478,92 @@ BackupState ExamineBackup(const std::string& backup, bool drop, const std::strin
   return state;
 }
 
+namespace {
+
+// Whether `head`, all a file holds or its start, begins as a form's file
+// does, or is a start of the first word of a text form.
+bool BeginsAsAForm(std::string_view head) {
+  const FileKind kind = KindOfFile(head);
+  if (kind == FileKind::kTextForm || kind == FileKind::kBinaryForm) return true;
+  if (head.starts_with(kUtf8ByteOrderMark)) head.remove_prefix(kUtf8ByteOrderMark.size());
+  if (head.empty()) return false;
+  for (std::string_view word : {"object ", "inherited ", "inline "}) {
+    if (word.starts_with(head)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string NotOurHiddenText(const std::string& temporary, bool* only_copy) {
+  if (only_copy != nullptr) *only_copy = false;
+  std::string failure;
+  const std::optional<PathAttributes> attributes = ReadPathAttributes(temporary, &failure);
+  if (!attributes) return temporary + " cannot be read: " + failure;
+  if (attributes->is_regular_file && !attributes->is_link && attributes->size == 0) return {};
+  const std::string left = "; it is left as it is";
+  std::string head;
+  try {
+    FormOpening opening = OpenFormFile(temporary, OpenRules{FileLock::kNone, kSignatureReach, true});
+    if (!opening.form) return temporary + " cannot be opened: " + opening.reason + left;
+    head.assign(opening.form->head.get(), opening.form->head_size);
+  } catch (const EStreamError& error) {
+    return temporary + " cannot be read (" + error.MessageWithReason() + ")" + left;
+  }
+  if (!BeginsAsAForm(head)) {
+    return temporary + " is named as the text of an interrupted conversion, but it holds no form" +
+           left;
+  }
+  const std::string form_name = FormNameOfTemporary(std::string(NameOf(temporary)));
+  if (form_name.empty()) return {};  // cut to fit: no form to compare with
+  const std::string form = temporary.substr(0, temporary.size() - NameOf(temporary).size()) + form_name;
+  // Its first line, or, in a text cut before its first line ends, what
+  // there is of it.
+  const std::string cannot_tell = "cannot tell whether " + temporary +
+                                  " is the text of an interrupted conversion of " + form + ": ";
+  std::string unread;
+  std::string line = FirstTextLine(temporary, true, &unread);
+  if (!unread.empty()) return cannot_tell + unread + left;
+  const bool whole_line = !line.empty();
+  if (!whole_line && !IsBinaryFormHeader(head)) {
+    std::string_view start(head);
+    if (start.starts_with(kUtf8ByteOrderMark)) start.remove_prefix(kUtf8ByteOrderMark.size());
+    line = std::string(start.substr(0, start.find_first_of("\r\n")));
+  }
+  bool any = false;
+  for (const std::string& source : {form, ReplaceExtension(form, kBackupExtension),
+                                    ReplaceExtension(form, kTextBackupExtension)}) {
+    std::string reason;
+    if (!ReadPathAttributes(source, &reason)) {
+      if (errno == ENOENT) continue;  // nothing there, or a link that leads nowhere
+      return cannot_tell + source + ": " + reason + left;
+    }
+    any = true;
+    const std::string source_line = FirstTextLine(source, true, &unread);
+    if (!unread.empty()) return cannot_tell + source + ": " + unread + left;
+    if (!line.empty() && (whole_line ? source_line == line : source_line.starts_with(line))) return {};
+  }
+  if (any) {
+    return temporary + " is named as the text of an interrupted conversion of " + form +
+           ", but it is not that form's text" + left;
+  }
+  // Neither the form nor its backup is there: a whole form here may be the
+  // only copy of it; the start of one is a copy of nothing.
+  const FileKind kind = KindOfFile(head);
+  if ((kind == FileKind::kTextForm || kind == FileKind::kBinaryForm) && CheckFormFile(temporary, true).empty()) {
+    if (only_copy != nullptr) *only_copy = true;
+    return temporary + " holds a whole form, but neither " + form + " nor its backup is there: it "
+           "may be the only copy of " + form + " (rename it to " + form + " to keep it)" + left;
+  }
+  return {};
+}
+
 RepairReport RemoveHiddenText(const std::string& temporary) {
   RepairReport report;
   std::optional<OpenedForm> file = TakeHold(temporary, "a regular file", report);
   if (!file) return report;
+  // Only ours goes: a user's file of that name is someone's work.
+  if (std::string why = NotOurHiddenText(temporary); !why.empty()) return Left(std::move(why));
   if (!DeleteFile(temporary)) return Left("cannot remove " + temporary + ": " + LastErrorText());
   return {RepairReport::Outcome::kRemoved, {}, {}};
 }

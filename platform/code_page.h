@@ -44,6 +44,27 @@ void SetCodePage(int code_page);
 int AnsiCodePage();
 const LeadBytes& LeadByteSet();
 
+// While it lives, the calling thread converts as if `code_page` (with its
+// own lead bytes) were the process's: AnsiCodePage, LeadByteSet, WideToAnsi
+// and AnsiToUtf8 made meanwhile answer for it there, and for no other
+// thread. A text that a run in another code page wrote can so be told from
+// its backup (files/interrupted_update.h). Raises std::invalid_argument for
+// a code page that cannot be chosen. One at a time per thread; nested ones
+// give way to the one made before them when they go.
+class ThreadCodePage {
+ public:
+  explicit ThreadCodePage(int code_page);
+  ~ThreadCodePage();
+  ThreadCodePage(const ThreadCodePage&) = delete;
+  ThreadCodePage& operator=(const ThreadCodePage&) = delete;
+
+  struct State;  // the platform's
+
+ private:
+  State* state_;
+  State* before_;
+};
+
 // True when position i (1-based, 1..L+1) of s holds the second byte of a
 // double-byte character: an odd run of lead bytes stands right before it.
 bool IsTrailByte(std::string_view s, std::size_t i, const LeadBytes& lead_bytes = LeadByteSet());

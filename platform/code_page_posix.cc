@@ -18,6 +18,19 @@ int g_code_page = 1252;
 const WideTable* g_wide_table = WideTableOf(1252);
 LeadBytes g_lead_bytes{};
 
+}  // namespace
+
+struct ThreadCodePage::State {
+  int code_page;
+  const WideTable* table;
+  LeadBytes lead_bytes;
+};
+
+namespace {
+
+// The calling thread's ThreadCodePage, if any.
+thread_local ThreadCodePage::State* t_code_page = nullptr;
+
 void Install(int code_page, const LeadBytes& lead_bytes) {
   const WideTable* table = IsSupportedCodePage(code_page) ? WideTableOf(code_page) : nullptr;
   if (!table) throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
@@ -65,9 +78,21 @@ void InitCodePageFromEnvironment() {
 
 void SetCodePage(int code_page) { Install(code_page, LeadBytesOfCodePage(code_page)); }
 
-int AnsiCodePage() { return g_code_page; }
+int AnsiCodePage() { return t_code_page ? t_code_page->code_page : g_code_page; }
 
-const LeadBytes& LeadByteSet() { return g_lead_bytes; }
+const LeadBytes& LeadByteSet() { return t_code_page ? t_code_page->lead_bytes : g_lead_bytes; }
+
+ThreadCodePage::ThreadCodePage(int code_page) : state_(nullptr), before_(t_code_page) {
+  const WideTable* table = IsSupportedCodePage(code_page) ? WideTableOf(code_page) : nullptr;
+  if (!table) throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
+  state_ = new State{code_page, table, LeadBytesOfCodePage(code_page)};
+  t_code_page = state_;
+}
+
+ThreadCodePage::~ThreadCodePage() {
+  t_code_page = before_;
+  delete state_;
+}
 
 std::string WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::size_t* lost_characters) {
   std::string result;
@@ -86,7 +111,8 @@ void WideToAnsi(const char16_t* units, std::ptrdiff_t count, std::string& out,
   const auto units_count = static_cast<std::size_t>(count);
   if (out.size() < units_count * 2) out.resize(units_count * 2);
   std::size_t lost = 0;
-  const std::size_t written = WideToAnsiByTable(*g_wide_table, units, units_count, out.data(), lost);
+  const WideTable& table = t_code_page ? *t_code_page->table : *g_wide_table;
+  const std::size_t written = WideToAnsiByTable(table, units, units_count, out.data(), lost);
   if (lost_characters) *lost_characters += lost;
   out.resize(written);
 }

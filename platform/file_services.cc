@@ -34,6 +34,7 @@ PathAttributes FromStat(const struct stat& info) {
   PathAttributes attributes;
   attributes.is_folder = S_ISDIR(info.st_mode);
   attributes.is_regular_file = S_ISREG(info.st_mode);
+  attributes.is_pipe = S_ISFIFO(info.st_mode);
   attributes.device = info.st_dev;
   attributes.inode = info.st_ino;
   attributes.size = info.st_size;

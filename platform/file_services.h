@@ -26,6 +26,8 @@ struct PathAttributes {
   // The path itself is a symbolic link; is_folder then tells its target.
   bool is_link = false;
   bool is_regular_file = false;
+  // A named pipe (FIFO), or a descriptor of a pipe.
+  bool is_pipe = false;
   DeviceId device = 0;
   InodeId inode = 0;
   std::int64_t size = 0;

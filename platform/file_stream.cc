@@ -51,6 +51,19 @@ FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
   return FileStream(fd, true);
 }
 
+FileStream FileStream::OpenPipeForReading(const std::string& path, PathAttributes* attributes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError::ForPath(path, errno);
+  std::optional<PathAttributes> opened = ReadDescriptorAttributes(fd);
+  const int failure = !opened ? errno : opened->is_folder ? EISDIR : 0;
+  if (failure != 0) {
+    close(fd);
+    throw EFOpenError::ForPath(path, failure);
+  }
+  if (attributes != nullptr) *attributes = *opened;
+  return FileStream(fd, true);
+}
+
 FileStream FileStream::Create(const std::string& path, FileLock lock) {
   // Lock before truncating, so that a file another process holds is never cut.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -24,6 +24,9 @@ class FileStream : public ByteStream {
   // a pipe without a writer opens at once, and only reading it waits.
   static FileStream OpenForReading(const std::string& path, FileLock lock = FileLock::kNone,
                                    PathAttributes* attributes = nullptr);
+  // Opens a named pipe for reading as cat opens it: the open waits for a
+  // writer. Raises as OpenForReading does; takes no lock.
+  static FileStream OpenPipeForReading(const std::string& path, PathAttributes* attributes = nullptr);
   // Creates the file, or truncates an existing one, for reading and writing.
   // Raises EFCreateError "Cannot create file <path>".
   static FileStream Create(const std::string& path, FileLock lock = FileLock::kNone);

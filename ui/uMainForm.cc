@@ -247,6 +247,9 @@ void TMainForm::ConvBtnClick() {
   }
   ShowSummary(shown.summary);
   if (!shown.loss_note.empty()) ShowLossReport(shown.loss_note);
+  if (!shown.converted_but_note.empty()) {
+    ShowMessage(QMessageBox::Information, QStringLiteral("ConvertedButBox"), shown.converted_but_note);
+  }
   if (!shown.failure_note.empty()) ShowFailureReport(shown.failure_note);
   if (!shown.unlisted_note.empty()) {
     ShowMessage(QMessageBox::Information, QStringLiteral("UnlistedBox"), shown.unlisted_note);

@@ -664,6 +664,7 @@ void TMainForm::ConvBtnClick() {
   // Each carriage return ends a line in a message box as it stands.
   ShowSummary(shown.summary, 0);
   if (!shown.loss_note.empty()) ShowSummary(shown.loss_note, MB_ICONINFORMATION);
+  if (!shown.converted_but_note.empty()) ShowSummary(shown.converted_but_note, MB_ICONINFORMATION);
   if (!shown.failure_note.empty()) ShowSummary(shown.failure_note, MB_ICONINFORMATION);
   if (!shown.unlisted_note.empty()) ShowSummary(shown.unlisted_note, MB_ICONINFORMATION);
 }

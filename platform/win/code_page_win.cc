@@ -17,10 +17,17 @@ struct CodePageState {
   LeadBytes lead_bytes{};
 };
 
-CodePageState& State() {
+// The calling thread's ThreadCodePage, if any.
+thread_local CodePageState* t_code_page = nullptr;
+
+// The process's choice.
+CodePageState& ProcessState() {
   static CodePageState state;
   return state;
 }
+
+// The choice that the calling thread converts in.
+CodePageState& State() { return t_code_page ? *t_code_page : ProcessState(); }
 
 // Languages whose strings never hold double-byte characters, as primary
 // language identifiers: neutral, Danish, German, English, Spanish, Finnish,
@@ -94,7 +101,7 @@ LeadBytes LeadBytesOfCodePage(int code_page) {
 }
 
 void InitCodePageFromEnvironment() {
-  CodePageState& state = State();
+  CodePageState& state = ProcessState();
   // The system's ANSI code page, unless it is one that strings cannot be
   // written in (the UTF-8 one, say), where the western one stands in and
   // every character it lacks is reported as lost.
@@ -107,9 +114,27 @@ void SetCodePage(int code_page) {
   if (!IsSupportedCodePage(code_page)) {
     throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
   }
-  CodePageState& state = State();
+  CodePageState& state = ProcessState();
   state.code_page = code_page;
   state.lead_bytes = LeadBytesOfCodePage(code_page);
+}
+
+struct ThreadCodePage::State : CodePageState {};
+
+ThreadCodePage::ThreadCodePage(int code_page) : state_(nullptr), before_(nullptr) {
+  if (!IsSupportedCodePage(code_page)) {
+    throw std::invalid_argument("unsupported code page " + std::to_string(code_page));
+  }
+  state_ = new State;
+  state_->code_page = code_page;
+  state_->lead_bytes = LeadBytesOfCodePage(code_page);
+  before_ = static_cast<State*>(t_code_page);
+  t_code_page = state_;
+}
+
+ThreadCodePage::~ThreadCodePage() {
+  t_code_page = before_;
+  delete state_;
 }
 
 int AnsiCodePage() { return State().code_page; }

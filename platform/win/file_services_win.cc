@@ -35,6 +35,7 @@ std::optional<PathAttributes> FromHandle(HANDLE handle) {
   attributes.is_regular_file =
       !attributes.is_folder && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
       GetFileType(handle) == FILE_TYPE_DISK;
+  attributes.is_pipe = GetFileType(handle) == FILE_TYPE_PIPE;
   attributes.device = info.dwVolumeSerialNumber;
   attributes.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   attributes.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);

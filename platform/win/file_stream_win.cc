@@ -130,6 +130,11 @@ FileStream FileStream::OpenForReading(const std::string& path, FileLock lock,
   return file;
 }
 
+FileStream FileStream::OpenPipeForReading(const std::string& path, PathAttributes* attributes) {
+  // A pipe's open does not wait for a writer here.
+  return OpenForReading(path, FileLock::kNone, attributes);
+}
+
 FileStream FileStream::Create(const std::string& path, FileLock lock) {
   // Lock before truncating, so that a file another process holds is never cut.
   HANDLE handle = CreateFileW(win::ToSystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareMode,

@@ -21,6 +21,7 @@
 #include "app/tick_logic.h"
 #include "core/test_support.h"
 #include "files/form_names.h"
+#include "files/outcome_words.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_services.h"
@@ -240,6 +241,86 @@ TEST(ConversionRun, FailuresAreNamedWithTheirReasons) {
   FileTree text_only = Scan(folder.Path("c.dfm"));
   EXPECT_EQ((Counts{0, 1}), RunOver(run, text_only));
   EXPECT_EQ("", run.FailureNote());
+}
+
+// The window tells every name what it is, as the command line does: a file
+// that is no form file and a damaged binary form are named with what they
+// are, and one file reached by a symbolic link beside it is converted once,
+// at once, the link named.
+TEST(ConversionRun, EveryNameIsToldWhatItIs) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege there");
+  TempFolder folder;
+  folder.Make({{"a.dfm", kBinary}, {"bad.dfm", "\xFE" + kBinary.substr(1)}, {"empty.dfm", ""}});
+  std::filesystem::create_symlink("a.dfm", folder.Path("link.dfm"));
+  FileTree tree = Scan(folder.path());
+  ConversionRun run(false);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ((Counts{1, 3}), RunOver(run, tree));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::map<std::string, std::string> reasons;
+  for (const ConversionFailure& failure : run.Failures()) reasons[Slashed(failure.path)] = failure.reason;
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {Slashed(folder.Path("bad.dfm")),
+                 "a damaged binary form file: it begins with FE 0A 00, not FF 0A 00, and its "
+                 "signature TPF0 lies at byte 11"},
+                {Slashed(folder.Path("empty.dfm")), "not a form file (an empty file)"},
+                {Slashed(folder.Path("link.dfm")),
+                 "a symbolic link to " + Slashed(folder.Path("a.dfm")) + ", which is taken in its place"}}),
+            reasons);
+  EXPECT_EQ(kText, TempFolder::Read(folder.Path("a.dfm")));
+}
+
+// Each outcome beyond "converted" has one wording, shared by the command
+// line (its line on standard error) and the window (its note after the
+// summary): a backup kept because its folder could not be flushed, one that
+// could not be deleted, permissions a text could not keep. A backup deleted,
+// kept as asked or kept for lost characters (the loss note's) makes none.
+TEST(ConvertedButLines, OneWordingForBothFrontEnds) {
+  struct Case {
+    const char* what;
+    BackupFate backup;
+    std::string failure;
+    std::string permissions;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"deleted", BackupFate::kDeleted, "", "", {}},
+      {"kept as asked", BackupFate::kKeptAsAsked, "", "", {}},
+      {"kept for lost characters", BackupFate::kKeptForLoss, "", "", {}},
+      {"not deleted", BackupFate::kNotDeleted,
+       "its binary form file p/a.bindfm could not be deleted: Permission denied", "",
+       {"p/a.dfm: converted, but its binary form file p/a.bindfm could not be deleted: Permission "
+        "denied. Once its text is as it should be, delete p/a.bindfm yourself; a restore would put "
+        "it back in place of the text"}},
+      {"folder not flushed", BackupFate::kKeptUnflushed,
+       "cannot make sure that its text is on disk (the folder p could not be flushed: Input/output "
+       "error)",
+       "",
+       {"p/a.dfm: converted, but cannot make sure that its text is on disk (the folder p could not "
+        "be flushed: Input/output error); its binary form file is kept as p/a.bindfm"}},
+      {"permissions not kept", BackupFate::kDeleted, "",
+       "the form's group 100 could not be kept: its text has group 0",
+       {"p/a.dfm: converted, but the form's group 100 could not be kept: its text has group 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileConversionReport report;
+    report.path = "p/a.dfm";
+    report.outcome = FileOutcome::kConverted;
+    report.backup = c.backup;
+    report.backup_path = "p/a.bindfm";
+    report.failure = c.failure;
+    report.permissions = c.permissions;
+    EXPECT_EQ(c.lines, ConvertedButLines(report));
+    ConversionRun run(false);
+    run.Count(report);
+    EXPECT_EQ(1, run.ConvertedCount());
+    EXPECT_EQ(c.lines, run.ConvertedButLines());
+    EXPECT_EQ(c.lines.empty() ? std::string() : ConvertedButReportText(c.lines), run.ConvertedButNote());
+  }
+  EXPECT_EQ("These files were converted, but something of them stays to be seen to:\r\rp/a.dfm: "
+            "one\rp/b.dfm: two",
+            ConvertedButReportText({"p/a.dfm: one", "p/b.dfm: two"}));
 }
 
 // A form that another program holds is waited for as the window is told,

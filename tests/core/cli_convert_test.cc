@@ -12,10 +12,13 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/test_support.h"
@@ -267,8 +270,8 @@ TEST(Convert, DryRunTriesTheFolder) {
   CliRun run = RunCli(folder, {"convert", "--dry-run", "p", "q"});
   fs::permissions(folder.Path("p"), fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("q/b.dfm\n1 binary form file would be converted, 0 already text, 0 would not be converted; nothing was changed\n", run.out);
-  EXPECT_EQ("quillgate-cli: p/a.dfm: would not be converted: its text cannot be created in p: "
+  EXPECT_EQ("q/b.dfm\n1 binary form file would be converted, 0 already text, 1 would not be converted; nothing was changed\n", run.out);
+  EXPECT_EQ("quillgate-cli: p/a.dfm: would not be converted: cannot create its text in p: "
             "Permission denied\n",
             run.err);
   EXPECT_EQ(before, folder.Files());
@@ -428,15 +431,66 @@ TEST(Convert, AFileReachedTwiceIsConvertedOnce) {
   EXPECT_EQ("1 converted, 0 already text, 0 not converted\n", run.out);
 }
 
-TEST(Convert, HardLinksAreEachConverted) {
-  TempFolder folder;
-  folder.Make({{"p/a.dfm", kForm}});
-  fs::create_hard_link(folder.Path("p/a.dfm"), folder.Path("p/b.dfm"));
-  CliRun run = RunCli(folder, {"convert", "p", "p/a.dfm"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("2 converted, 0 already text, 0 not converted\n", run.out);
-  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kFormText}}),
-            folder.Files());
+// One file reached by two names, a hard link or a symbolic link beside its
+// target, is converted once, under the name that is no symbolic link; the
+// other is named for what it is, at once: no wait for a lock of our own.
+// The dry run says the same.
+TEST(Convert, AFileReachedByTwoNamesIsConvertedOnce) {
+  struct Case {
+    const char* what;
+    bool symbolic;
+    const char* jobs;
+    int status;
+    std::string out;
+    std::string err;
+    Snapshot after;
+  };
+  const std::string hard_line =
+      "quillgate-cli: p/b.dfm: not converted: a hard link to the file of p/a.dfm, which is "
+      "converted in its place; p/b.dfm keeps the binary form file, to be converted on its own\n";
+  const std::string symbolic_line =
+      "quillgate-cli: p/b.dfm: a symbolic link to p/a.dfm, which is taken in its place\n";
+  const Case cases[] = {
+      {"hard, one job", false, "1", 1, "1 converted, 0 already text, 1 not converted\n", hard_line,
+       {{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kForm}}},
+      {"hard, two jobs", false, "2", 1, "1 converted, 0 already text, 1 not converted\n", hard_line,
+       {{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", kForm}}},
+      {"symbolic, one job", true, "1", 0,
+       "1 converted, 0 already text, 0 not converted, 1 link to a file named too\n", symbolic_line,
+       {{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", "-> a.dfm"}}},
+      {"symbolic, two jobs", true, "2", 0,
+       "1 converted, 0 already text, 0 not converted, 1 link to a file named too\n", symbolic_line,
+       {{"p", "<folder>"}, {"p/a.dfm", kFormText}, {"p/b.dfm", "-> a.dfm"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.symbolic) SKIP_ON_WINDOWS("symbolic links need a privilege there");
+    TempFolder folder;
+    folder.Make({{"p/a.dfm", kForm}});
+    if (c.symbolic) {
+      fs::create_symlink("a.dfm", folder.Path("p/b.dfm"));
+    } else {
+      fs::create_hard_link(folder.Path("p/a.dfm"), folder.Path("p/b.dfm"));
+    }
+    CliRun run = RunCli(folder, {"convert", "--dry-run", "p"});
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.symbolic ? "p/a.dfm\n1 binary form file would be converted, 0 already text, 0 would "
+                           "not be converted, 1 link to a file named too; nothing was changed\n"
+                         : "p/a.dfm\n1 binary form file would be converted, 0 already text, 1 would "
+                           "not be converted; nothing was changed\n",
+              run.out);
+    std::string predicted = c.err;
+    if (!c.symbolic) predicted.replace(predicted.find("not converted"), 13, "would not be converted");
+    EXPECT_EQ(predicted, run.err);
+
+    const auto start = std::chrono::steady_clock::now();
+    run = RunCli(folder, {"convert", "--jobs", c.jobs, "p", "p/a.dfm"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(c.after, folder.Files());
+  }
 }
 
 // Signals: POSIX only (Windows: windows_files_test).
@@ -635,8 +689,8 @@ TEST(Usage, SaysWhatIsWrong) {
       {{"convert", "--codepage", "--", "a.dfm"}, "unsupported code page '--" + unsupported},
       {{"convert", "--wait", "-1", "a.dfm"}, "bad wait '-1' (use 0 to 86400 seconds)"},
       {{"convert", "--wait=1.5", "a.dfm"}, "bad wait '1.5' (use 0 to 86400 seconds)"},
+      {{"restore", "--wait", "1", "a.dfm"}, "unknown option '--wait'"},
       {{"convert", "a.dfm", "--wait"}, "--wait needs a value"},
-      {{"check", "--wait", "1", "a.dfm"}, "unknown option '--wait'"},
       // convert and check read every argument, --help or not.
       {{"convert", "--help", "--frobnicate"}, "unknown option '--frobnicate'"},
       {{"convert", "a.dfm", "--help", "--codepage", "65001"},
@@ -904,8 +958,8 @@ TEST(Check, LeftoversAndWhatCannotBeSearchedKeepTheGateShut) {
       {"the only copy without loss", {{"p/zh.dfm", kChineseText1252}, {"p/zh.bindfm", kChineseForm}},
        nullptr, 1,
        "quillgate-cli: p/zh.bindfm: the binary form file of p/zh.dfm, kept because its conversion "
-       "lost characters, is the only copy without loss; quillgate-cli restore p/zh.dfm puts it "
-       "back, to be converted again with --codepage N\n"},
+       "lost characters, is the only copy without loss; quillgate-cli restore "
+       "p/zh.dfm puts it back, to be converted again with --codepage N or --to utf8\n"},
       {"a backup older than its binary form", {{"p/a.dfm", kForm}, {"p/a.bindfm", kForm}}, nullptr, 1,
        "quillgate-cli: p/a.bindfm: an older binary form file of p/a.dfm, which is a binary form "
        "file again; delete p/a.bindfm before p/a.dfm is converted\n"},
@@ -1000,13 +1054,118 @@ TEST(Convert, PruneKeepsWhatAnotherCodePageWouldNotGiveBack) {
   TempFolder folder;
   folder.Make({{"zh.dfm", kChineseForm}});
   ASSERT_EQ(0, RunCli(folder, {"convert", "--keep-backup", "--codepage", "936", "zh.dfm"}).status);
-  CliRun run = RunCli(folder, {"prune", "--codepage", "1252", "."});
+  CliRun run = RunCli(folder, {"prune", "-v", "--codepage", "1252", "."});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("0 backups dropped, 1 kept\n", run.out);
+  EXPECT_EQ("quillgate-cli: ./zh.bindfm: the binary form file of ./zh.dfm, kept; ./zh.dfm is its "
+            "exact text in code page 936, and quillgate-cli prune --codepage 936 drops it\n",
+            run.err);
   run = RunCli(folder, {"prune", "--codepage", "936", "."});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("./zh.bindfm\n1 backup dropped, 0 kept\n", run.out);
   EXPECT_FALSE(fs::exists(folder.Path("zh.bindfm")));
+}
+
+// Every name is told what it is: a binary form, a text form, a damaged
+// binary form (its signature near its start), or no form file at all, which
+// is never counted as text.
+TEST(Convert, EveryNameIsToldWhatItIs) {
+  const std::string damaged = "\xFE" + kForm.substr(1);
+  const Snapshot files = {{"p/a.dfm", kForm},         {"p/bad.dfm", damaged},
+                          {"p/empty.dfm", ""},        {"p/image.dfm", Hex("89 50 4E 47 0D 0A 1A 0A")},
+                          {"p/t.dfm", kTextForm},     {"p/wide.dfm", Hex("FF FE 6F 00 62 00")}};
+  const std::string bad_line =
+      "p/bad.dfm: a damaged binary form file: it begins with FE 0A 00, not FF 0A 00, and its "
+      "signature TPF0 lies at byte 11\n";
+  const std::string no_forms =
+      "quillgate-cli: p/empty.dfm: not converted: not a form file (an empty file)\n"
+      "quillgate-cli: p/image.dfm: not converted: not a form file\n"
+      "quillgate-cli: p/wide.dfm: not converted: not a form file (a UTF-16 text, which no form "
+      "reader takes)\n";
+  auto with = [](std::string lines, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = lines.find(from, at)) != std::string::npos; at += to.size()) {
+      lines.replace(at, from.size(), to);
+    }
+    return lines;
+  };
+  {
+    TempFolder folder;
+    folder.Make(files);
+    CliRun run = RunCli(folder, {"check", "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("p/a.dfm\np/bad.dfm\n", run.out);
+    EXPECT_EQ("quillgate-cli: " + bad_line + with(no_forms, "not converted: ", ""), run.err);
+
+    const Snapshot before = folder.Files();
+    run = RunCli(folder, {"convert", "--dry-run", "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("p/a.dfm\n1 binary form file would be converted, 1 already text, 1 would not be "
+              "converted, 3 not form files; nothing was changed\n",
+              run.out);
+    EXPECT_EQ("quillgate-cli: " + with(bad_line, ": a damaged", ": would not be converted: a damaged") +
+                  with(no_forms, "not converted", "would not be converted"),
+              run.err);
+    EXPECT_EQ(before, folder.Files());
+
+    run = RunCli(folder, {"convert", "--jobs", "1", "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("1 converted, 1 already text, 1 not converted, 3 not form files\n", run.out);
+    EXPECT_EQ("quillgate-cli: " + with(bad_line, ": a damaged", ": not converted: a damaged") + no_forms,
+              run.err);
+  }
+  // No form file is no binary form: check passes it, naming it, unless --strict.
+  TempFolder folder;
+  folder.Make({{"p/empty.dfm", ""}, {"p/t.dfm", kTextForm}});
+  CliRun run = RunCli(folder, {"check", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("quillgate-cli: p/empty.dfm: not a form file (an empty file)\n", run.err);
+  run = RunCli(folder, {"check", "--strict", "p"});
+  EXPECT_EQ(1, run.status);
+  run = RunCli(folder, {"convert", "p"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("0 converted, 1 already text, 0 not converted, 1 not a form file\n", run.out);
+}
+
+// A backup kept because its conversion lost characters is the only copy
+// without loss in whatever code page a later run is in: convert, check and
+// prune name it and fail, until restore (in any code page) and a conversion
+// that loses nothing settle it.
+TEST(Convert, ALossyBackupIsNamedInEveryCodePage) {
+  TempFolder folder;
+  folder.Make({{"zh.dfm", kChineseForm}});
+  ASSERT_EQ(1, RunCli(folder, {"convert", "--codepage", "1252", "zh.dfm"}).status);
+  const std::string line =
+      "quillgate-cli: ./zh.bindfm: the binary form file of ./zh.dfm, kept because its conversion "
+      "lost characters, is the only copy without loss; quillgate-cli restore "
+      "./zh.dfm puts it back, to be converted again with --codepage N or --to utf8\n";
+  for (const char* code_page : {"1252", "932", "936"}) {
+    SCOPED_TRACE(code_page);
+    CliRun run = RunCli(folder, {"convert", "--codepage", code_page, "."});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(line, run.err);
+    EXPECT_EQ("0 converted, 1 already text, 0 not converted\n", run.out);
+    run = RunCli(folder, {"check", "--codepage", code_page, "."});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(line, run.err);
+    run = RunCli(folder, {"check", "--strict", "--codepage", code_page, "."});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(line, run.err);
+    run = RunCli(folder, {"prune", "--codepage", code_page, "."});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(line, run.err);
+    EXPECT_EQ("0 backups dropped, 1 kept\n", run.out);
+    EXPECT_TRUE(fs::exists(folder.Path("zh.bindfm")));
+  }
+  CliRun run = RunCli(folder, {"restore", "--codepage", "932", "."});
+  EXPECT_EQ(0, run.status) << run.err;
+  run = RunCli(folder, {"convert", "--codepage", "936", "."});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  run = RunCli(folder, {"check", "--strict", "--codepage", "1252", "."});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ((Snapshot{{"zh.dfm", Crlf("object Form1: TForm1\n  Hint = '") + Hex("D6 D0") +
+                                     Crlf("'\nend\n")}}),
+            folder.Files());
 }
 
 // Two runs started side by side with fork: POSIX only.
@@ -1168,6 +1327,78 @@ TEST(Convert, AHeldFormIsWaitedForVisiblyAndLeftWithAFailure) {
   EXPECT_EQ(kForm, TempFolder::Read(folder.Path("p/held.dfm")));
 }
 
+// check and --dry-run meet a held form as the conversion meets it: the wait
+// announced and honoured (--wait), then the form named as left to its holder.
+TEST(Check, AHeldFormIsWaitedForAsTheConversionWaits) {
+  TempFolder folder;
+  folder.Make({{"p/held.dfm", kForm}, {"p/ok.dfm", kForm}});
+  const std::string waiting =
+      "quillgate-cli: waiting up to 1 s for p/held.dfm: another program holds it locked (Ctrl-C "
+      "stops)\n";
+  {
+    LockingProcess other(folder.Path("p/held.dfm"), LOCK_EX);
+    const auto start = std::chrono::steady_clock::now();
+    CliRun run = RunCli(folder, {"check", "--wait", "1", "p"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("p/ok.dfm\n", run.out);
+    EXPECT_EQ(waiting + "quillgate-cli: p/held.dfm: cannot be checked: another program holds it "
+                        "locked; it is left to that program\n",
+              run.err);
+    run = RunCli(folder, {"convert", "--dry-run", "--wait=1", "p"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("p/ok.dfm\n1 binary form file would be converted, 0 already text, 1 would not be "
+              "converted; nothing was changed\n",
+              run.out);
+    EXPECT_EQ(waiting + "quillgate-cli: p/held.dfm: would not be converted: another program holds "
+                        "it locked; it is left to that program\n",
+              run.err);
+    run = RunCli(folder, {"check", "--wait", "0", "p/held.dfm"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("quillgate-cli: p/held.dfm: cannot be checked: another program holds it locked; it "
+              "is left to that program\n",
+              run.err);
+  }
+  // Let go during the wait: the form is checked.
+  const std::string out_path = folder.path() + ".out";
+  std::optional<LockingProcess> other;
+  other.emplace(folder.Path("p/held.dfm"), LOCK_EX);
+  pid_t child = StartCli(folder, {"check", "p/held.dfm"}, out_path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  other.reset();
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ("p/held.dfm\n", TempFolder::Read(out_path));
+  fs::remove(out_path);
+}
+
+// A link that leads nowhere at the backup name takes it: the dry run
+// refuses the form as the real run does, with its words.
+TEST(Convert, ADanglingLinkAtTheBackupNameRefusesTheFormInTheDryRunToo) {
+  TempFolder folder;
+  folder.Make({{"p/b.dfm", kForm}});
+  fs::create_symlink("nowhere", folder.Path("p/b.bindfm"));
+  const std::string unreadable =
+      "quillgate-cli: p/b.bindfm: cannot be read: a symbolic link that leads nowhere\n";
+  CliRun run = RunCli(folder, {"convert", "--dry-run", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("0 binary form files would be converted, 0 already text, 1 would not be converted; "
+            "nothing was changed\n",
+            run.out);
+  EXPECT_EQ(unreadable + "quillgate-cli: p/b.dfm: would not be converted: its backup name "
+                         "p/b.bindfm is taken\n",
+            run.err);
+  run = RunCli(folder, {"convert", "p"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("0 converted, 0 already text, 1 not converted\n", run.out);
+  EXPECT_EQ(unreadable + "quillgate-cli: p/b.dfm: not converted: its backup name p/b.bindfm is "
+                         "taken\n",
+            run.err);
+  EXPECT_EQ((Snapshot{{"p", "<folder>"}, {"p/b.dfm", kForm}, {"p/b.bindfm", "-> nowhere"}}),
+            folder.Files());
+}
+
 // A line about a file ends with what the system said, after the error's
 // own message.
 TEST(Reasons, TheSystemsWordsFollowTheMessage) {
@@ -1175,11 +1406,11 @@ TEST(Reasons, TheSystemsWordsFollowTheMessage) {
   folder.Make({{"p/locked.dfm", kForm}, {"p/ok.dfm", kForm}});
   ASSERT_EQ(0, mkfifo(folder.Path("p/pipe.dfm").c_str(), 0644));
   LockingProcess other(folder.Path("p/locked.dfm"), LOCK_EX);
-  CliRun run = RunCli(folder, {"check", "p"});
+  CliRun run = RunCli(folder, {"check", "--wait", "0", "p"});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("p/ok.dfm\n", run.out);
-  EXPECT_EQ("quillgate-cli: p/locked.dfm: Cannot open file p/locked.dfm: Resource temporarily "
-            "unavailable\n"
+  EXPECT_EQ("quillgate-cli: p/locked.dfm: cannot be checked: another program holds it locked; it "
+            "is left to that program\n"
             "quillgate-cli: p/pipe.dfm: Cannot open file p/pipe.dfm: not a regular file\n",
             run.err);
   run = RunCli(folder, {"convert", "p/pipe.dfm"});

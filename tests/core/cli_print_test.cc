@@ -4,13 +4,17 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/test_support.h"
@@ -543,6 +547,38 @@ TEST(PrintUsage, Version) {
     EXPECT_EQ("", run.err);
   }
 }
+
+#ifndef _WIN32
+// Special files get the answer that convert and check give: a device (a
+// link to /dev/zero here) is not a regular file, and is never read; a
+// named pipe is read as cat reads it, its open waiting for its writer, so
+// that "print pipe & producer > pipe" loses nothing.
+TEST(PrintSpecialFiles, ADeviceIsRefusedAndAPipeWaitsForItsWriter) {
+  TempFolder folder;
+  std::filesystem::create_symlink("/dev/zero", folder.Path("zero.dfm"));
+  CliRun run = RunCli(folder, {"print", "zero.dfm"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ("quillgate-cli: zero.dfm: Cannot open file zero.dfm: not a regular file\n", run.err);
+
+  const std::string pipe_path = folder.Path("pipe.dfm");
+  ASSERT_EQ(0, mkfifo(pipe_path.c_str(), 0600));
+  const std::string out_path = folder.path() + ".out";
+  const pid_t child = testing::StartCli(folder, {"print", "pipe.dfm"}, out_path);
+  // The writer comes after print has started, and maybe after its open.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int writer = open(pipe_path.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string form = BinaryForm(ShortString("Left") + Hex("03 64 00"));
+  ASSERT_EQ(static_cast<ssize_t>(form.size()), write(writer, form.data(), form.size()));
+  close(writer);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Crlf("object Form1: TForm1\n  Left = 100\nend\n"), TempFolder::Read(out_path));
+  std::filesystem::remove(out_path);
+}
+#endif
 
 }  // namespace
 }  // namespace quillgate

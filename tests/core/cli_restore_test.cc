@@ -67,9 +67,8 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
   const std::string changed =
       "quillgate-cli: p/a.dfm was changed after the conversion; p/a.bindfm is left as it is\n";
   const std::string other_text =
-      "quillgate-cli: p/a.dfm is not the text that p/a.bindfm converts to in code page 1252: it "
-      "was changed after the conversion, or the conversion used another code page (give it with "
-      "--codepage); p/a.bindfm is left as it is\n";
+      "quillgate-cli: p/a.dfm is not the text that p/a.bindfm converts to in any code page: it "
+      "was changed after the conversion; p/a.bindfm is left as it is\n";
   std::string edited = kFormText;
   edited[10] = 'X';
   struct Case {
@@ -138,7 +137,7 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
        {{"p/a.dfm", kForm}, {kTemporary, "object Fo"}},
        {{"p/a.dfm", kForm}},
        0, "removed " + kTemporary + ", left by an interrupted conversion\n" +
-              "0 restored, 0 not restored\n",
+              "0 restored, 0 not restored, 1 hidden text removed\n",
        ""},
       {"a hidden text held by a conversion at work",
        {{"p/a.dfm", kForm}, {kTemporary, "object Fo"}},
@@ -146,11 +145,42 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
        1, "0 restored, 1 not restored\n",
        "quillgate-cli: " + kTemporary + " is in use by another process; left as it is\n",
        kTemporary.c_str()},
+      {"a user's notes under a hidden text's name",
+       {{"p/a.dfm", kFormText}, {kTemporary, "my notes"}},
+       {{"p/a.dfm", kFormText}, {kTemporary, "my notes"}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: " + kTemporary + " is named as the text of an interrupted conversion, but "
+       "it holds no form; it is left as it is\n"},
+      {"another form's text under a hidden text's name",
+       {{"p/a.dfm", kForm}, {kTemporary, Crlf("object Other: TOther\nend\n")}},
+       {{"p/a.dfm", kForm}, {kTemporary, Crlf("object Other: TOther\nend\n")}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: " + kTemporary + " is named as the text of an interrupted conversion of "
+       "p/a.dfm, but it is not that form's text; it is left as it is\n"},
+      {"a whole text, neither the form nor its backup there",
+       {{kTemporary, kFormText}},
+       {{kTemporary, kFormText}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: " + kTemporary + " holds a whole form, but neither p/a.dfm nor its backup "
+       "is there: it may be the only copy of p/a.dfm (rename it to p/a.dfm to keep it); it is "
+       "left as it is\n"},
+      {"an empty hidden text",
+       {{"p/a.dfm", kForm}, {kTemporary, ""}},
+       {{"p/a.dfm", kForm}},
+       0, "removed " + kTemporary + ", left by an interrupted conversion\n" +
+              "0 restored, 0 not restored, 1 hidden text removed\n",
+       ""},
+      {"a binary form beside an older backup",
+       {{"p/a.dfm", kForm}, {"p/a.bindfm", kForm}},
+       {{"p/a.dfm", kForm}, {"p/a.bindfm", kForm}},
+       1, "0 restored, 1 not restored\n",
+       "quillgate-cli: p/a.dfm is a binary form file again, so p/a.bindfm, an older one, is not "
+       "its backup; p/a.bindfm is left as it is\n"},
       {"killed between the moves: the backup, no form, the complete hidden text",
        {{"p/a.bindfm", kForm}, {kTemporary, kFormText}},
        {{"p/a.dfm", kForm}},
        0, restored + "removed " + kTemporary + ", left by an interrupted conversion\n" +
-              "1 restored, 0 not restored\n",
+              "1 restored, 0 not restored, 1 hidden text removed\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -168,9 +198,10 @@ TEST(Restore, WhatBecomesOfABackupAndItsForm) {
   }
 }
 
-// The text is compared in the code page it was written in: one that lost
-// characters to "?" gives that text again, another does not.
-TEST(Restore, ComparesInTheCodePageGiven) {
+// The text is compared in the code page it was written in, whichever is in
+// force: one that lost characters to "?" in 1252 gives that text again in
+// 1252 alone, and is found there from any other code page.
+TEST(Restore, FindsTheCodePageOfTheConversion) {
   // Hint = wide string U+4E2D: no place for it in code page 1252.
   const std::string chinese = BinaryForm(ShortString("Hint") + Hex("12 01 00 00 00 2D 4E"));
   struct Case {
@@ -178,30 +209,32 @@ TEST(Restore, ComparesInTheCodePageGiven) {
     std::string other;
     int convert_status;  // 1 for the characters lost to "?"
   };
-  for (const Case& c : {Case{"936", "1252", 0}, Case{"1252", "936", 1}}) {
-    SCOPED_TRACE(c.code_page);
+  for (const Case& c : {Case{"936", "1252", 0}, Case{"1252", "936", 1}, Case{"1252", "932", 1}}) {
+    SCOPED_TRACE(c.code_page + " then " + c.other);
     TempFolder folder;
     folder.Make({{"a.dfm", chinese}});
     ASSERT_EQ(c.convert_status,
               RunCli(folder, {"convert", "--keep-backup", "--codepage", c.code_page, "a.dfm"})
                   .status);
-    const std::string text = TempFolder::Read(folder.Path("a.dfm"));
-
     CliRun other = RunCli(folder, {"restore", "--codepage", c.other, "."});
-    EXPECT_EQ(1, other.status);
-    EXPECT_EQ("0 restored, 1 not restored\n", other.out);
-    // The line says the code page may be the reason.
-    EXPECT_EQ("quillgate-cli: ./a.dfm is not the text that ./a.bindfm converts to in code page " +
-                  c.other + ": it was changed after the conversion, or the conversion used another "
-                  "code page (give it with --codepage); ./a.bindfm is left as it is\n",
-              other.err);
-    EXPECT_EQ((Snapshot{{"a.dfm", text}, {"a.bindfm", chinese}}), folder.Files());
-
-    CliRun same = RunCli(folder, {"restore", "--codepage=" + c.code_page, "."});
-    EXPECT_EQ(0, same.status) << same.err;
-    EXPECT_EQ("restored ./a.dfm from ./a.bindfm\n1 restored, 0 not restored\n", same.out);
+    EXPECT_EQ(0, other.status) << other.err;
+    EXPECT_EQ("restored ./a.dfm from ./a.bindfm\n1 restored, 0 not restored\n", other.out);
+    EXPECT_EQ("", other.err);
     EXPECT_EQ((Snapshot{{"a.dfm", chinese}}), folder.Files());
   }
+  // A text edited since is no code page's text: it stays, and so does its backup.
+  TempFolder folder;
+  folder.Make({{"a.dfm", chinese}});
+  ASSERT_EQ(1, RunCli(folder, {"convert", "--codepage", "1252", "a.dfm"}).status);
+  std::string edited = TempFolder::Read(folder.Path("a.dfm"));
+  edited.replace(edited.find('?'), 1, "!");
+  folder.Make({{"a.dfm", edited}});
+  CliRun run = RunCli(folder, {"restore", "--codepage", "932", "."});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("quillgate-cli: ./a.dfm is not the text that ./a.bindfm converts to in any code page: "
+            "it was changed after the conversion; ./a.bindfm is left as it is\n",
+            run.err);
+  EXPECT_EQ((Snapshot{{"a.dfm", edited}, {"a.bindfm", chinese}}), folder.Files());
 }
 
 TEST(Restore, PathsNamedAndSearched) {
@@ -290,14 +323,13 @@ TEST(Restore, FormsComeBackUnderTheirOwnNames) {
       {"the text edited since: the form named is compared",
        {{"Unit1.xfm", kTextForm}, {"Unit1.bindfm", kForm}}, {"Unit1.xfm"}, {}, 1,
        "0 restored, 1 not restored\n",
-       "quillgate-cli: Unit1.xfm is not the text that Unit1.bindfm converts to in code page 1252: "
-       "it was changed after the conversion, or the conversion used another code page (give it "
-       "with --codepage); Unit1.bindfm is left as it is\n"},
+       "quillgate-cli: Unit1.xfm is not the text that Unit1.bindfm converts to in any code page: "
+       "it was changed after the conversion; Unit1.bindfm is left as it is\n"},
       {"stopped between the moves", {{"Unit1.bindfm", kForm}, {".Unit1.xfm.quillgate-Ab3xYz", kFormText},
                                      {"Unit1.pas", pas}},
        {"."}, xfm_restored, 0,
        "restored ./Unit1.xfm from ./Unit1.bindfm\nremoved ./.Unit1.xfm.quillgate-Ab3xYz, left by "
-       "an interrupted conversion\n1 restored, 0 not restored\n",
+       "an interrupted conversion\n1 restored, 0 not restored, 1 hidden text removed\n",
        ""},
       {"no extension", {{"Form1", kFormText}, {"Form1.bindfm", kForm}}, {"Form1.bindfm"},
        {{"Form1", kForm}}, 0, "restored Form1 from Form1.bindfm\n1 restored, 0 not restored\n", ""},
@@ -386,11 +418,11 @@ TEST(Restore, DryRunChangesNothing) {
   EXPECT_EQ("would restore p/a.dfm from p/a.bindfm\n"
             "would restore p/c.dfm from p/c.bindfm\n"
             "would remove " + kTemporary + ", left by an interrupted conversion\n"
-            "2 would be restored, 1 would not be restored; nothing was changed\n",
+            "2 would be restored, 1 would not be restored, 1 hidden text would be removed; nothing "
+            "was changed\n",
             run.out);
-  EXPECT_EQ("quillgate-cli: p/b.dfm is not the text that p/b.bindfm converts to in code page 1252: "
-            "it was changed after the conversion, or the conversion used another code page (give "
-            "it with --codepage); p/b.bindfm would be left as it is\n",
+  EXPECT_EQ("quillgate-cli: p/b.dfm is not the text that p/b.bindfm converts to in any code page: "
+            "it was changed after the conversion; p/b.bindfm would be left as it is\n",
             run.err);
   EXPECT_EQ(files, folder.Files());
   // The real run does what the dry run said.
@@ -398,7 +430,7 @@ TEST(Restore, DryRunChangesNothing) {
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("restored p/a.dfm from p/a.bindfm\nrestored p/c.dfm from p/c.bindfm\n"
             "removed " + kTemporary + ", left by an interrupted conversion\n"
-            "2 restored, 1 not restored\n",
+            "2 restored, 1 not restored, 1 hidden text removed\n",
             run.out);
 }
 
@@ -573,7 +605,7 @@ TEST(Restore, AFormInCapitalsGoesBackUnderItsName) {
       {{"restore", "p"}, {{"p/B.bindfm", kForm}, {"p/.B.DFM.quillgate-Ab3xYz", kFormText}},
        "restored p/B.DFM from p/B.bindfm\n"
        "removed p/.B.DFM.quillgate-Ab3xYz, left by an interrupted conversion\n"
-       "1 restored, 0 not restored\n",
+       "1 restored, 0 not restored, 1 hidden text removed\n",
        {{"p/B.DFM", kForm}}},
       // Without it nothing tells the old letter case.
       {{"restore", "p"}, {{"p/B.bindfm", kForm}},

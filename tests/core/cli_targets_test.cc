@@ -65,7 +65,7 @@ TEST(ConvertTargets, EachTargetAndTextFormsRewritten) {
        {{"t.dfm", kCodes}}, {"convert", "--rewrite", "t.dfm"}, 1,
        "0 converted, 0 already text, 1 not converted\n",
        "quillgate-cli: t.dfm: not converted: 2 characters cannot be written in code page 1252 and are "
-       "written as \"?\" or a similar character, so it was not rewritten: --to utf8 keeps every "
+       "written as \"?\" or a similar character, so it is not rewritten: --to utf8 keeps every "
        "character, --allow-loss rewrites it anyway (keeping its backup)\n",
        {{"t.dfm", kCodes}}},
       {"--allow-loss rewrites it and keeps its backup",
@@ -96,8 +96,9 @@ TEST(ConvertTargets, EachTargetAndTextFormsRewritten) {
        {"convert", "--dry-run", "--rewrite", "."}, 1,
        "./c.dfm\n1 form file would be converted, 0 already text, 1 would not be converted, 1 already "
        "in the target; nothing was changed\n",
-       "quillgate-cli: ./a.dfm: would not be rewritten: 2 characters cannot be written in code page "
-       "1252 and are written as \"?\" or a similar character\n"
+       "quillgate-cli: ./a.dfm: would not be converted: 2 characters cannot be written in code page "
+       "1252 and are written as \"?\" or a similar character, so it is not rewritten: --to utf8 "
+       "keeps every character, --allow-loss rewrites it anyway (keeping its backup)\n"
        "quillgate-cli: ./c.dfm: would be converted, but 2 characters cannot be written in code page "
        "1252 and are written as \"?\" or a similar character\n",
        {{"a.dfm", kCodes}, {"b.dfm", kPlainText}, {"c.dfm", kChineseForm}}},
@@ -158,7 +159,7 @@ TEST(CheckVerify, ReadsFormsWholeAndComparesKeptBackups) {
       {"a text edited after its conversion", {{"a.dfm", edited}, {"a.bindfm", kPlainBinary}},
        {"check", "--verify", "--strict", "."}, 1, "",
        "quillgate-cli: ./a.bindfm: the binary form file of ./a.dfm, kept; ./a.dfm was changed since "
-       "its conversion, or was converted in another code page\n"
+       "its conversion\n"
        "quillgate-cli: ./a.dfm: does not hold the values of its backup ./a.bindfm: Form1.Left: the "
        "value differs (10 and 11)\n",
        {{"a.dfm", edited}, {"a.bindfm", kPlainBinary}}},

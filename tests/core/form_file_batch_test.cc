@@ -289,6 +289,7 @@ TEST(FormFileBatch, TextKeepsTheFormsPermissions) {
     EXPECT_EQ(FileOutcome::kConverted, run.reports[i].outcome) << paths[i];
     EXPECT_EQ(modes[i], ModeOf(paths[i])) << paths[i];
     EXPECT_EQ(modes[i], ModeOf(ReplaceExtension(paths[i], kBackupExtension))) << paths[i];
+    EXPECT_EQ("", run.reports[i].permissions) << paths[i];
   }
   if (root) {
     struct stat info {};

@@ -278,3 +278,42 @@ TEST(InPlaceUpdate, RefusedStepsAreNamed) {
 
 }  // namespace
 }  // namespace quillgate
+
+namespace quillgate {
+namespace {
+
+// What a text could not keep of its form's owner, group and permissions is
+// named, each with what the text has instead.
+TEST(PermissionsNotKept, Table) {
+  PathAttributes form;
+  form.owner = 1000;
+  form.group = 100;
+  form.mode = 0100664;
+  struct Case {
+    UserId owner;
+    GroupId group;
+    FileMode mode;
+    const char* words;
+  };
+  const Case cases[] = {
+      {1000, 100, 0100664, ""},
+      {1000, 1000, 0100604,
+       "the form's group 100 and permissions 0664 could not be kept: its text has group 1000 and "
+       "permissions 0604"},
+      {0, 0, 0100604,
+       "the form's owner 1000, group 100 and permissions 0664 could not be kept: its text has "
+       "owner 0, group 0 and permissions 0604"},
+      {1000, 100, 0100644,
+       "the form's permissions 0664 could not be kept: its text has permissions 0644"},
+  };
+  for (const Case& c : cases) {
+    PathAttributes text = form;
+    text.owner = c.owner;
+    text.group = c.group;
+    text.mode = c.mode;
+    EXPECT_EQ(c.words, PermissionsNotKept(form, text));
+  }
+}
+
+}  // namespace
+}  // namespace quillgate

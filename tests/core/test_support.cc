@@ -62,7 +62,8 @@ void TempFolder::Make(const Snapshot& files) const {
 Snapshot TempFolder::Files() const {
   Snapshot files;
   for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-    std::string name = fs::relative(entry.path(), path_).string();
+    // Lexically: a symbolic link is named, not what it leads to.
+    std::string name = entry.path().lexically_relative(path_).string();
     if (entry.is_symlink()) {
       files[name] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {

@@ -77,12 +77,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutcomeCase{"Converted", kForm, {}, true, "", {{"a.dfm", kFormText}, {"a.bindfm", kForm}}},
         OutcomeCase{"TextForm", kNotAForm, {}, false, "not a binary form file", {{"a.dfm", kNotAForm}}},
-        OutcomeCase{"Empty", "", {}, false, "not a binary form file", {{"a.dfm", ""}}},
-        OutcomeCase{"OneByte", Hex("FF"), {}, false, "not a binary form file", {{"a.dfm", Hex("FF")}}},
-        OutcomeCase{"TwoBytes", Hex("FF 0A"), {}, false, "not a binary form file",
+        // Every name is told what it is.
+        OutcomeCase{"Empty", "", {}, false, "not a form file (an empty file)", {{"a.dfm", ""}}},
+        OutcomeCase{"OneByte", Hex("FF"), {}, false, "not a form file", {{"a.dfm", Hex("FF")}}},
+        OutcomeCase{"TwoBytes", Hex("FF 0A"), {}, false, "not a form file",
                     {{"a.dfm", Hex("FF 0A")}}},
-        OutcomeCase{"StreamWithoutHeader", kForm.substr(10), {}, false, "not a binary form file",
+        OutcomeCase{"Utf16", Hex("FF FE 6F 00 62 00"), {}, false,
+                    "not a form file (a UTF-16 text, which no form reader takes)",
+                    {{"a.dfm", Hex("FF FE 6F 00 62 00")}}},
+        OutcomeCase{"StreamWithoutHeader", kForm.substr(10), {}, false,
+                    "a damaged binary form file: it begins with 00, not FF 0A 00, and its signature "
+                    "TPF0 lies at byte 1",
                     {{"a.dfm", kForm.substr(10)}}},
+        OutcomeCase{"FirstByteDamaged", "\xFE" + kForm.substr(1), {}, false,
+                    "a damaged binary form file: it begins with FE 0A 00, not FF 0A 00, and its "
+                    "signature TPF0 lies at byte 11",
+                    {{"a.dfm", "\xFE" + kForm.substr(1)}}},
         // Damaged streams: put back unchanged, no backup left.
         OutcomeCase{"HeaderOnly", Hex("FF 0A 00"), {}, false, "Stream read error",
                     {{"a.dfm", Hex("FF 0A 00")}}},

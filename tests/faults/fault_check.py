@@ -497,7 +497,7 @@ class Judge:
         if run is not None and any(h.startswith("write(2,") for h in run.hits):
             return problems  # the line that failed cannot be asked for
         stays = state.stays(fx["forms"])
-        success = bool(out) and re.match(r"^\d+ restored, 0 not restored$", out[-1])
+        success = bool(out) and re.match(r"^\d+ restored, 0 not restored(, \d+ hidden texts? removed)?$", out[-1])
         if stays and (status == 0 or success):
             problems.append("%s: %s while %s stay%s" % (
                 stage, "exit status %d and \"%s\"" % (status, out[-1]) if out else "exit status %d" % status,

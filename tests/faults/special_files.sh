@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A FIFO, a unix socket and a character device named like forms, each beside
 # a real binary form, under every command that opens forms and under both
-# pre-commit hooks. Opening a FIFO for reading waits for a writer, so a
+# pre-commit hooks; and under print, which reads a FIFO (its writer coming
+# after it) and refuses the others. Opening a FIFO for reading waits for a writer, so a
 # command that opens one as if it were a file hangs: every command here runs
 # under a time limit. Each must name the special file on standard error with
 # a line, exit non-zero, and convert the real form (convert, the converting
@@ -152,6 +153,43 @@ for kind in "${kinds[@]}"; do
   [ -f "$scratch/r-$kind/$kind.bindfm" ] || fail "$label: r-$kind/$kind.bindfm is gone"
   still_special "$label" "r-$kind/$kind.dfm"
   form_is "$label" "r-$kind/Main.dfm" binary
+  case_end "$label"
+done
+
+# --- print ------------------------------------------------------------------
+# print reads what the user names: a named pipe as cat reads it, its open
+# waiting for the writer that comes after it; a socket or a device (a link
+# to /dev/zero too, which would never end) is not a regular file.
+for kind in "${kinds[@]}" zero-link; do
+  label="print, $kind"
+  case_begin
+  rm -rf "${scratch:?}/p-$kind"
+  mkdir -p "$scratch/p-$kind"
+  if [ $kind = zero-link ]; then
+    ln -s /dev/zero "$scratch/p-$kind/$kind.dfm"
+  else
+    make_special "$kind" "$scratch/p-$kind/$kind.dfm"
+  fi
+  if [ $kind = fifo ]; then
+    (cd "$scratch" && timeout -k 5 $limit "$cli" print --codepage 1252 "p-$kind/$kind.dfm" \
+       > "$scratch/out" 2> "$scratch/err" < /dev/null) &
+    printer=$!
+    sleep 0.3
+    timeout 5 sh -c 'cat "$1" > "$2"' sh "$scratch/Main.dfm" "$scratch/p-$kind/$kind.dfm" ||
+      fail "$label: the writer could not open the pipe"
+    wait $printer
+    status=$?
+    err=$(cat "$scratch/err")
+    if [ $status = 124 ] || [ $status = 137 ]; then
+      fail "$label: hung (stopped after $limit s)"
+    else
+      [ $status = 0 ] || fail "$label: exit status $status; stderr: ${err:-(empty)}"
+      cmp -s "$scratch/out" "$scratch/Main.txt" || fail "$label: the form written to the pipe is not printed"
+    fi
+  elif run "$label" "$cli" print --codepage 1252 "p-$kind/$kind.dfm"; then
+    expect_named "$label" "p-$kind/$kind.dfm: Cannot open file p-$kind/$kind.dfm: not a regular file"
+    [ -z "$out" ] || fail "$label: printed something"
+  fi
   case_end "$label"
 done
 

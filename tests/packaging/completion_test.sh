@@ -45,7 +45,7 @@ expect 'convert' quillgate-cli co
 expect '-- --allow-loss --codepage --dry-run --exact-case --files-from --help --jobs --keep-backup --no-verify --null --rewrite --to --verbose --wait' quillgate-cli convert --
 expect '-- --ansi --codepage --help --textconv --to --utf8' quillgate-cli print --
 expect '-- --allow-loss --codepage --dry-run --exact-case --files-from --help --jobs --keep-backup --no-verify --null --rewrite --to --verbose --wait -h -v -z' quillgate-cli convert -
-expect '-- --codepage --exact-case --files-from --help --null --strict --verify -h -z' quillgate-cli check -
+expect '-- --codepage --exact-case --files-from --help --null --strict --verify --wait -h -z' quillgate-cli check -
 expect 'utf8' quillgate-cli convert --to u
 expect 'ansi binary utf8' quillgate-cli print --to = ''
 expect '-- --codepage --dry-run --exact-case --files-from --help --null --verbose -h -v -z' quillgate-cli prune -
