@@ -50,8 +50,10 @@ std::string StemOf(const ProgramForm& form, bool by_resource) {
 // with the permissions any new file gets there.
 FileStream CreateHiddenPart(const std::string& path, std::string* hidden) {
   static constexpr char kCharacters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  // Seeded once per thread: asking the system for a seed per file cost
+  // more than some forms' conversion.
   static std::atomic<unsigned> counter{0};
-  std::minstd_rand random(static_cast<unsigned>(std::random_device{}()) + counter++);
+  thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device{}()) + counter++);
   const std::string prefix = JoinPath(FolderOf(path), "." + std::string(NameOf(path)) + ".part-");
   for (int attempt = 0;; ++attempt) {
     std::string name = prefix;
