@@ -54,7 +54,9 @@ FileStream CreateHiddenPart(const std::string& path, std::string* hidden) {
   // more than some forms' conversion.
   static std::atomic<unsigned> counter{0};
   thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device{}()) + counter++);
-  const std::string prefix = JoinPath(FolderOf(path), "." + std::string(NameOf(path)) + ".part-");
+  std::string hidden_name(".");
+  hidden_name.append(NameOf(path)).append(".part-");
+  const std::string prefix = JoinPath(FolderOf(path), hidden_name);
   for (int attempt = 0;; ++attempt) {
     std::string name = prefix;
     for (int i = 0; i < 6; ++i) name += kCharacters[random() % (sizeof kCharacters - 1)];
