@@ -36,27 +36,6 @@
 namespace quillgate::cli {
 namespace {
 
-// Takes a text and keeps nothing but its length, and what its character
-// set properties say when a watch is given.
-class DiscardingStream : public ByteStream {
- public:
-  explicit DiscardingStream(CharsetWatch* watch = nullptr) : watch_(watch) {}
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    if (watch_ != nullptr) watch_->Feed(std::string_view(static_cast<const char*>(buffer), count));
-    size_ += static_cast<std::int64_t>(count);
-    return count;
-  }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    if (offset != 0 || origin == SeekOrigin::kBegin) return 0;
-    return size_;
-  }
-
- private:
-  CharsetWatch* watch_;
-  std::int64_t size_ = 0;
-};
-
 // The line that announces a wait for a file that another program holds.
 std::string WaitingLine(const std::string& file, std::chrono::seconds wait) {
   return "waiting up to " + std::to_string(wait.count()) + " s for " + file +
@@ -100,7 +79,7 @@ std::optional<FormCharset> MismatchedCharset(const std::string& file) {
     ReadAheadStream input(form.file, std::move(form.head), form.head_size);
     CharsetWatch charsets(AnsiCodePage());
     if (binary) {
-      DiscardingStream nowhere(&charsets);
+      DiscardStream nowhere([&charsets](std::string_view piece) { charsets.Feed(piece); });
       ConvertBinaryForm(input, nowhere);
     } else {
       charsets.Feed(ReadRest(input, static_cast<std::size_t>(form.attributes.size)));

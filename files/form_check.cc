@@ -12,14 +12,6 @@
 namespace quillgate {
 namespace {
 
-// Takes a text and keeps nothing.
-class Nowhere : public ByteStream {
- public:
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void*, std::size_t count) override { return count; }
-  std::int64_t Seek(std::int64_t, SeekOrigin) override { return 0; }
-};
-
 std::string ReadWholeFile(const std::string& path, FileLock lock = FileLock::kShared) {
   PathAttributes opened;
   FileStream file = FileStream::OpenForReading(path, lock, &opened);
@@ -45,7 +37,7 @@ std::string ValuesOf(const std::string& file, FormKind& kind) {
 std::string CheckFormFile(const std::string& path, bool locked) {
   try {
     const std::string file = ReadWholeFile(path, locked ? FileLock::kNone : FileLock::kShared);
-    Nowhere nowhere;
+    DiscardStream nowhere;
     switch (KindOfForm(file)) {
       case FormKind::kBinary: {
         MemoryViewStream input(file);

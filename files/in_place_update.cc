@@ -299,30 +299,9 @@ void InPlaceUpdate::TryTheRest(FormKind kind) {
   form_.file.Close();
 }
 
-namespace {
-
-// Takes what a dry run converts, and keeps nothing.
-class Nowhere : public ByteStream {
- public:
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void*, std::size_t count) override {
-    size_ += static_cast<std::int64_t>(count);
-    return count;
-  }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    if (offset != 0 || origin == SeekOrigin::kBegin) return 0;
-    return size_;
-  }
-
- private:
-  std::int64_t size_ = 0;
-};
-
-}  // namespace
-
 bool InPlaceUpdate::WriteResult(FormKind kind) {
   try {
-    Nowhere nowhere;
+    DiscardStream nowhere;
     WriteBehindStream gathered(text_ ? static_cast<ByteStream&>(*text_) : nowhere);
     DigestingStream writer(gathered);
     if (kind == FormKind::kText) {

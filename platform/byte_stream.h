@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillgate {
 
@@ -29,6 +31,28 @@ class ByteStream {
   virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
 
   std::int64_t Position() { return Seek(0, SeekOrigin::kCurrent); }
+};
+
+// Takes what is written and keeps none of it, counting it, for a
+// conversion run only for what it tells (a dry run, a check); `seen`, when
+// given, sees each piece on its way.
+class DiscardStream : public ByteStream {
+ public:
+  explicit DiscardStream(std::function<void(std::string_view)> seen = {}) : seen_(std::move(seen)) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (seen_) seen_(std::string_view(static_cast<const char*>(buffer), count));
+    size_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (offset != 0 || origin == SeekOrigin::kBegin) return 0;
+    return size_;
+  }
+
+ private:
+  std::function<void(std::string_view)> seen_;
+  std::int64_t size_ = 0;
 };
 
 // A stream over bytes held in memory. Writing grows it as needed.
